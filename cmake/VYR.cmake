@@ -1,0 +1,99 @@
+# Shared build rules: warning flags, sanitizers, and the helpers every area uses.
+
+find_program(VYR_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT VYR_PYTHON)
+  find_program(VYR_PYTHON NAMES python3 REQUIRED)
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(VYR_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(VYR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(VYR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VYR_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Every target sees the tree root and include/, so headers are named by their path:
+# #include "ConstData.h", #include "Platform/Universe/Files/FileLoop.h".
+include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+
+if(NOT VYR_FUZZ)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# vyr_library(Name SOURCES a.cpp ... DEPS OtherLib ...)
+function(vyr_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+endfunction()
+
+# vyr_test(NameTest SOURCES a.cpp ... DEPS Lib ... [ENVIRONMENT K=V ...] [LABELS l ...])
+# A GoogleTest program whose tests are registered one by one. Tests know where the
+# source tree, their build folder and the Python interpreter are.
+function(vyr_test name)
+  if(VYR_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;ENVIRONMENT;LABELS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VYR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    VYR_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    VYR_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+    VYR_PYTHON="${VYR_PYTHON}")
+  set(props TIMEOUT ${A_TIMEOUT})
+  if(A_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
+  if(A_LABELS)
+    list(APPEND props LABELS "${A_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()
+
+# vyr_fuzzer(NameFuzzer SOURCES a.cpp ... DEPS Lib ... [CORPUS dir] [SECONDS n])
+# A libFuzzer harness; built only in the clang fuzz build, where ctest -L fuzz runs
+# each for a fixed time.
+function(vyr_fuzzer name)
+  if(NOT VYR_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "CORPUS;SECONDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_SECONDS)
+    set(A_SECONDS 30)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY VYR_FUZZERS ${name})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+  file(MAKE_DIRECTORY ${work})
+  set(dirs ${work})
+  if(A_CORPUS)
+    list(APPEND dirs ${A_CORPUS})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${A_SECONDS} -timeout=10 -rss_limit_mb=2048 ${dirs})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
