@@ -1,0 +1,26 @@
+// HexEncoder: a DataFilter writing each byte as two lower-case hexadecimal digits. When
+// only one byte of room is left it writes the high digit and keeps the low one for the
+// next call; reset it with operator()() before each run.
+#pragma once
+
+#include "Platform/Universe/Basics/DataFilter.h"
+
+class HexEncoder : public DataFilter {
+public:
+  HexEncoder() : pending(0) {}
+
+  using DataFilter::operator();
+  DataFilter& operator()() {
+    pending = 0;
+    return *this;
+  }
+  void operator()(ConstBuffer& in, Buffer& out) override;
+
+  static unsigned char Digit1(unsigned char byte) { return Hex(byte >> 4); }
+  static unsigned char Digit0(unsigned char byte) { return Hex(byte & 0x0F); }
+
+private:
+  static unsigned char Hex(unsigned n) { return static_cast<unsigned char>(n < 10 ? '0' + n : 'a' + n - 10); }
+
+  unsigned char pending;  // the low digit still to write, 0 when none
+};

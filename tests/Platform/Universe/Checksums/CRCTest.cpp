@@ -1,0 +1,91 @@
+#include "Platform/Universe/Checksums/CRC.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "Platform/Universe/Basics/ByteOrder.h"
+#include "tests/Platform/Universe/Checksums/PeerCommand.h"
+
+namespace {
+uint32_t Crc(const std::string& bytes) {
+  uint32_t crc;
+  StartCRC(crc);
+  ReceiveCRC(crc, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  FinalCRC(crc);
+  return crc;
+}
+
+// The bit-at-a-time definition, independent of the tables.
+uint32_t SlowCrc(const std::string& bytes) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= uint32_t(b) << 24;
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return ~crc;
+}
+}  // namespace
+
+TEST(CRCTest, CheckValueAndEmptyInput) {
+  EXPECT_EQ(Crc("123456789"), 0xFC891918u);
+  EXPECT_EQ(Crc(""), 0u);
+}
+
+TEST(CRCTest, EqualsTheBlockCrcThatBzip2Writes) {
+  std::mt19937 random(7);
+  std::string inputs[] = {"a", "123456789", "hello, world\n", std::string(1, '\0'), std::string(300, 'z'), ""};
+  inputs[5].resize(1000);
+  for (char& c : inputs[5])
+    c = static_cast<char>(random());
+  for (const std::string& input : inputs) {
+    std::string compressed = RunPeerOnBytes("bzip2 -c", input);
+    ASSERT_GE(compressed.size(), 14u) << "bzip2 did not run";
+    // "BZh9", the six-byte block magic, then the block's CRC big-endian.
+    EXPECT_EQ(Crc(input), ReadBigEndian32(compressed.data() + 10)) << input.size();
+  }
+}
+
+TEST(CRCTest, SlicedFoldingMatchesTheBitwiseDefinitionAtEveryLengthAndSplit) {
+  std::mt19937 random(11);
+  std::string data(97, '\0');
+  for (char& c : data)
+    c = static_cast<char>(random());
+  for (size_t length = 0; length <= data.size(); ++length) {
+    std::string part = data.substr(0, length);
+    ASSERT_EQ(Crc(part), SlowCrc(part)) << length;
+    // Fed in two pieces at an odd offset, the sum is the same.
+    size_t split = length / 3;
+    uint32_t crc;
+    StartCRC(crc);
+    ReceiveCRC(crc, reinterpret_cast<const unsigned char*>(part.data()) + 0, split);
+    ReceiveCRC(crc, reinterpret_cast<const unsigned char*>(part.data()) + split, length - split);
+    FinalCRC(crc);
+    ASSERT_EQ(crc, SlowCrc(part)) << length;
+  }
+}
+
+TEST(CRCTest, CalcCRCSumsAWholeFileOrReportsFailure) {
+  std::string path = std::string(VYR_TEST_BINARY_DIR) + "/calc-crc-input";
+  std::string content(100000, '\0');
+  for (size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>(i * 31 + 7);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+  uint32_t crc = 0;
+  EXPECT_EQ(CalcCRC(path.c_str(), crc), 1);
+  EXPECT_EQ(crc, Crc(content));
+  unlink(path.c_str());
+  uint32_t untouched = 5;
+  EXPECT_EQ(CalcCRC(path.c_str(), untouched), 0);
+  EXPECT_EQ(CalcCRC(nullptr, untouched), 0);
+  EXPECT_EQ(CalcCRC(VYR_TEST_BINARY_DIR, untouched), 0);  // a directory fails to read
+  EXPECT_EQ(untouched, 5u);
+}

@@ -1,0 +1,42 @@
+#include "Platform/Universe/Checksums/ChecksumReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include "Platform/Universe/Receivers/LineMaker.h"
+
+TEST(ChecksumReceiverTest, SumsOnceAndResets) {
+  ChecksumReceiver checksum;
+  EXPECT_EQ(checksum.GetSum(), 0u);
+  checksum.Reset();
+  checksum.Receive("1234");
+  checksum.Receive("56789");
+  EXPECT_EQ(checksum.GetSum(), 0xFC891918u);
+  EXPECT_EQ(checksum.GetSum(), 0xFC891918u);
+  checksum.Reset();
+  ChecksumDataReceiver data(checksum);
+  DataReceiver& receiver = data;
+  receiver.Start();
+  receiver.Receive("123456789");
+  receiver.ReceiveEnd();
+  EXPECT_EQ(checksum.GetSum(), 0xFC891918u);
+}
+
+TEST(ChecksumReceiverTest, LineAdapterSumDoesNotDependOnTheLineBreaks) {
+  auto sum = [](const char* text, size_t split) {
+    ChecksumReceiver checksum;
+    ChecksumLineReceiver lines(checksum);
+    LineMaker maker(lines);
+    ConstData all(text);
+    maker.Start();
+    maker.Receive(ConstData(all.Start(), all.Start() + split));
+    maker.Receive(ConstData(all.Start() + split, all.End()));
+    maker.ReceiveEnd();
+    return checksum.GetSum();
+  };
+  ChecksumReceiver plain;
+  plain.Receive("line one\nline two\n\nend");
+  uint32_t expected = plain.GetSum();
+  EXPECT_EQ(sum("line one\nline two\n\nend", 9), expected);
+  EXPECT_EQ(sum("line one\r\nline two\r\n\r\nend", 9), expected);  // split inside a CR LF
+  EXPECT_EQ(sum("line one\rline two\r\rend", 3), expected);
+}
