@@ -1,0 +1,350 @@
+#include "Platform/Universe/Files/FileUtilities.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Platform/Universe/Files/FileErrors.h"
+#include "Platform/Universe/Files/FileItem.h"
+#include "Platform/Universe/Files/FileLoop.h"
+#include "Platform/Universe/Files/FileReader.h"
+#include "Platform/Universe/Files/FileReadingLoop.h"
+#include "Platform/Universe/Files/FileReadingPath.h"
+#include "Platform/Universe/Files/FileWriter.h"
+#include "Platform/Universe/Files/FileWritingPath.h"
+#include "Platform/Universe/Files/TemporaryFolder.h"
+
+namespace {
+
+constexpr mode_t cNewDirectoryMode = 0777;
+constexpr mode_t cWriteBits = 0222;
+constexpr size_t cCompareChunkBytes = 2048;
+constexpr const char cTemporaryPrefix[] = "tmp";
+constexpr const char cNumberedPrefix[] = "__";
+
+uint32_t temporaryCounter = 0;
+bool randInitialized = false;
+
+bool IsEmptyPath(const FileLocation& location) { return location.FullPathName()[0] == 0; }
+
+bool Exists(const char* path) {
+    struct stat status;
+    return ::lstat(path, &status) == 0;
+}
+
+bool IsSameFile(const FileLocation& a, const FileLocation& b) {
+    struct stat x, y;
+    return ::stat(a.FullPathName(), &x) == 0 && ::stat(b.FullPathName(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+bool ContainsIgnoringCase(const char* text, const char* word) {
+    size_t wordLength = std::strlen(word);
+    for (; *text; ++text)
+        if (::strncasecmp(text, word, wordLength) == 0) return true;
+    return false;
+}
+
+void CopyWithTime(const FileLocation& from, const FileLocation& to, bool replace) {
+    FileItem source(from);
+    if (!source.IsFile()) throw FileNotFoundError();
+    if (replace && IsSameFile(from, to)) return;  // emptying it would lose the content
+    FileReadingPath input(from);
+    {
+        FileWritingPath output;
+        if (replace)
+            output.OpenNewOrAsNew(to, source.Type());
+        else
+            output.OpenNew(to, source.Type());
+        FileUtilities::CopyContent(input, output, static_cast<uint64_t>(source.Length()));
+        output.Close();
+    }
+    input.Close();
+    FileItem destination(to);
+    destination.SetModificationTime(source.ModificationTime());
+    destination.Set();
+}
+
+// Across file systems the content goes to a fresh name beside the destination, is
+// flushed, and only then renamed into place: neither a failed copy nor a crash leaves
+// a half-written file under the destination's name, and an old destination stays
+// until the new one is complete.
+void CopyIntoPlace(const FileLocation& from, const FileLocation& to) {
+    FileLocation folder = FileUtilities::DirectoryName(to);
+    FileItem source(from);
+    if (!source.IsFile()) throw FileNotFoundError();
+    FileReadingPath input(from);
+    FileWritingPath output;
+    FileLocation staged;
+    for (;;) {
+        staged = FileUtilitiesPL::GetTemporaryFileLocation(folder);
+        try {
+            output.OpenNew(staged, source.Type());
+            break;
+        } catch (const FileExistsError&) {
+        }
+    }
+    try {
+        FileUtilities::CopyContent(input, output, static_cast<uint64_t>(source.Length()));
+        output.Flush();
+        output.Close();
+        FileItem copy(staged);
+        copy.SetModificationTime(source.ModificationTime());
+        copy.Set();
+        if (::rename(staged.FullPathName(), to.FullPathName()) != 0) FileErrors::ThrowUtilitiesError(errno);
+    } catch (...) {
+        ::unlink(staged.FullPathName());
+        throw;
+    }
+}
+
+// Removes the entry `name` of the open folder `parentFd`, and everything below it when
+// it is a folder. Links are removed as links; a folder is opened with O_NOFOLLOW, so a
+// folder swapped for a link while we walk is never entered.
+void RemoveTreeAt(int parentFd, const char* name) {
+    struct stat status;
+    if (::fstatat(parentFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return;
+        FileErrors::ThrowUtilitiesError(errno);
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        if (::unlinkat(parentFd, name, 0) != 0 && errno != ENOENT) FileErrors::ThrowUtilitiesError(errno);
+        return;
+    }
+    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd == -1) {
+        if (errno == ELOOP || errno == ENOTDIR) {
+            if (::unlinkat(parentFd, name, 0) != 0 && errno != ENOENT) FileErrors::ThrowUtilitiesError(errno);
+            return;
+        }
+        FileErrors::ThrowUtilitiesError(errno);
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        int error = errno;
+        ::close(fd);
+        FileErrors::ThrowUtilitiesError(error);
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    std::vector<std::string> names;
+    while (struct dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names.emplace_back(entry->d_name);
+    }
+    for (const std::string& child : names) RemoveTreeAt(::dirfd(dir), child.c_str());
+    closer.reset();
+    if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) FileErrors::ThrowUtilitiesError(errno);
+}
+
+}  // namespace
+
+void FileUtilities::DeleteFile(const FileLocation& location) {
+    if (IsEmptyPath(location)) throw FileNotFoundError();
+    if (::unlink(location.FullPathName()) != 0) FileErrors::ThrowUtilitiesError(errno);
+}
+
+void FileUtilities::ForceNonexistence(const FileLocation& location) {
+    FileItem item;
+    if (!item.TryToGet(location)) return;
+    if (item.IsFile())
+        DeleteFile(location);
+    else if (item.IsDirectory())
+        DeleteDirectory(location);
+}
+
+void FileUtilities::CopyFile(const FileLocation& from, const FileLocation& to) { CopyWithTime(from, to, false); }
+
+void FileUtilities::ForceCopyFile(const FileLocation& from, const FileLocation& to) {
+    CopyWithTime(from, to, true);
+}
+
+void FileUtilities::CopyContent(const FileReadingPath& from, const FileWritingPath& to, uint64_t length,
+                                size_t chunkBytes) {
+    if (chunkBytes == 0) chunkBytes = cCopyChunkBytes;
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunkBytes]);
+    FileReader reader(from, 0);
+    FileWriter writer(to, 0);
+    while (length > 0) {
+        size_t part = length < chunkBytes ? static_cast<size_t>(length) : chunkBytes;
+        reader >> Data(buffer.get(), buffer.get() + part);
+        writer << ConstData(buffer.get(), buffer.get() + part);
+        length -= part;
+    }
+}
+
+void FileUtilities::MoveFile(const FileLocation& from, const FileLocation& to) {
+    if (IsEmptyPath(from) || IsEmptyPath(to)) throw FileMoveError();
+    FileItem source(from);
+    if (!source.IsFile()) throw FileNotFoundError();
+    if (Exists(to.FullPathName())) throw FileExistsError();
+    if (::rename(from.FullPathName(), to.FullPathName()) == 0) return;
+    if (errno != EXDEV) FileErrors::ThrowUtilitiesError(errno);
+    CopyIntoPlace(from, to);
+    DeleteFile(from);
+}
+
+void FileUtilities::ForceMoveFile(const FileLocation& from, const FileLocation& to) {
+    if (IsEmptyPath(from) || IsEmptyPath(to)) throw FileMoveError();
+    FileItem source;
+    if (!source.TryToGet(from)) throw FileNotFoundError();
+    if (!source.IsFile()) throw FileNotFoundError();
+    FileItem destination;
+    if (destination.TryToGet(to) && !destination.IsFile()) throw DirectoryFoundError();
+    // rename replaces the old file in one step; deleting it first would lose it
+    // whenever the move then failed.
+    if (::rename(from.FullPathName(), to.FullPathName()) == 0) return;
+    if (errno != EXDEV) FileErrors::ThrowUtilitiesError(errno);
+    CopyIntoPlace(from, to);
+    DeleteFile(from);
+}
+
+void FileUtilities::DeleteDirectory(const FileLocation& location) {
+    if (IsEmptyPath(location)) throw DirectoryNotFoundError();
+    FileItem item(location);
+    if (!item.IsDirectory()) throw DirectoryNotFoundError();
+    if (::rmdir(location.FullPathName()) != 0) FileErrors::ThrowUtilitiesError(errno);
+}
+
+void FileUtilities::CreateDirectory(const FileLocation& location) {
+    if (IsEmptyPath(location)) throw DirectoryNotFoundError();
+    if (Exists(location.FullPathName())) throw FileExistsError();
+    if (::mkdir(location.FullPathName(), cNewDirectoryMode) != 0) FileErrors::ThrowUtilitiesError(errno);
+}
+
+void FileUtilities::ForceDirectoryExistence(const FileLocation& location) {
+    if (IsEmptyPath(location)) throw DirectoryNotFoundError();
+    FileItem item;
+    if (item.TryToGet(location)) {
+        if (item.IsDirectory()) return;
+        throw DirectoryNotFoundError();
+    }
+    if (::mkdir(location.FullPathName(), cNewDirectoryMode) == 0) return;
+    int error = errno;
+    // Another process may have made it in the meantime.
+    if (error == EEXIST && item.TryToGet(location) && item.IsDirectory()) return;
+    FileErrors::ThrowUtilitiesError(error);
+}
+
+void FileUtilities::DeleteBelowDataDirectoryTree(const FileLocation& directory) {
+    const char* path = directory.FullPathName();
+    if (path[0] == 0 || std::strstr(path, "..") != nullptr || !ContainsIgnoringCase(path, cDataDirectoryName))
+        throw DirectoryNotFoundError();
+    struct stat status;
+    if (::lstat(path, &status) != 0) throw FileItemError();
+    if (S_ISLNK(status.st_mode)) {
+        // The link itself goes; what it points to is not ours to delete.
+        if (::unlink(path) != 0) FileErrors::ThrowUtilitiesError(errno);
+        return;
+    }
+    if (!S_ISDIR(status.st_mode)) throw DirectoryNotFoundError();
+    RemoveTreeAt(AT_FDCWD, path);
+}
+
+uint32_t FileUtilities::DiskUsage(const FileLocation& directory) {
+    if (IsEmptyPath(directory)) return 0;
+    uint64_t bytes = 0;
+    for (FileLoop loop(directory); loop.Unfinished(); ++loop)
+        if (loop.Item().IsFile()) bytes += static_cast<uint64_t>(loop.Item().Length());
+    uint64_t kibibytes = bytes / 1024;
+    return kibibytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(kibibytes);
+}
+
+bool FileUtilities::SetFileReadOnly(const FileLocation& location, bool readOnly) {
+    if (IsEmptyPath(location)) return false;
+    struct stat status;
+    if (::stat(location.FullPathName(), &status) != 0) FileErrors::ThrowUtilitiesError(errno);
+    mode_t mode = status.st_mode & 07777;
+    if (readOnly) {
+        mode &= static_cast<mode_t>(~cWriteBits);
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = static_cast<mode_t>((mode | cWriteBits) & ~mask);
+    }
+    if (::chmod(location.FullPathName(), mode) != 0) FileErrors::ThrowUtilitiesError(errno);
+    return readOnly;
+}
+
+FileLocation FileUtilities::DirectoryName(const FileLocation& location) {
+    const char* path = location.FullPathName();
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return FileLocation();
+    std::string before(path, static_cast<size_t>(slash - path));
+    return FileLocation(before.c_str());
+}
+
+bool FileUtilities::MakeTemporaryFileLocation(FileLocation& result, const char* tag) {
+    std::string name = cNumberedPrefix;
+    if (tag != nullptr) name += tag;
+    name += std::to_string(temporaryCounter++);
+    FileLocation location(GetTemporaryFolder(), name.c_str());
+    ForceNonexistence(location);
+    result = location;
+    return true;
+}
+
+bool FileUtilities::SameFileContent(const FileLocation& a, const FileLocation& b) {
+    FileItem itemA, itemB;
+    bool hasA = itemA.TryToGet(a), hasB = itemB.TryToGet(b);
+    if (!hasA && !hasB) return true;
+    if (hasA != hasB) return false;
+    if (itemA.Length() != itemB.Length()) return false;
+    FileReadingPath pathA(a), pathB(b);
+    unsigned char chunkA[cCompareChunkBytes], chunkB[cCompareChunkBytes];
+    FileReadingLoop loopA(Data(chunkA, chunkA + sizeof chunkA), pathA, 0, static_cast<uint64_t>(itemA.Length()));
+    FileReadingLoop loopB(Data(chunkB, chunkB + sizeof chunkB), pathB, 0, static_cast<uint64_t>(itemB.Length()));
+    while (loopA.Unfinished() && loopB.Unfinished()) {
+        if (!(loopA.Current() == loopB.Current())) return false;
+        ++loopA;
+        ++loopB;
+    }
+    return loopA.Finished() && loopB.Finished();
+}
+
+FileLocation FileUtilitiesPL::GetTempDirectory() { return GetTemporaryFolder(); }
+
+FileLocation FileUtilitiesPL::GetTemporaryFileLocation(const FileLocation& directory) {
+    if (!randInitialized) {
+        struct timeval now;
+        ::gettimeofday(&now, nullptr);
+        std::srand(static_cast<unsigned>(now.tv_usec));
+        randInitialized = true;
+    }
+    for (;;) {
+        std::string name = cTemporaryPrefix;
+        for (size_t i = 0; i < cRandomLetters; ++i) name += static_cast<char>('A' + std::rand() % 26);
+        FileLocation candidate(directory, name.c_str());
+        if (!Exists(candidate.FullPathName())) return candidate;
+    }
+}
+
+void DeleteFile(const FileLocation& location) { FileUtilities::DeleteFile(location); }
+void ForceNonexistence(const FileLocation& location) { FileUtilities::ForceNonexistence(location); }
+void CopyFile(const FileLocation& from, const FileLocation& to) { FileUtilities::CopyFile(from, to); }
+void ForceCopyFile(const FileLocation& from, const FileLocation& to) { FileUtilities::ForceCopyFile(from, to); }
+void MoveFile(const FileLocation& from, const FileLocation& to) { FileUtilities::MoveFile(from, to); }
+void ForceMoveFile(const FileLocation& from, const FileLocation& to) { FileUtilities::ForceMoveFile(from, to); }
+void DeleteDirectory(const FileLocation& location) { FileUtilities::DeleteDirectory(location); }
+void CreateDirectory(const FileLocation& location) { FileUtilities::CreateDirectory(location); }
+void ForceDirectoryExistence(const FileLocation& location) { FileUtilities::ForceDirectoryExistence(location); }
+void DeleteBelowDataDirectoryTree(const FileLocation& directory) {
+    FileUtilities::DeleteBelowDataDirectoryTree(directory);
+}
+uint32_t DiskUsage(const FileLocation& directory) { return FileUtilities::DiskUsage(directory); }
+bool SetFileReadOnly(const FileLocation& location, bool readOnly) {
+    return FileUtilities::SetFileReadOnly(location, readOnly);
+}
+FileLocation DirectoryName(const FileLocation& location) { return FileUtilities::DirectoryName(location); }
+bool MakeTemporaryFileLocation(FileLocation& result, const char* tag) {
+    return FileUtilities::MakeTemporaryFileLocation(result, tag);
+}
+bool SameFileContent(const FileLocation& a, const FileLocation& b) { return FileUtilities::SameFileContent(a, b); }

@@ -1,0 +1,323 @@
+#include "Platform/Universe/Files/FileUtilities.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+
+#include "FilesTestSupport.h"
+#include "Platform/Universe/Files/FileErrors.h"
+#include "Platform/Universe/Files/FileItem.h"
+#include "Platform/Universe/Files/FileReadingPath.h"
+#include "Platform/Universe/Files/FileWritingPath.h"
+#include "Platform/Universe/Files/TemporaryFolder.h"
+
+namespace {
+
+using files_test::PathExists;
+using files_test::ReadBytes;
+using files_test::WriteBytes;
+
+class FileUtilitiesTest : public files_test::ScratchFolder {
+protected:
+    FileLocation At(const std::string& name) { return FileLocation(Path(name).c_str()); }
+
+    void SetTime(const std::string& name, time_t seconds) {
+        struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(::utimes(Path(name).c_str(), times), 0);
+    }
+    time_t ModificationSeconds(const std::string& path) {
+        struct stat status {};
+        ::stat(path.c_str(), &status);
+        return status.st_mtime;
+    }
+
+    // A folder on another file system than the scratch folder, or "" when there is none.
+    std::string OtherFileSystemFolder() {
+        struct stat here {}, shm {};
+        if (::stat(root.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+            return "";
+        char pattern[] = "/dev/shm/files-test-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        return made ? made : "";
+    }
+};
+
+TEST_F(FileUtilitiesTest, CopyMakesANewFileWithTheSourcesModificationTime) {
+    WriteBytes(Path("a"), "content");
+    SetTime("a", 1234567890);
+    CopyFile(At("a"), At("b"));
+    EXPECT_EQ(ReadBytes(Path("b")), "content");
+    EXPECT_EQ(ModificationSeconds(Path("b")), 1234567890);
+
+    WriteBytes(Path("c"), "other");
+    EXPECT_THROW(CopyFile(At("a"), At("c")), FileExistsError);
+    EXPECT_EQ(ReadBytes(Path("a")), "content");
+    EXPECT_EQ(ReadBytes(Path("c")), "other");
+
+    ForceCopyFile(At("c"), At("a"));
+    EXPECT_EQ(ReadBytes(Path("a")), "other");
+    // Onto itself the content stays.
+    ForceCopyFile(At("a"), At("a"));
+    EXPECT_EQ(ReadBytes(Path("a")), "other");
+
+    EXPECT_THROW(CopyFile(At("missing"), At("d")), FileItemError);
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0777), 0);
+    EXPECT_THROW(CopyFile(At("folder"), At("d")), FileNotFoundError);
+    EXPECT_FALSE(PathExists(Path("d")));
+}
+
+TEST_F(FileUtilitiesTest, CopiesMoveTheContentInChunks) {
+    std::string content;
+    for (int i = 0; i < 1000; ++i) content += static_cast<char>(i * 7);
+    WriteBytes(Path("a"), content);
+    {
+        FileReadingPath from(At("a"));
+        FileWritingPath to(At("b"), FileWritingPath::OpenNewFile());
+        FileUtilities::CopyContent(from, to, content.size(), 7);  // 142 full chunks and a short one
+        EXPECT_THROW(FileUtilities::CopyContent(from, to, content.size() + 1, 64), EndOfFileError);
+    }
+    EXPECT_EQ(ReadBytes(Path("b")), content);
+
+    // Several default-sized chunks through the public copy.
+    std::string big(FileUtilities::cCopyChunkBytes * 2 + 12345, 'x');
+    for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i);
+    WriteBytes(Path("big"), big);
+    CopyFile(At("big"), At("big2"));
+    EXPECT_TRUE(ReadBytes(Path("big2")) == big);
+}
+
+TEST_F(FileUtilitiesTest, MoveRenamesAndRefusesAnExistingDestination) {
+    WriteBytes(Path("a"), "moved");
+    MoveFile(At("a"), At("b"));
+    EXPECT_FALSE(PathExists(Path("a")));
+    EXPECT_EQ(ReadBytes(Path("b")), "moved");
+
+    WriteBytes(Path("c"), "stays");
+    EXPECT_THROW(MoveFile(At("b"), At("c")), FileExistsError);
+    EXPECT_EQ(ReadBytes(Path("b")), "moved");
+    EXPECT_EQ(ReadBytes(Path("c")), "stays");
+    EXPECT_THROW(MoveFile(FileLocation(), At("c")), FileMoveError);
+    EXPECT_THROW(MoveFile(At("b"), FileLocation("")), FileMoveError);
+    EXPECT_THROW(MoveFile(At("missing"), At("d")), FileItemError);
+}
+
+TEST_F(FileUtilitiesTest, MoveAcrossFileSystemsCopiesThenDeletes) {
+    const std::string other = OtherFileSystemFolder();
+    if (other.empty()) GTEST_SKIP() << "no second file system";
+    WriteBytes(Path("a"), "travels");
+    SetTime("a", 1111111111);
+    const std::string to = other + "/a";
+    MoveFile(At("a"), FileLocation(to.c_str()));
+    EXPECT_FALSE(PathExists(Path("a")));
+    EXPECT_EQ(ReadBytes(to), "travels");
+    EXPECT_EQ(ModificationSeconds(to), 1111111111);
+
+    // A forced move replaces the old file there, and leaves no staging file behind.
+    WriteBytes(Path("b"), "newer");
+    ForceMoveFile(At("b"), FileLocation(to.c_str()));
+    EXPECT_FALSE(PathExists(Path("b")));
+    EXPECT_EQ(ReadBytes(to), "newer");
+    int entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(other)) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+    std::filesystem::remove_all(other);
+}
+
+TEST_F(FileUtilitiesTest, ForcedMoveReplacesWithoutLosingTheOldFile) {
+    WriteBytes(Path("a"), "new");
+    WriteBytes(Path("b"), "old");
+    ForceMoveFile(At("a"), At("b"));
+    EXPECT_FALSE(PathExists(Path("a")));
+    EXPECT_EQ(ReadBytes(Path("b")), "new");
+
+    // A move onto itself keeps the file (deleting the destination first would lose it).
+    ForceMoveFile(At("b"), At("b"));
+    EXPECT_EQ(ReadBytes(Path("b")), "new");
+
+    // A move that fails leaves the old destination as it was.
+    ASSERT_EQ(::mkdir(Path("folder").c_str(), 0777), 0);
+    EXPECT_THROW(ForceMoveFile(At("folder"), At("b")), FileNotFoundError);
+    EXPECT_EQ(ReadBytes(Path("b")), "new");
+    EXPECT_THROW(ForceMoveFile(At("b"), At("folder")), DirectoryFoundError);
+    EXPECT_EQ(ReadBytes(Path("b")), "new");
+    EXPECT_THROW(ForceMoveFile(At("missing"), At("b")), FileNotFoundError);
+    EXPECT_EQ(ReadBytes(Path("b")), "new");
+}
+
+TEST_F(FileUtilitiesTest, DeleteAndForceNonexistence) {
+    WriteBytes(Path("f"), "");
+    ASSERT_EQ(::mkdir(Path("empty").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("full").c_str(), 0777), 0);
+    WriteBytes(Path("full/x"), "");
+    ForceNonexistence(At("f"));
+    ForceNonexistence(At("empty"));
+    ForceNonexistence(At("missing"));
+    EXPECT_FALSE(PathExists(Path("f")));
+    EXPECT_FALSE(PathExists(Path("empty")));
+    EXPECT_THROW(ForceNonexistence(At("full")), FileIOError);  // only an empty folder goes
+    EXPECT_THROW(DeleteFile(FileLocation()), FileNotFoundError);
+    EXPECT_THROW(DeleteFile(At("missing")), FileNotFoundError);
+}
+
+TEST_F(FileUtilitiesTest, FolderCreationAndRemoval) {
+    CreateDirectory(At("d"));
+    struct stat status {};
+    ASSERT_EQ(::stat(Path("d").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_THROW(CreateDirectory(At("d")), FileExistsError);
+    EXPECT_THROW(CreateDirectory(FileLocation()), DirectoryNotFoundError);
+    EXPECT_THROW(CreateDirectory(At("nowhere/d")), FileNotFoundError);
+
+    ForceDirectoryExistence(At("d"));
+    ForceDirectoryExistence(At("e"));
+    EXPECT_TRUE(PathExists(Path("e")));
+    WriteBytes(Path("f"), "");
+    EXPECT_THROW(ForceDirectoryExistence(At("f")), DirectoryNotFoundError);
+    EXPECT_THROW(ForceDirectoryExistence(FileLocation()), DirectoryNotFoundError);
+
+    DeleteDirectory(At("e"));
+    EXPECT_FALSE(PathExists(Path("e")));
+    EXPECT_THROW(DeleteDirectory(At("f")), DirectoryNotFoundError);
+    EXPECT_THROW(DeleteDirectory(At("missing")), FileItemError);
+    EXPECT_THROW(DeleteDirectory(FileLocation()), DirectoryNotFoundError);
+}
+
+TEST_F(FileUtilitiesTest, GuardedDeleteRefusesPathsOutsideTheDataFolder) {
+    ASSERT_EQ(::mkdir(Path("plain").c_str(), 0777), 0);
+    WriteBytes(Path("plain/keep"), "x");
+    ASSERT_EQ(::mkdir(Path("__VYRData").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("__VYRData/site").c_str(), 0777), 0);
+    WriteBytes(Path("__VYRData/site/keep"), "x");
+    const std::string refused[] = {
+        Path("plain"),
+        Path("__VYRData/site/../../plain"),
+        Path("__VYRData/.."),
+        "",
+    };
+    for (const std::string& path : refused) {
+        SCOPED_TRACE(path);
+        EXPECT_THROW(DeleteBelowDataDirectoryTree(FileLocation(path.c_str())), DirectoryNotFoundError);
+    }
+    EXPECT_TRUE(PathExists(Path("plain/keep")));
+    EXPECT_TRUE(PathExists(Path("__VYRData/site/keep")));
+    EXPECT_THROW(DeleteBelowDataDirectoryTree(At("__VYRData/missing")), FileItemError);
+    EXPECT_THROW(DeleteBelowDataDirectoryTree(At("__VYRData/site/keep")), DirectoryNotFoundError);
+    EXPECT_TRUE(PathExists(Path("__VYRData/site/keep")));
+}
+
+TEST_F(FileUtilitiesTest, GuardedDeleteRemovesTheTreeButNeverFollowsLinks) {
+    ASSERT_EQ(::mkdir(Path("outside").c_str(), 0777), 0);
+    WriteBytes(Path("outside/precious"), "x");
+    ASSERT_EQ(::mkdir(Path("__vyrdata").c_str(), 0777), 0);  // the name matches in any case
+    ASSERT_EQ(::mkdir(Path("__vyrdata/site").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("__vyrdata/site/deep").c_str(), 0777), 0);
+    WriteBytes(Path("__vyrdata/site/a"), "x");
+    WriteBytes(Path("__vyrdata/site/deep/b"), "x");
+    ASSERT_EQ(::mkfifo(Path("__vyrdata/site/fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::symlink(Path("outside").c_str(), Path("__vyrdata/site/folderlink").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("outside/precious").c_str(), Path("__vyrdata/site/deep/filelink").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("nowhere").c_str(), Path("__vyrdata/site/dangling").c_str()), 0);
+
+    DeleteBelowDataDirectoryTree(At("__vyrdata/site"));
+    EXPECT_FALSE(PathExists(Path("__vyrdata/site")));
+    EXPECT_TRUE(PathExists(Path("__vyrdata")));
+    EXPECT_EQ(ReadBytes(Path("outside/precious")), "x");
+
+    // A link named as the tree itself: the link goes, its target stays.
+    ASSERT_EQ(::symlink(Path("outside").c_str(), Path("__vyrdata/link").c_str()), 0);
+    DeleteBelowDataDirectoryTree(At("__vyrdata/link"));
+    EXPECT_FALSE(PathExists(Path("__vyrdata/link")));
+    EXPECT_EQ(ReadBytes(Path("outside/precious")), "x");
+}
+
+TEST_F(FileUtilitiesTest, DiskUsageCountsOnlyFilesDirectlyInTheFolder) {
+    WriteBytes(Path("a"), std::string(1023, 'a'));
+    WriteBytes(Path("b"), "bb");
+    ASSERT_EQ(::mkdir(Path("sub").c_str(), 0777), 0);
+    WriteBytes(Path("sub/c"), std::string(5000, 'c'));
+    EXPECT_EQ(DiskUsage(FileLocation(root.c_str())), 1u);
+    EXPECT_EQ(DiskUsage(FileLocation()), 0u);
+}
+
+TEST_F(FileUtilitiesTest, ReadOnlySwitchHonoursTheCreationMask) {
+    WriteBytes(Path("f"), "");
+    ASSERT_EQ(::chmod(Path("f").c_str(), 0644), 0);
+    EXPECT_TRUE(SetFileReadOnly(At("f"), true));
+    struct stat status {};
+    ::stat(Path("f").c_str(), &status);
+    EXPECT_EQ(status.st_mode & 0777, 0444u);
+
+    mode_t old = ::umask(022);
+    EXPECT_FALSE(SetFileReadOnly(At("f"), false));
+    ::umask(old);
+    ::stat(Path("f").c_str(), &status);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+    EXPECT_FALSE(SetFileReadOnly(FileLocation(), true));
+    EXPECT_THROW(SetFileReadOnly(At("missing"), true), FileNotFoundError);
+}
+
+TEST_F(FileUtilitiesTest, SameFileContentComparesPresenceLengthAndBytes) {
+    WriteBytes(Path("e1"), "");
+    WriteBytes(Path("e2"), "");
+    std::string big(5000, 'q');
+    WriteBytes(Path("big1"), big);
+    WriteBytes(Path("big2"), big);
+    big[4500] = 'r';  // in the third chunk
+    WriteBytes(Path("big3"), big);
+    WriteBytes(Path("short"), "qq");
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"missing1", "missing2", true}, {"missing1", "e1", false}, {"e1", "e2", true},
+        {"big1", "big2", true},         {"big1", "big3", false},   {"big1", "short", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        EXPECT_EQ(SameFileContent(At(c.a), At(c.b)), c.same);
+    }
+}
+
+TEST_F(FileUtilitiesTest, TemporaryNamesLiveInTheTemporaryFolder) {
+    SetTemporaryFolder(FileLocation(root.c_str()));
+    FileLocation first, second;
+    ASSERT_TRUE(MakeTemporaryFileLocation(first, "tag"));
+    WriteBytes(first.FullPathName(), "stale");
+    ASSERT_TRUE(MakeTemporaryFileLocation(second, "tag"));
+    const std::string a = first.Name(), b = second.Name();
+    EXPECT_EQ(a.substr(0, 5), "__tag");
+    EXPECT_EQ(std::stoul(b.substr(5)), std::stoul(a.substr(5)) + 1);
+    EXPECT_EQ(std::string(FileUtilities::DirectoryName(second).FullPathName()), root);
+
+    // A numbered name is cleared of whatever was there.
+    FileLocation clash(FileLocation(root.c_str()), ("__tag" + std::to_string(std::stoul(b.substr(5)) + 1)).c_str());
+    WriteBytes(clash.FullPathName(), "stale");
+    FileLocation third;
+    MakeTemporaryFileLocation(third, "tag");
+    EXPECT_TRUE(third == clash);
+    EXPECT_FALSE(PathExists(clash.FullPathName()));
+
+    FileLocation random = FileUtilitiesPL::GetTemporaryFileLocation(FileLocation(root.c_str()));
+    const std::string name = random.Name();
+    ASSERT_EQ(name.size(), 11u);
+    EXPECT_EQ(name.substr(0, 3), "tmp");
+    for (char c : name.substr(3)) EXPECT_TRUE(c >= 'A' && c <= 'Z') << name;
+    EXPECT_FALSE(PathExists(random.FullPathName()));
+    EXPECT_TRUE(FileUtilitiesPL::GetTempDirectory() == FileLocation(root.c_str()));
+    SetTemporaryFolder(FileLocation());
+}
+
+TEST(FileUtilitiesNamesTest, DirectoryNameIsTheTextBeforeTheLastSlash) {
+    EXPECT_STREQ(DirectoryName(FileLocation("/a/b/c")).FullPathName(), "/a/b");
+    EXPECT_STREQ(DirectoryName(FileLocation("/c")).FullPathName(), "");
+    EXPECT_STREQ(DirectoryName(FileLocation("c")).FullPathName(), "");
+}
+
+}  // namespace
