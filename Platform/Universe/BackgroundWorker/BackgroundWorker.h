@@ -1,0 +1,69 @@
+// BackgroundWorker: the base of long-running polling workers. Its thread wakes every
+// cTickMilliseconds, and while not paused calls DoWork whenever the pause DoWork
+// asked for last time has run out. The owner talks to the thread through single
+// request and acknowledgement flags (shutdown, pause, resume). The owner deletes a
+// worker only after a successful Shutdown; until then the thread uses the object.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Thrown by DoWork when it sees a shutdown or pause request in the middle of its
+// work; the worker thread catches it and goes on polling.
+class InterruptWorkException {};
+
+class BackgroundWorker {
+public:
+  static constexpr uint32_t cTickMilliseconds = 100;
+
+  explicit BackgroundWorker(bool startPaused);
+  virtual ~BackgroundWorker();
+  // Does one piece of work; returns the milliseconds until the next call (rounded up
+  // to whole ticks; 0 means the next tick).
+  virtual uint32_t DoWork() = 0;
+
+  // Starts the worker thread; throws ThreadPoolError when none can be made.
+  void Launch();
+
+  // Each sets its request and waits up to that many one-second sleeps for the
+  // worker's acknowledgement; returns whether it came.
+  bool Shutdown(unsigned seconds);
+  bool Pause(unsigned seconds);
+  bool Resume(unsigned seconds);
+
+  bool Paused() const { return paused; }
+
+  BackgroundWorker(const BackgroundWorker&) = delete;
+  BackgroundWorker& operator=(const BackgroundWorker&) = delete;
+
+protected:
+  // Request flags are set by the owner and cleared by the worker; acknowledgement
+  // flags are cleared by the owner before a request and set by the worker.
+  std::atomic<bool> shutdownRequested{false};
+  std::atomic<bool> shutdownDone{false};
+  std::atomic<bool> pauseRequested{false};
+  std::atomic<bool> pauseDone{false};
+  std::atomic<bool> resumeRequested{false};
+  std::atomic<bool> resumeDone{false};
+
+private:
+  static void ThreadRoutine(void* worker);
+  void Run();
+  static bool Request(std::atomic<bool>& request, std::atomic<bool>& done, unsigned seconds);
+
+  const bool startPaused;
+  std::atomic<bool> paused{false};
+};
+
+// Pauses a worker for its own lifetime. Nothing in the system uses it.
+class PauseBackgroundWorker {
+public:
+  PauseBackgroundWorker(BackgroundWorker& worker, unsigned seconds);
+  ~PauseBackgroundWorker();
+  PauseBackgroundWorker(const PauseBackgroundWorker&) = delete;
+  PauseBackgroundWorker& operator=(const PauseBackgroundWorker&) = delete;
+
+private:
+  BackgroundWorker& worker;
+  unsigned seconds;
+};

@@ -1,0 +1,17 @@
+#include "Platform/Universe/Foundation/ChangeWatcher.h"
+
+ChangeWatcher& ChangeWatcher::The()
+{
+  static ChangeWatcher watcher;
+  return watcher;
+}
+
+ChangeWatcher::~ChangeWatcher()
+{
+  WatchError();
+}
+
+bool ChangeWatcher::IsNonFileSystemChange() const
+{
+  return timeChanged || forceChanged || otherChanged || anotherChanged;
+}

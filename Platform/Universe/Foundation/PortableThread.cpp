@@ -1,0 +1,120 @@
+#include "Platform/Universe/Foundation/PortableThread.h"
+
+#include "Platform/Universe/Foundation/MilliSecondSleep.h"
+
+#include <csignal>
+#include <initializer_list>
+#include <cstdio>
+#include <new>
+
+namespace {
+
+struct StartRecord {
+  PortableThread::Function function;
+  void* argument;
+  PortableThread* handle;
+};
+
+// Exceptions never leave a thread routine.
+void CallDroppingExceptions(PortableThread::Function function, void* argument)
+{
+  try {
+    function(argument);
+  } catch (...) {
+  }
+}
+
+} // namespace
+
+bool PortableThread::Start(Function function, void* argument, bool withHandle, PortableThread** handle)
+{
+  if (function == nullptr)
+    return false;
+
+  pthread_attr_t attributes;
+  int result = pthread_attr_init(&attributes);
+  if (result != 0) {
+    std::fprintf(stderr, "Unable to pthread_attr_init (%d)\n", result);
+    return false;
+  }
+  result = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  if (result != 0) {
+    std::fprintf(stderr, "Unable to pthread_attr_setdetachstate (%d)\n", result);
+    pthread_attr_destroy(&attributes);
+    return false;
+  }
+
+  PortableThread* created = new (std::nothrow) PortableThread;
+  StartRecord* record = new (std::nothrow) StartRecord{function, argument, created};
+  if (created == nullptr || record == nullptr) {
+    delete created;
+    delete record;
+    pthread_attr_destroy(&attributes);
+    return false;
+  }
+
+  // The new thread inherits the signal mask in force here.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  for (int signal : {SIGTERM, SIGINT, SIGALRM, SIGCHLD, SIGPIPE})
+    sigaddset(&blocked, signal);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+
+  pthread_t id;
+  result = pthread_create(&id, &attributes, withHandle ? CreateEntry : RunEntry, record);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (result != 0) {
+    std::fprintf(stderr, "Unable to pthread_create (%d)\n", result);
+    delete created;
+    delete record;
+    return false;
+  }
+  // A handle-less thread may already have freed its handle; only a handle that the
+  // owner has not yet abandoned may be touched here.
+  if (withHandle) {
+    created->thread = id;
+    *handle = created;
+  }
+  return true;
+}
+
+void* PortableThread::RunEntry(void* opaque)
+{
+  StartRecord* record = static_cast<StartRecord*>(opaque);
+  if (record == nullptr)
+    return nullptr;
+  if (record->handle == nullptr) {
+    delete record;
+    return nullptr;
+  }
+  CallDroppingExceptions(record->function, record->argument);
+  delete record->handle;
+  delete record;
+  return nullptr;
+}
+
+void* PortableThread::CreateEntry(void* opaque)
+{
+  StartRecord* record = static_cast<StartRecord*>(opaque);
+  CallDroppingExceptions(record->function, record->argument);
+  record->handle->Complete();
+  while (!record->handle->abandoned)
+    MilliSecondSleep(1);
+  delete record->handle;
+  delete record;
+  return nullptr;
+}
+
+bool PortableThread::RunPortableThread(Function function, void* argument)
+{
+  return Start(function, argument, false, nullptr);
+}
+
+PortableThread* PortableThread::CreatePortableThread(Function function, void* argument)
+{
+  PortableThread* handle = nullptr;
+  if (!Start(function, argument, true, &handle))
+    return nullptr;
+  return handle;
+}

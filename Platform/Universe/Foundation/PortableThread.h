@@ -1,0 +1,41 @@
+// PortableThread: a function run on a detached POSIX thread that is never joined.
+// RunPortableThread starts a function and forgets it. CreatePortableThread also
+// returns a handle that the owner polls for completion and then abandons; the
+// handle belongs to the thread, which frees it once its function has returned and
+// the owner has abandoned it. Worker threads block the signals that the main thread
+// handles, so handlers always run on the main thread.
+#pragma once
+
+#include <atomic>
+#include <pthread.h>
+
+class PortableThread {
+public:
+  using Function = void (*)(void*);
+
+  // False when the function is null or no thread could be started.
+  static bool RunPortableThread(Function function, void* argument);
+  // The handle, or null when the function is null or no thread could be started.
+  static PortableThread* CreatePortableThread(Function function, void* argument);
+
+  // The owner lets go of the handle; it must not touch it afterwards.
+  void Abandon() { abandoned = true; }
+  // Called by the thread once its function has returned.
+  void Complete() { completed = true; }
+  bool Completed() const { return completed; }
+
+  PortableThread(const PortableThread&) = delete;
+  PortableThread& operator=(const PortableThread&) = delete;
+
+private:
+  PortableThread() = default;
+  ~PortableThread() = default;
+
+  static bool Start(Function function, void* argument, bool withHandle, PortableThread** handle);
+  static void* RunEntry(void* record);
+  static void* CreateEntry(void* record);
+
+  std::atomic<bool> abandoned{false};
+  std::atomic<bool> completed{false};
+  pthread_t thread{};
+};

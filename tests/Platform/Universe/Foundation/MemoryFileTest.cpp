@@ -1,0 +1,114 @@
+#include "Platform/Universe/Foundation/MemoryFile.h"
+
+#include "Platform/Universe/Files/FileErrors.h"
+#include "Platform/Universe/Files/FileLocation.h"
+#include "VersionFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+
+using fixtures::ReadAll;
+using fixtures::ScratchFolder;
+using fixtures::WriteAll;
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+  return access(path.c_str(), F_OK) == 0;
+}
+
+std::string ReadBack(MemoryFile& file, size_t chunk)
+{
+  file.Start();
+  std::string content;
+  std::string bytes(chunk, '\0');
+  while (file.Unfinished()) {
+    Buffer buffer(&bytes[0], bytes.size());
+    file >> buffer;
+    content.append(bytes.data(), buffer.WrittenLength());
+  }
+  return content;
+}
+
+} // namespace
+
+TEST(MemoryFile, SmallContentTouchesTheDiskOnlyWhenFinished)
+{
+  ScratchFolder folder;
+  std::string path = folder / "answers";
+  FileLocation location(path.c_str());
+  MemoryFile file(location, 16);
+  file << ConstData("hello ") << ConstData("world");
+  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(file.Length(), 11u);
+  EXPECT_EQ(ReadBack(file, 4), "hello world");
+  unsigned char byte;
+  Buffer past(&byte, 1);
+  EXPECT_THROW(file >> past, EndOfFileError);
+  file.WriteToFile();
+  EXPECT_EQ(ReadAll(path), "hello world");
+}
+
+TEST(MemoryFile, DataThatExactlyFillsTheRoomAlreadySpills)
+{
+  ScratchFolder folder;
+  std::string path = folder / "spill";
+  FileLocation location(path.c_str());
+  {
+    MemoryFile file(location, 5);
+    file << ConstData("hell");
+    EXPECT_FALSE(file.OnDisk());
+  }
+  MemoryFile file(location, 5);
+  file << ConstData("hello");
+  EXPECT_TRUE(file.OnDisk());
+  EXPECT_EQ(ReadAll(path), "hello");
+  file << ConstData(", more");
+  EXPECT_EQ(ReadBack(file, 3), "hello, more");
+  file.WriteToFile();
+  EXPECT_EQ(ReadAll(path), "hello, more");
+}
+
+TEST(MemoryFile, WithoutWriteToFileNothingStays)
+{
+  ScratchFolder folder;
+  for (unsigned capacity : {0u, 4u, 64u}) {
+    std::string path = folder / "temporary";
+    WriteAll(path, "left over from an earlier run");
+    {
+      FileLocation location(path.c_str());
+      MemoryFile file(location, capacity);
+      file << ConstData("twelve bytes");
+    }
+    EXPECT_FALSE(Exists(path)) << "capacity " << capacity;
+  }
+}
+
+TEST(MemoryFile, RestartedContentKeepsNoStaleBytes)
+{
+  ScratchFolder folder;
+  struct Case {
+    const char* name;
+    unsigned capacity;
+    std::string first, second;
+  } cases[] = {
+      {"memory, then spilled", 8, "abcdef", "0123456789"},
+      {"spilled, then shorter", 4, "abcdefghij", "xy"},
+      {"memory, then shorter", 64, "abcdefghij", "xy"},
+  };
+  for (const Case& c : cases) {
+    std::string path = folder / "restarted";
+    FileLocation location(path.c_str());
+    MemoryFile file(location, c.capacity);
+    file << ConstData(c.first.c_str());
+    file.Start();
+    file << ConstData(c.second.c_str());
+    EXPECT_EQ(file.Length(), c.second.size()) << c.name;
+    EXPECT_EQ(ReadBack(file, 3), c.second) << c.name;
+    file.WriteToFile();
+    EXPECT_EQ(ReadAll(path), c.second) << c.name;
+  }
+}

@@ -1,0 +1,89 @@
+// Helpers shared by the version-property tests: the fixture files, a scratch folder,
+// and the table readelf finds in a file's version section.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fixtures {
+
+inline std::string Output(const std::string& command)
+{
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char block[4096];
+    size_t count;
+    while ((count = fread(block, 1, sizeof block, pipe)) > 0)
+      text.append(block, count);
+    pclose(pipe);
+  }
+  return text;
+}
+
+inline std::string ReadAll(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteAll(const std::string& path, const std::string& bytes)
+{
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A folder under /tmp removed with the object.
+class ScratchFolder {
+public:
+  ScratchFolder()
+  {
+    char pattern[] = "/tmp/vyr-version-XXXXXX";
+    path = mkdtemp(pattern) ? pattern : "";
+  }
+  ~ScratchFolder()
+  {
+    if (!path.empty())
+      std::system(("rm -rf '" + path + "'").c_str());
+  }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+private:
+  std::string path;
+};
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The key and value pairs of the file's version section as readelf dumps it: readelf
+// lists each non-empty text with its offset, so the bytes between are NULs.
+inline Pairs PairsFromReadelf(const std::string& path)
+{
+  std::istringstream dump(Output("readelf -p VersionStringResource '" + path + "' 2>/dev/null"));
+  std::string section, line;
+  while (std::getline(dump, line)) {
+    size_t open = line.find('['), close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos || close + 3 > line.size())
+      continue;
+    size_t offset = std::stoul(line.substr(open + 1, close - open - 1), nullptr, 16);
+    std::string text = line.substr(close + 3);
+    if (section.size() < offset + text.size() + 1)
+      section.resize(offset + text.size() + 1, '\0');
+    section.replace(offset, text.size(), text);
+  }
+  Pairs pairs;
+  size_t at = 0;
+  while (at < section.size() && section[at] != '\0') {
+    std::string key = section.c_str() + at;
+    at += key.size() + 1;
+    std::string value = at < section.size() ? section.c_str() + at : "";
+    at += value.size() + 1;
+    pairs.emplace_back(key, value);
+  }
+  return pairs;
+}
+
+} // namespace fixtures
