@@ -1,0 +1,101 @@
+#include "Platform/Universe/Configuration/ConfigurationImplementation.h"
+
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "Platform/Universe/Configuration/RegistryEmulation.h"
+
+namespace {
+const char cVantirKey[] = "Software\\Vantir\\";
+const char cClientSettingsKey[] = "Software\\Vantir\\MarvenClient\\Settings\\Client\\";
+}  // namespace
+
+ConfigurationImplementation& ConfigurationImplementation::The() {
+  static ConfigurationImplementation implementation;
+  return implementation;
+}
+
+bool ConfigurationImplementation::Place(ConfigurationType type, const char* part1, const char* part2,
+                                        const char* part3, std::string& keyPath, std::string& valueName) {
+  switch (type) {
+    case 0:
+    case 1:
+      keyPath = std::string(cVantirKey) + part1 + "\\" + part2;
+      valueName = part3;
+      return true;
+    case 2:
+    case 3:
+      keyPath = std::string(cClientSettingsKey) + (type == 3 ? "__" : "_") + part1 + "_" + part2 + "_" + part3;
+      valueName = "value";
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ConfigurationImplementation::ReadString(ConfigurationType type, const char* part1, const char* part2,
+                                             const char* part3, Stringy& out) {
+  std::string keyPath, valueName;
+  if (!Place(type, part1, part2, part3, keyPath, valueName)) return;
+  unsigned long size = 0;
+  if (!GetRegString(HKEY_LOCAL_MACHINE, keyPath.c_str(), valueName.c_str(), nullptr, &size)) return;
+  std::vector<char> text(size);
+  if (!GetRegString(HKEY_LOCAL_MACHINE, keyPath.c_str(), valueName.c_str(), text.data(), &size)) return;
+  out = text.data();
+}
+
+bool ConfigurationImplementation::WriteString(ConfigurationType type, const char* part1, const char* part2,
+                                              const char* part3, const char* text) {
+  std::string keyPath, valueName;
+  if (!Place(type, part1, part2, part3, keyPath, valueName)) return false;
+  return SetRegString(HKEY_LOCAL_MACHINE, keyPath.c_str(), valueName.c_str(), text);
+}
+
+void ConfigurationImplementation::ReadInteger(ConfigurationType type, const char* part1, const char* part2,
+                                              const char* part3, uint32_t& out) {
+  std::string keyPath, valueName;
+  if (!Place(type, part1, part2, part3, keyPath, valueName)) return;
+  if (type <= 1) {
+    GetRegUint32(HKEY_LOCAL_MACHINE, keyPath.c_str(), valueName.c_str(), &out);
+    return;
+  }
+  Stringy text;
+  ReadString(type, part1, part2, part3, text);
+  if (IsValidNumberString(text.GetText())) out = static_cast<uint32_t>(AtoI(text.GetText()));
+}
+
+bool ConfigurationImplementation::WriteInteger(ConfigurationType type, const char* part1, const char* part2,
+                                               const char* part3, uint32_t value) {
+  std::string keyPath, valueName;
+  if (!Place(type, part1, part2, part3, keyPath, valueName)) return false;
+  if (type <= 1) return SetRegUint32(HKEY_LOCAL_MACHINE, keyPath.c_str(), valueName.c_str(), value);
+  char text[16];
+  snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
+  return WriteString(type, part1, part2, part3, text);
+}
+
+int32_t ConfigurationImplementation::AtoI(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return static_cast<int32_t>(value);
+}
+
+bool ConfigurationImplementation::IsValidNumberString(const char* text) {
+  if (!text || !*text) return false;
+  int32_t value = AtoI(text);
+  if (value != 0) return value > 0;
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+  return *p == '0';
+}

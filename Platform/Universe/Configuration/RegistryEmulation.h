@@ -1,0 +1,51 @@
+// The settings file behind a registry-style interface: a key path names a section of the
+// INI file named by the environment variable "VYRClientConfigPath", a value name a key in
+// it. One process-wide dictionary holds the file as last loaded; every change rewrites
+// the whole file through a temporary file in the same folder and a rename, so the file on
+// disk is always either the old or the new version. Pointers handed out point into the
+// dictionary and stay valid until that entry changes or the file is reloaded. Nothing
+// here throws. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// The root-key handle every function takes first; it is ignored.
+using RegistryRootKey = int;
+constexpr RegistryRootKey HKEY_LOCAL_MACHINE = 0;
+
+// The environment variable naming the settings file.
+constexpr const char* cConfigPathVariable = "VYRClientConfigPath";
+
+// Brings the dictionary up to date with the file: creates the file (from its ".default"
+// twin when there is one) when it is missing, and reloads it when its modification time
+// changed since the last load.
+void ReparseConfigFile();
+
+// Every function below returns false while no dictionary is loaded.
+bool RegKeyExists(RegistryRootKey, const char* keyPath);
+// *out receives the stored value (a pointer into the dictionary); true when not null.
+bool GetRegString(RegistryRootKey, const char* keyPath, const char* valueName, char** out);
+// With a null buffer stores the length plus one in *size. Otherwise copies the text and
+// its NUL when the length is below *size, and stores the length in *size.
+bool GetRegString(RegistryRootKey, const char* keyPath, const char* valueName, char* buffer,
+                  unsigned long* size);
+// Decimal reading like strtoul on a 32-bit system: no validation, saturating at 4294967295.
+bool GetRegUint32(RegistryRootKey, const char* keyPath, const char* valueName, uint32_t* out);
+bool GetRegInt64(RegistryRootKey, const char* keyPath, const char* valueName, int64_t* out);
+
+// The setters rewrite the file and return true only when it was rewritten. They refuse
+// (false, nothing changed) a name that could add sections or options to the file or would
+// not read back (empty, a line break or other control byte, "[", "]", "=", white space at
+// either end, a section name with ":" and a value name starting with ";" or "#"), and a
+// value the file cannot hold so that it reads back unchanged.
+bool SetRegString(RegistryRootKey, const char* keyPath, const char* valueName, const char* text);
+bool SetRegUint32(RegistryRootKey, const char* keyPath, const char* valueName, uint32_t value);
+bool SetRegInt64(RegistryRootKey, const char* keyPath, const char* valueName, int64_t value);
+// Makes the value null (it leaves the file) and rewrites the file; the section stays.
+bool DeleteRegString(RegistryRootKey, const char* keyPath, const char* valueName);
+
+// Advances `handle` (start with -1) to the next section and gives its name.
+bool GetRegNextSectionName(RegistryRootKey, int& handle, char** name);
+// Looks for `valueName` among the entries that follow the section at `handle`; true when
+// found, *out may then be null for a deleted value.
+bool GetRegSectionValue(RegistryRootKey, int handle, const char* valueName, char** out);

@@ -1,0 +1,173 @@
+#include "Platform/Universe/Configuration/IniParser.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class IniParserTest : public testing::Test {
+protected:
+  void SetUp() override {
+    char folder[] = "/tmp/vyr-ini-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    path = std::string(folder) + "/settings.ini";
+    this->folder = folder;
+  }
+  void TearDown() override {
+    unlink(path.c_str());
+    rmdir(folder.c_str());
+  }
+  dictionary* Load(const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    return iniparser_load(path.c_str());
+  }
+  static std::string Dump(const dictionary* d) {
+    char* bytes = nullptr;
+    size_t length = 0;
+    FILE* f = open_memstream(&bytes, &length);
+    EXPECT_TRUE(iniparser_dump_ini(d, f));
+    fclose(f);
+    std::string text(bytes, length);
+    free(bytes);
+    return text;
+  }
+
+  std::string folder;
+  std::string path;
+};
+
+std::vector<std::string> Keys(const dictionary* d) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < d->n; ++i) keys.push_back(std::string(d->key[i]) + "=" + (d->val[i] ? d->val[i] : "(null)"));
+  return keys;
+}
+
+}  // namespace
+
+TEST_F(IniParserTest, LoadsEveryLineForm) {
+  dictionary* d = Load(
+      "; comment\n"
+      "# comment\n"
+      "top = before any section\n"
+      "[Sec]\n"
+      "plain=value\n"
+      "spaced   =  \t value with ; and #  \n"
+      "quoted = \"in quotes\" ignored after\n"
+      "open = \"no closing quote\n"
+      "empty1 = ''\n"
+      "empty2 = \"\"\n"
+      "nothing =\n"
+      "nothing2 =   \n"
+      "escaped = %41%0a%25%22\n"
+      "badescape = 100%zz\n"
+      "lonepercent = abc%4\n"
+      "=novalue\n"
+      "no equals sign\n"
+      "   [sec]\n"
+      "PLAIN = second\n"
+      "[Other\n"
+      "ws\t=\tx\n");
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> expected = {
+      ":top=before any section",
+      "Sec=(null)",
+      "Sec:plain=second",
+      "Sec:spaced=value with ; and #",
+      "Sec:quoted=in quotes",
+      "Sec:open=no closing quote",
+      "Sec:empty1=",
+      "Sec:empty2=",
+      "Sec:escaped=A\n%\"",
+      "Other\n=(null)",
+      "Other\n:ws=x",
+  };
+  EXPECT_EQ(Keys(d), expected);
+  EXPECT_EQ(iniparser_getnsec(d), 2);
+  EXPECT_STREQ(iniparser_getsecname(d, 1), "Other\n");
+  iniparser_freedict(d);
+  EXPECT_EQ(iniparser_load((folder + "/missing").c_str()), nullptr);
+}
+
+TEST_F(IniParserTest, RefusesOverLongLinesWhole) {
+  std::string exact = "k = " + std::string(cIniMaxLineBytes - 5, 'v') + "\n";  // 3071 bytes
+  ASSERT_EQ(exact.size(), cIniMaxLineBytes);
+  std::string tooLong = "long = " + std::string(cIniMaxLineBytes, 'a') + " injected = 1\n";
+  std::string longKey = std::string(cIniMaxCombinedKeyChars, 'n') + " = x\n";
+  dictionary* d = Load("[S]\n" + exact + tooLong + longKey + "after = 2\n");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Keys(d), (std::vector<std::string>{"S=(null)", "S:k=" + std::string(cIniMaxLineBytes - 5, 'v'), "S:after=2"}));
+  iniparser_freedict(d);
+}
+
+TEST_F(IniParserTest, WritesSectionsThenTheirValuesInInsertionOrder) {
+  dictionary* d = dictionary_new(0);
+  iniparser_setstr(d, "First", nullptr);
+  iniparser_setstr(d, "First:a", "1");
+  iniparser_setstr(d, "Second", nullptr);
+  iniparser_setstr(d, "Second:empty", "");
+  iniparser_setstr(d, "FIRST:b", "x\"y%z\n\x80");
+  iniparser_setstr(d, "First:deleted", nullptr);
+  iniparser_setstr(d, ":orphan", "lost");
+  iniparser_setstr(d, ("Second:" + std::string(40, 'n')).c_str(), "v");
+  iniparser_setstr(d, "Second:toolong", std::string(3070, 'x').c_str());
+  std::string expected =
+      "\n[First]\n"
+      "a                              = 1\n"
+      "b                              = x%22y%25z%0A%80\n"
+      "\n[Second]\n"
+      "empty                          = ''\n" +
+      std::string(40, 'n') + " = v\n" + "\n";
+  EXPECT_EQ(Dump(d), expected);
+  iniparser_freedict(d);
+
+  dictionary* flat = dictionary_new(0);
+  iniparser_setstr(flat, ":a", "1");
+  iniparser_setstr(flat, "b:c", "");
+  EXPECT_EQ(Dump(flat), ":a = 1\nb:c = ''\n");
+  iniparser_freedict(flat);
+}
+
+TEST_F(IniParserTest, EscapesWithinTheCapacity) {
+  char out[32];
+  EXPECT_EQ(EncodeToFileFormat("", out, sizeof out), 1);
+  EXPECT_STREQ(out, "''");
+  EXPECT_EQ(EncodeToFileFormat("a %\"\x7f\x1f\xff", out, sizeof out), 1);
+  EXPECT_STREQ(out, "a %25%22\x7f%1F%FF");
+  EXPECT_EQ(EncodeToFileFormat("x", out, 3), 0);                        // capacity below 4
+  EXPECT_EQ(EncodeToFileFormat("123456789012", out, 16), 1);           // 12 < 16 - 3
+  EXPECT_EQ(EncodeToFileFormat("1234567890123", out, 16), 0);          // 13 is not
+
+  EXPECT_EQ(DecodeFromFileFormat("%41%6a%4A", out, sizeof out), 1);
+  EXPECT_STREQ(out, "AjJ");
+  EXPECT_EQ(DecodeFromFileFormat("100%", out, sizeof out), 0);
+  EXPECT_EQ(DecodeFromFileFormat("%4", out, sizeof out), 0);
+  EXPECT_EQ(DecodeFromFileFormat("%g1", out, sizeof out), 0);
+  EXPECT_EQ(DecodeFromFileFormat(nullptr, out, sizeof out), 0);
+  EXPECT_EQ(DecodeFromFileFormat("x", out, 0), 0);
+  EXPECT_EQ(DecodeFromFileFormat("abc", out, 4), 1);
+  EXPECT_EQ(DecodeFromFileFormat("abcd", out, 4), 0);
+}
+
+TEST_F(IniParserTest, WalksSectionsAndTheirValues) {
+  dictionary* d = Load("[A]\nx = 1\ny = 2\n[B]\nz = 3\n");
+  int handle = iniparser_getnextsection(d, -1);
+  EXPECT_EQ(handle, 0);
+  char* value = nullptr;
+  EXPECT_EQ(iniparser_getnamedvalue(d, handle, "Y", &value), 1);
+  EXPECT_STREQ(value, "2");
+  EXPECT_EQ(iniparser_getnamedvalue(d, handle, "z", &value), 0);  // belongs to B
+  handle = iniparser_getnextsection(d, handle);
+  char* name = nullptr;
+  EXPECT_EQ(iniparser_getsecname_fromhandle(d, handle, &name), 1);
+  EXPECT_STREQ(name, "B");
+  EXPECT_EQ(iniparser_getnextsection(d, handle), -1);
+  EXPECT_EQ(iniparser_find_entry(d, "a:X"), 1);
+  EXPECT_EQ(iniparser_find_entry(d, "a:w"), 0);
+  iniparser_freedict(d);
+}

@@ -1,0 +1,132 @@
+#include "Platform/Universe/URLs/URLEncoder.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/Platform/Universe/URLs/PythonPeer.h"
+
+namespace {
+
+std::string Encode(const std::string& text, const ByteSet& set) {
+  std::vector<unsigned char> out(text.size() * 3 + 1);
+  Buffer buffer(out.data(), out.size());
+  URLEncoder encoder(set);
+  encoder(ConstData(text.data(), text.size()), buffer);
+  return MakeString(buffer.Written());
+}
+
+struct NamedClass {
+  const char* name;
+  const ByteSet& set;
+};
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+}  // namespace
+
+TEST(URLEncoderTest, EncodesByClass) {
+  struct Case {
+    const char* text;
+    const ByteSet& set;
+    const char* expected;
+  } cases[] = {
+      {"a b:c/d", URLEncoder::PChar(), "a%20b:c%2fd"},
+      {"a b:c/d", URLEncoder::Uric(), "a%20b:c/d"},
+      {"a b:c/d", URLEncoder::RelPChar(), "a%20b%3ac%2fd"},
+      {"%41:b", URLEncoder::RelPCharPlusPercent(), "%41%3ab"},
+      {"", URLEncoder::Uric(), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Encode(c.text, c.set), c.expected) << c.text;
+  EXPECT_EQ(URLEncoder::EncodedLength("a b", URLEncoder::Uric()), 5u);
+  EXPECT_EQ(URLEncoder::EncodedLength("", URLEncoder::Uric()), 0u);
+}
+
+TEST(URLEncoderTest, ResumesAnEscapeCutByAFullOutput) {
+  unsigned char out[4];
+  Buffer small(out, 2);
+  URLEncoder encoder(URLEncoder::Uric());
+  ConstBuffer in(ConstData(" "));
+  encoder(in, small);
+  EXPECT_EQ(MakeString(small.Written()), "%2");
+  EXPECT_FALSE(encoder.IsFlushed());
+  EXPECT_TRUE(in.AtEnd());
+  Buffer rest(out + 2, 2);
+  encoder.Flush(rest);
+  EXPECT_EQ(MakeString(rest.Written()), "0");
+  EXPECT_TRUE(encoder.IsFlushed());
+}
+
+TEST(URLEncoderTest, TakesNoByteWithoutRoomForItsFirstOutputByte) {
+  unsigned char out[3];
+  Buffer buffer(out, sizeof out);
+  URLEncoder encoder(URLEncoder::Uric());
+  ConstBuffer in(ConstData("ab "));
+  encoder(in, buffer);
+  EXPECT_EQ(MakeString(buffer.Written()), "ab%");
+  encoder(in, buffer);  // full: nothing more happens
+  EXPECT_EQ(buffer.WrittenLength(), 3u);
+}
+
+TEST(URLEncoderTest, IsEncodedAcceptsPercentAndClassMembersOnly) {
+  EXPECT_TRUE(URLEncoder::IsEncoded("", URLEncoder::PChar()));
+  EXPECT_TRUE(URLEncoder::IsEncoded("a%zz", URLEncoder::PChar()));
+  EXPECT_FALSE(URLEncoder::IsEncoded("a b", URLEncoder::PChar()));
+  EXPECT_FALSE(URLEncoder::IsEncoded("a/b", URLEncoder::PChar()));
+}
+
+// Every class against urllib.parse.quote with the class's marks as its safe characters,
+// over every byte value and a batch of random texts.
+TEST(URLEncoderTest, MatchesPythonQuoteForEveryClass) {
+  NamedClass classes[] = {
+      {"Unreserved", URLEncoder::Unreserved()},   {"PChar", URLEncoder::PChar()},
+      {"PCharNoColon", URLEncoder::PCharNoColon()}, {"UricNoSlash", URLEncoder::UricNoSlash()},
+      {"Uric", URLEncoder::Uric()},               {"Regname", URLEncoder::Regname()},
+      {"UserInfo", URLEncoder::UserInfo()},       {"RelSegment", URLEncoder::RelSegment()},
+      {"RelPChar", URLEncoder::RelPChar()},
+  };
+  std::mt19937 random(5);
+  std::vector<std::string> texts;
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  texts.push_back(all);
+  for (int i = 0; i < 50; ++i) {
+    std::string text;
+    size_t length = random() % 40;
+    for (size_t j = 0; j < length; ++j) text += static_cast<char>(random() % 256);
+    texts.push_back(text);
+  }
+  std::string input;
+  std::vector<std::string> expected;
+  for (const NamedClass& c : classes) {
+    std::string marks;
+    for (int b = 0; b < 256; ++b) {
+      if (c.set.Contains(static_cast<unsigned char>(b)) && !isalnum(b)) marks += static_cast<char>(b);
+    }
+    for (const std::string& text : texts) {
+      std::string hex;
+      for (unsigned char b : text) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+      }
+      input += marks + "\t" + hex + "\n";
+      expected.push_back(Encode(text, c.set));
+    }
+  }
+  std::string output = RunPython(
+      "import sys, urllib.parse\n"
+      "for line in open(sys.argv[1], encoding='latin-1').read().split('\\n')[:-1]:\n"
+      "    marks, hexText = line.split('\\t')\n"
+      "    print(urllib.parse.quote(bytes.fromhex(hexText), safe=marks))\n",
+      input);
+  std::vector<std::string> lines = SplitLines(output);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(Lower(lines[i]), Lower(expected[i])) << i;
+}

@@ -1,0 +1,103 @@
+#include "VYRClient/ClientSettingAccessors.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
+
+using ClientSettingAccessorsTest = SettingsFileFixture;
+
+namespace {
+std::string Setting(const char* name, const std::string& value) {
+  return std::string("[Software\\Vantir\\MarvenClient\\Settings\\Client\\") + name + "]\nvalue = " + value + "\n";
+}
+}  // namespace
+
+// Each stored text is read with minimum 1, maximum 100 and default 7; invalid ones are
+// replaced by the default in the file.
+TEST_F(ClientSettingAccessorsTest, ReadsNumbersAndRepairsInvalidOnes) {
+  struct Case {
+    std::string stored;
+    uint32_t minimum;
+    uint32_t read;
+    const char* written;  // what the file holds afterwards
+  } cases[] = {
+      {"%20%2042", 1, 42, "  42"},  // leading blanks, kept by their escapes
+      {"4 2", 1, 7, "7"},           // a blank after a digit
+      {"-1", 1, 7, "7"},
+      {"4x", 1, 7, "7"},
+      {"''", 1, 7, "7"},            // empty text: the number 0, below the minimum
+      {"''", 0, 0, ""},             // ... which is valid with minimum 0
+      {"101", 1, 7, "7"},
+      {"100", 1, 100, "100"},
+      {"0", 1, 7, "7"},
+      {"%095", 1, 7, "7"},          // a tab before the digit
+      {std::string(31, '1'), 1, 7, "7"},  // far beyond the maximum
+      {std::string(32, '0'), 0, 7, "7"},  // 32 bytes do not fit at all
+      {std::string(31, '0'), 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    WriteSettings(Setting("_VYRClient_Test_Number", c.stored));
+    uint32_t out = 12345;
+    EXPECT_TRUE(GetSettingValueNumeric("_VYRClient_Test_Number", out, c.minimum, 100, 7)) << c.stored;
+    EXPECT_EQ(out, c.read) << c.stored;
+    if (c.written) {
+      char text[64];
+      bool exists = false;
+      ReparseConfigFile();
+      EXPECT_TRUE(GetSettingValueString("_VYRClient_Test_Number", text, sizeof text, exists));
+      EXPECT_STREQ(text, c.written) << c.stored;
+    }
+  }
+}
+
+TEST_F(ClientSettingAccessorsTest, AnAbsentSettingGivesTheDefaultAndFalse) {
+  WriteSettings("");
+  uint32_t out = 0;
+  EXPECT_FALSE(GetSettingValueNumeric("_VYRClient_Test_Absent", out, 0, 10, 3));
+  EXPECT_EQ(out, 3u);
+  bool flag = false;
+  EXPECT_FALSE(GetSettingValueBoolean("_VYRClient_Test_Absent", flag, true));
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(ReadFile(path), "");
+}
+
+TEST_F(ClientSettingAccessorsTest, ReadsBooleansAndRewritesAnOutOfRangeOne) {
+  WriteSettings(Setting("_VYRClient_Test_Flag", "2") + Setting("_VYRClient_Test_On", "1"));
+  bool flag = true;
+  EXPECT_TRUE(GetSettingValueBoolean("_VYRClient_Test_Flag", flag, false));
+  EXPECT_FALSE(flag);
+  EXPECT_NE(ReadFile(path).find("_VYRClient_Test_Flag]\nvalue                          = 0\n"), std::string::npos);
+  EXPECT_TRUE(GetSettingValueBoolean("_VYRClient_Test_On", flag, false));
+  EXPECT_TRUE(flag);
+  ASSERT_TRUE(SetSettingValueBoolean("_VYRClient_Test_On", false));
+  EXPECT_TRUE(GetSettingValueBoolean("_VYRClient_Test_On", flag, true));
+  EXPECT_FALSE(flag);
+}
+
+TEST_F(ClientSettingAccessorsTest, ReadsValuesAndDatesIntoBoundedBuffers) {
+  WriteSettings("");
+  ASSERT_TRUE(SetSettingValueString("_VYRClient_Test_Text", "hello"));
+  ASSERT_TRUE(SetSettingDateString("_VYRClient_Test_Text", "Thu, 01 Jan 1970 00:00:00 +0000"));
+  char text[8];
+  bool exists = false;
+  EXPECT_TRUE(GetSettingValueString("_VYRClient_Test_Text", text, 6, exists));
+  EXPECT_STREQ(text, "hello");
+  EXPECT_FALSE(GetSettingValueString("_VYRClient_Test_Text", text, 5, exists));
+  EXPECT_TRUE(exists);
+  char date[40];
+  EXPECT_TRUE(GetSettingDateString("_VYRClient_Test_Text", date, sizeof date, exists));
+  EXPECT_STREQ(date, "Thu, 01 Jan 1970 00:00:00 +0000");
+
+  unsigned long size = sizeof text;
+  EXPECT_TRUE(GetRegSettingString(
+      "HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\Client\\_VYRClient_Test_Text", text, &size, exists));
+  EXPECT_EQ(size, 6u);
+
+  ASSERT_TRUE(SetSettingDateString("_VYRClient_Test_DateOnly", "Thu, 01 Jan 1970 00:00:00 +0000"));
+  EXPECT_TRUE(GetSettingDateString("_VYRClient_Test_DateOnly", date, sizeof date, exists));
+  EXPECT_FALSE(exists);  // no value
+  EXPECT_FALSE(GetSettingValueString("_VYRClient_Test_DateOnly", text, sizeof text, exists));
+  EXPECT_FALSE(exists);
+}
