@@ -1,6 +1,7 @@
 // Throughput of the foundation's checksums against the libraries they are measured by:
 // Sha1Receiver against OpenSSL's EVP SHA-1, and CRC-32/BZIP2 against zlib's crc32 (a
-// different CRC, but the reference for table-driven speed). Every benchmark runs over the
+// different CRC, but the reference for CRC speed), both as ReceiveCRC runs it and through
+// the tables alone, the path of processors without carry-less multiplication. Every benchmark runs over the
 // same 64 MiB buffer in one process, and the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Platform/Universe/Checksums/CRC.h"
+#include "Platform/Universe/Checksums/CRCTable.h"
 #include "Platform/Universe/Checksums/Sha1Receiver.h"
 
 namespace {
@@ -73,6 +75,15 @@ void Crc32Bzip2Throughput(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
 }
 
+void Crc32Bzip2TablesThroughput(benchmark::State& state) {
+  const std::vector<unsigned char>& buffer = TheBuffer();
+  for (auto _ : state) {
+    uint32_t crc = ~CRCTable::Fold(0xFFFFFFFFu, buffer.data(), buffer.size());
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(buffer.size()));
+}
+
 void ZlibCrc32Throughput(benchmark::State& state) {
   const std::vector<unsigned char>& buffer = TheBuffer();
   for (auto _ : state) {
@@ -86,6 +97,7 @@ void ZlibCrc32Throughput(benchmark::State& state) {
 BENCHMARK(Sha1ReceiverThroughput)->Unit(benchmark::kMillisecond);
 BENCHMARK(OpenSSLSha1Throughput)->Unit(benchmark::kMillisecond);
 BENCHMARK(Crc32Bzip2Throughput)->Unit(benchmark::kMillisecond);
+BENCHMARK(Crc32Bzip2TablesThroughput)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibCrc32Throughput)->Unit(benchmark::kMillisecond);
 
 // The console report, plus the time per pass of every plain run for the ratios.
@@ -116,8 +128,10 @@ int main(int argc, char** argv) {
   std::printf("\nThroughput ratios over the same %zu MiB buffer (aim in brackets):\n", cBufferSize >> 20);
   std::printf("  Sha1Receiver / OpenSSL EVP SHA-1 : %.2f  (>= 0.90)\n",
               reporter.Ratio("Sha1ReceiverThroughput", "OpenSSLSha1Throughput"));
-  std::printf("  CRC-32/BZIP2 / zlib crc32        : %.2f  (>= 0.30)\n",
+  std::printf("  CRC-32/BZIP2 / zlib crc32        : %.2f  (>= 1.50 with carry-less multiplication)\n",
               reporter.Ratio("Crc32Bzip2Throughput", "ZlibCrc32Throughput"));
+  std::printf("  CRC-32/BZIP2 tables / zlib crc32 : %.2f  (>= 0.30)\n",
+              reporter.Ratio("Crc32Bzip2TablesThroughput", "ZlibCrc32Throughput"));
   // Further benchmarks in this program (from bench/*.cmake) print their own ratios.
   benchmark::Shutdown();
   return 0;

@@ -1,5 +1,5 @@
-// CRC-32/BZIP2, table-driven and sliced by eight: one table per byte position, so eight
-// bytes are folded with eight independent lookups.
+// CRC-32/BZIP2: long runs fold by carry-less multiplication where the processor has it,
+// everything else goes through the tables sliced by eight.
 #include "Platform/Universe/Checksums/CRC.h"
 
 #include <fcntl.h>
@@ -9,11 +9,15 @@
 #include <cerrno>
 
 #include "Platform/Universe/Basics/ByteOrder.h"
+#include "Platform/Universe/Checksums/CRCFolding.h"
 #include "Platform/Universe/Checksums/CRCTable.h"
 
 void StartCRC(uint32_t& crc) { crc = 0xFFFFFFFFu; }
 
-void ReceiveCRC(uint32_t& crc, const unsigned char* bytes, size_t n) { crc = CRCTable::Fold(crc, bytes, n); }
+void ReceiveCRC(uint32_t& crc, const unsigned char* bytes, size_t n) {
+  crc = n >= CRCFolding::cMinLength && CRCFolding::Available() ? CRCFolding::Fold(crc, bytes, n)
+                                                               : CRCTable::Fold(crc, bytes, n);
+}
 
 void FinalCRC(uint32_t& crc) { crc = ~crc; }
 

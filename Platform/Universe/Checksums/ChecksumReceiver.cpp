@@ -1,9 +1,9 @@
 // The CRC object and its adapters.
 #include "Platform/Universe/Checksums/ChecksumReceiver.h"
 
-#include "Platform/Universe/Checksums/CRCTable.h"
+#include "Platform/Universe/Checksums/CRC.h"
 
-void ChecksumReceiver::Receive(ConstData data) { crc = CRCTable::Fold(crc, data.Start(), data.Length()); }
+void ChecksumReceiver::Receive(ConstData data) { ReceiveCRC(crc, data.Start(), data.Length()); }
 
 const uint32_t& ChecksumReceiver::GetSum() {
   if (!finished) {

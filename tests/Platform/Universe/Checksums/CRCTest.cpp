@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Platform/Universe/Basics/ByteOrder.h"
+#include "tests/Platform/Universe/Checksums/BitwiseCRC.h"
 #include "tests/Platform/Universe/Checksums/PeerCommand.h"
 
 namespace {
@@ -22,13 +25,7 @@ uint32_t Crc(const std::string& bytes) {
 
 // The bit-at-a-time definition, independent of the tables.
 uint32_t SlowCrc(const std::string& bytes) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) {
-    crc ^= uint32_t(b) << 24;
-    for (int i = 0; i < 8; ++i)
-      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  return ~crc;
+  return BitwiseCRC(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 }  // namespace
 
@@ -67,6 +64,26 @@ TEST(CRCTest, SlicedFoldingMatchesTheBitwiseDefinitionAtEveryLengthAndSplit) {
     ReceiveCRC(crc, reinterpret_cast<const unsigned char*>(part.data()) + split, length - split);
     FinalCRC(crc);
     ASSERT_EQ(crc, SlowCrc(part)) << length;
+  }
+}
+
+TEST(CRCTest, PiecesOfOddSizesSumLikeTheWhole) {
+  // Pieces under and over the folding threshold, so runs switch between the paths and
+  // each piece starts at a different alignment.
+  const std::vector<size_t> patterns[] = {{1}, {3, 5, 7}, {63, 64, 65}, {127, 1, 4095}, {16383, 17}, {100001}};
+  std::vector<unsigned char> bytes = RandomBytes(300007, 5);
+  uint32_t expected = BitwiseCRC(bytes.data(), bytes.size());
+  for (const std::vector<size_t>& pattern : patterns) {
+    uint32_t crc;
+    StartCRC(crc);
+    size_t at = 0;
+    for (size_t i = 0; at < bytes.size(); ++i) {
+      size_t piece = std::min(pattern[i % pattern.size()], bytes.size() - at);
+      ReceiveCRC(crc, bytes.data() + at, piece);
+      at += piece;
+    }
+    FinalCRC(crc);
+    EXPECT_EQ(crc, expected) << "first piece " << pattern[0];
   }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Platform/Universe/Receivers/LineMaker.h"
+#include "tests/Platform/Universe/Checksums/BitwiseCRC.h"
 
 TEST(ChecksumReceiverTest, SumsOnceAndResets) {
   ChecksumReceiver checksum;
@@ -39,4 +42,15 @@ TEST(ChecksumReceiverTest, LineAdapterSumDoesNotDependOnTheLineBreaks) {
   EXPECT_EQ(sum("line one\nline two\n\nend", 9), expected);
   EXPECT_EQ(sum("line one\r\nline two\r\n\r\nend", 9), expected);  // split inside a CR LF
   EXPECT_EQ(sum("line one\rline two\r\rend", 3), expected);
+}
+
+TEST(ChecksumReceiverTest, PiecesOfOddSizesSumLikeTheBitwiseDefinition) {
+  std::vector<unsigned char> bytes = RandomBytes(70001, 9);
+  uint32_t expected = BitwiseCRC(bytes.data(), bytes.size());
+  for (size_t piece : {1, 13, 63, 65, 1021, 32769}) {
+    ChecksumReceiver checksum;
+    for (size_t at = 0; at < bytes.size(); at += piece)
+      checksum.Receive(ConstData(bytes.data() + at, std::min(piece, bytes.size() - at)));
+    EXPECT_EQ(checksum.GetSum(), expected) << piece;
+  }
 }
