@@ -3,6 +3,7 @@
 // next call; reset it with operator()() before each run.
 #pragma once
 
+#include "Platform/Universe/Basics/Ascii.h"
 #include "Platform/Universe/Basics/DataFilter.h"
 
 class HexEncoder : public DataFilter {
@@ -16,11 +17,9 @@ public:
   }
   void operator()(ConstBuffer& in, Buffer& out) override;
 
-  static unsigned char Digit1(unsigned char byte) { return Hex(byte >> 4); }
-  static unsigned char Digit0(unsigned char byte) { return Hex(byte & 0x0F); }
+  static unsigned char Digit1(unsigned char byte) { return static_cast<unsigned char>(Ascii::HexDigit(byte >> 4)); }
+  static unsigned char Digit0(unsigned char byte) { return static_cast<unsigned char>(Ascii::HexDigit(byte & 0x0F)); }
 
 private:
-  static unsigned char Hex(unsigned n) { return static_cast<unsigned char>(n < 10 ? '0' + n : 'a' + n - 10); }
-
   unsigned char pending;  // the low digit still to write, 0 when none
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ConstData.h"
+#include "Platform/Universe/Basics/Ascii.h"
 
 class Numeral {
 public:
@@ -32,7 +33,7 @@ public:
     return value < 0 ? '-' : value > 0 ? '+' : ' ';
   }
   // '0'-'9' for 0-9, then lower-case letters from 'a'.
-  static char Digit(unsigned n) { return static_cast<char>(n < 10 ? '0' + n : 'a' + n - 10); }
+  static char Digit(unsigned n) { return Ascii::HexDigit(n); }
 
   // Write the digits of a 32-bit or 64-bit magnitude, at least one ("0" for zero),
   // replacing any written before.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Platform/Universe/Basics/Ascii.h"
+#include "Platform/Universe/Basics/HexDecoder.h"
 
 Stringy PercentEncode(const ConstData& data) {
   // Three output bytes per input byte at most.
@@ -32,7 +33,7 @@ Stringy PercentDecode(const ConstData& data) {
   for (size_t i = 0; i < data.Length(); ++i) {
     unsigned char b = data[i];
     if (b == '%' && i + 2 < data.Length() && hex.Contains(data[i + 1]) && hex.Contains(data[i + 2])) {
-      out.push_back(static_cast<char>((Ascii::HexDigitValue(data[i + 1]) << 4) | Ascii::HexDigitValue(data[i + 2])));
+      out.push_back(static_cast<char>(HexDecoder::Decode(data[i + 1], data[i + 2])));
       i += 2;
     } else {
       out.push_back(static_cast<char>(b));

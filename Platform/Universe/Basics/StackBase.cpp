@@ -8,15 +8,22 @@ namespace {
 // Piece bytes start after a header padded to the strictest alignment.
 constexpr size_t cPieceHeaderSize = (3 * sizeof(void*) + alignof(std::max_align_t) - 1) /
                                     alignof(std::max_align_t) * alignof(std::max_align_t);
+
+// The first piece ends at the last whole element of the owner storage: a piece must
+// fill up exactly, since an older piece is re-entered at its start.
+unsigned char* WholeElementsEnd(Data storage, unsigned long elementSize) {
+  size_t length = storage.Length();
+  return storage.Start() + (elementSize ? length - length % elementSize : length);
+}
 }  // namespace
 
 StackBase::StackBase(Data storage, unsigned long elementSize)
-    : first{storage.Start(), storage.End(), nullptr},
+    : first{storage.Start(), WholeElementsEnd(storage, elementSize), nullptr},
       elementSize(elementSize),
       current(&first),
       spare(nullptr),
       count(0),
-      top(storage.End()) {}
+      top(first.end) {}
 
 // The spare is freed as well: otherwise the piece emptied last would leak.
 StackBase::~StackBase() {

@@ -11,6 +11,7 @@
 
 class StackBase {
 public:
+  // Storage past its last whole element stays unused.
   StackBase(Data storage, unsigned long elementSize);
   ~StackBase();
   StackBase(const StackBase&) = delete;

@@ -9,7 +9,7 @@
 #include "Platform/Universe/Basics/Exceptions.h"
 
 namespace {
-// The header is padded so the text after it stays suitably aligned.
+// The header sits right before the text, in the same allocation.
 constexpr size_t cHeaderSize = sizeof(BufferInfo);
 }  // namespace
 

@@ -1,14 +1,11 @@
 #include "Platform/Universe/MIME/QuotedPrintableLineMaker.h"
 
 #include "Platform/Universe/Basics/Ascii.h"
+#include "Platform/Universe/Basics/HexDecoder.h"
 
 namespace {
 
 bool IsHex(unsigned char b) { return Ascii::HexDigits().Contains(b); }
-
-unsigned char DecodePair(unsigned char high, unsigned char low) {
-  return static_cast<unsigned char>((Ascii::HexDigitValue(high) << 4) | Ascii::HexDigitValue(low));
-}
 
 }  // namespace
 
@@ -76,7 +73,7 @@ ConstData QuotedPrintableLineMaker::CompletePartial(ConstData data) {
   const unsigned char* p = data.Start();
   if (held == 2 && IsHex(p[0])) {
     partial.Reset();
-    PassByte(DecodePair(partial.Start()[1], p[0]));
+    PassByte(HexDecoder::Decode(partial.Start()[1], p[0]));
     return ConstData(p + 1, data.End());
   }
   if (held == 1 && data.Length() == 1 && IsHex(p[0])) {
@@ -85,7 +82,7 @@ ConstData QuotedPrintableLineMaker::CompletePartial(ConstData data) {
   }
   if (held == 1 && data.Length() >= 2 && IsHex(p[0]) && IsHex(p[1])) {
     partial.Reset();
-    PassByte(DecodePair(p[0], p[1]));
+    PassByte(HexDecoder::Decode(p[0], p[1]));
     return ConstData(p + 2, data.End());
   }
   PassPartial();
@@ -98,7 +95,7 @@ void QuotedPrintableLineMaker::Decode(ConstData data) {
   for (const unsigned char* p = from; end - p >= 3;) {
     if (p[0] == '=' && IsHex(p[1]) && IsHex(p[2])) {
       if (p != from) target->Receive(ConstData(from, p));
-      PassByte(DecodePair(p[1], p[2]));
+      PassByte(HexDecoder::Decode(p[1], p[2]));
       p += 3;
       from = p;
     } else {

@@ -77,3 +77,18 @@ TEST(StackBaseTest, DestroyingAnEmptyStackFreesItsSparePiece) {
   Push(released, 3);
   EXPECT_EQ(released.AtDepth(0), &storage[0]);
 }
+
+TEST(StackBaseTest, StorageThatIsNoWholeNumberOfElementsKeepsEveryElement) {
+  // Room for two longs and half of a third: the half is never used.
+  alignas(long) unsigned char storage[2 * sizeof(long) + sizeof(long) / 2];
+  StackBase stack(Data(storage, sizeof storage), sizeof(long));
+  for (long i = 0; i < 7; ++i)
+    Push(stack, i);
+  EXPECT_EQ(stack.AtDepth(5), static_cast<void*>(storage));  // the second element
+  for (unsigned long d = 0; d < 7; ++d)
+    EXPECT_EQ(At(stack, d), 6 - static_cast<long>(d)) << d;
+  stack.Pop(5ul);
+  EXPECT_EQ(At(stack, 0), 1);
+  stack.Pop();
+  EXPECT_EQ(At(stack, 0), 0);
+}
