@@ -1,6 +1,5 @@
 #include "VYRClient/ClientSettingAccessors.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -91,9 +90,7 @@ bool GetSettingValueNumeric(const char* name, uint32_t& out, uint32_t minimum, u
 }
 
 bool SetSettingValueNumeric(const char* name, uint32_t value) {
-  char text[16];
-  snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
-  return SetSettingValueString(name, text);
+  return SetRegUint32(HKEY_LOCAL_MACHINE, KeyPath(name).c_str(), SettingsManager::cValueName, value);
 }
 
 bool GetSettingValueBoolean(const char* name, bool& out, bool defaultValue) {

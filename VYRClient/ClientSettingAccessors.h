@@ -8,8 +8,9 @@
 
 #include <cstdint>
 
-// The key path of the client settings, and the full name readers use.
-constexpr const char* cClientSettingsKeyPath = "Software\\Vantir\\MarvenClient\\Settings\\Client\\";
+#include "Platform/Universe/Configuration/ConfigurationImplementation.h"
+
+// The full name readers use for the client settings (cClientSettingsKeyPath).
 constexpr const char* cClientSettingsFullName = "HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\Client\\";
 // A numeric client setting is read into a buffer of this many bytes, NUL included.
 constexpr unsigned long cNumericSettingBytes = 32;

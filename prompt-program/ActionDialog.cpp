@@ -10,7 +10,6 @@
 #include <X11/Xaw/Command.h>
 #include <X11/Xaw/Form.h>
 
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -26,26 +25,6 @@ const char popupTranslations[] = "<Message>WM_PROTOCOLS:  PopupClose()\n";
 
 // Parsed once: the toolkit does not free a parsed table when the popup using it goes.
 XtTranslations popupTranslationTable = nullptr;
-
-struct WidgetSize {
-  Dimension width = 0;
-  Dimension borderWidth = 0;
-};
-
-WidgetSize SizeOf(Widget w) {
-  WidgetSize size;
-  Arg args[2];
-  XtSetArg(args[0], XtNwidth, &size.width);
-  XtSetArg(args[1], XtNborderWidth, &size.borderWidth);
-  XtGetValues(w, args, 2);
-  return size;
-}
-
-void SetHorizDistance(Widget w, int distance) {
-  Arg args[1];
-  XtSetArg(args[0], XtNhorizDistance, std::max(distance, 0));
-  XtSetValues(w, args, 1);
-}
 
 // A read-only text of the given string, scrolled vertically and wrapped at word ends.
 Widget CreateTextView(const char* name, Widget parent, const char* text) {
@@ -95,7 +74,7 @@ void preview_command(Widget w, XtPointer, XtPointer) {
   Widget form = XtCreateManagedWidget("popupform", formWidgetClass, popup, nullptr, 0);
   Widget text = CreateTextView("textpopup", form, gPreviewString);
   Widget ok = CreateButton("ok", form, "OK", text);
-  SetHorizDistance(ok, (static_cast<int>(SizeOf(text).width) - SizeOf(ok).width) / 2);
+  SetHorizDistance(ok, (static_cast<int>(WidthOf(text)) - WidthOf(ok)) / 2);
   XtAddCallback(ok, XtNcallback, close_dialog, popup);
   XtPopup(popup, XtGrabNone);
   SetDeleteProtocol(popup);
@@ -115,8 +94,6 @@ void SystemMenuClose(Widget w, XEvent* event, String*, Cardinal*) {
 void PopupClose(Widget w, XEvent* event, String*, Cardinal*) {
   if (IsDeleteWindowMessage(w, event)) close_dialog(w, w, nullptr);
 }
-
-void Nothing(Widget, XEvent*, String*, Cardinal*) {}
 
 XtActionsRec actionUIActions[] = {
     {"Preview", Preview},
@@ -147,11 +124,11 @@ void DoActionUIMessage(const char* suffix, int argc, char** argv) {
   Widget form = XtCreateManagedWidget("form", formWidgetClass, toplevel, nullptr, 0);
   Widget text = CreateTextView("textmain", form, message);
   free(message);  // the text widget keeps its own copy
-  WidgetSize textSize = SizeOf(text);
+  int textWidth = WidthOf(text);
 
   Widget ok = CreateButton("ok", form, "OK", text);
-  WidgetSize okSize = SizeOf(ok);
-  SetHorizDistance(ok, textSize.width - okSize.width + 2 * textSize.borderWidth);
+  int okWidth = WidthOf(ok);
+  SetHorizDistance(ok, textWidth - okWidth + 2 * BorderWidthOf(text));
   XtAddCallback(ok, XtNcallback, ok_command, nullptr);
   if (preview) {
     Widget previewButton = CreateButton("preview", form, "Preview Action...", text);
@@ -160,7 +137,7 @@ void DoActionUIMessage(const char* suffix, int argc, char** argv) {
   if (cancel) {
     Widget cancelButton = CreateButton("cancel", form, "Cancel", text);
     SetHorizDistance(cancelButton,
-                     textSize.width - okSize.width - SizeOf(cancelButton).width - cButtonGap);
+                     textWidth - okWidth - WidthOf(cancelButton) - cButtonGap);
     XtAddCallback(cancelButton, XtNcallback, cancel_command, nullptr);
   }
 

@@ -1,7 +1,10 @@
 #include "prompt-program/DialogShell.h"
 
 #include <X11/StringDefs.h>
+#include <X11/Xaw/Form.h>
 #include <X11/Xlib.h>
+
+#include <algorithm>
 
 void CenterDialogOnDisplay(Widget shell) {
   Dimension width = 0, height = 0;
@@ -30,3 +33,27 @@ bool IsDeleteWindowMessage(Widget w, const XEvent* event) {
          static_cast<Atom>(event->xclient.data.l[0]) ==
              XInternAtom(display, "WM_DELETE_WINDOW", False);
 }
+
+Dimension WidthOf(Widget w) {
+  Dimension width = 0;
+  Arg args[1];
+  XtSetArg(args[0], XtNwidth, &width);
+  XtGetValues(w, args, 1);
+  return width;
+}
+
+Dimension BorderWidthOf(Widget w) {
+  Dimension borderWidth = 0;
+  Arg args[1];
+  XtSetArg(args[0], XtNborderWidth, &borderWidth);
+  XtGetValues(w, args, 1);
+  return borderWidth;
+}
+
+void SetHorizDistance(Widget w, int distance) {
+  Arg args[1];
+  XtSetArg(args[0], XtNhorizDistance, std::max(distance, 0));
+  XtSetValues(w, args, 1);
+}
+
+void Nothing(Widget, XEvent*, String*, Cardinal*) {}

@@ -11,8 +11,6 @@
 #include <X11/Xaw/Form.h>
 #include <X11/Xaw/Label.h>
 
-#include <algorithm>
-
 namespace {
 
 constexpr unsigned long cTickMilliseconds = 1000;
@@ -52,8 +50,6 @@ void RestartSystemMenuClose(Widget w, XEvent* event, String*, Cardinal*) {
   if (IsDeleteWindowMessage(w, event)) ExitCleanup(cExitAnswered, okReply);
 }
 
-void Nothing(Widget, XEvent*, String*, Cardinal*) {}
-
 XtActionsRec restartActions[] = {
     {"Restart", Restart},
     {"ClientMessage", RestartSystemMenuClose},
@@ -77,14 +73,6 @@ const char* RequestText(bool restart, bool countdown) {
 const char* ButtonLabel(bool restart, bool countdown) {
   if (restart) return countdown ? "Restart Now" : "Restart";
   return countdown ? "Shutdown Now" : "Shutdown";
-}
-
-Dimension WidthOf(Widget w) {
-  Dimension width = 0;
-  Arg args[1];
-  XtSetArg(args[0], XtNwidth, &width);
-  XtGetValues(w, args, 1);
-  return width;
 }
 
 }  // namespace
@@ -123,9 +111,7 @@ void DoRestartShutdownMessage(bool restart, const char* suffix, int argc, char**
   XtSetArg(args[1], XtNfromVert, above);
   XtSetArg(args[2], XtNvertDistance, cRowDistance);
   Widget button = XtCreateManagedWidget("button", commandWidgetClass, form, args, 3);
-  int offset = (static_cast<int>(WidthOf(text)) - static_cast<int>(WidthOf(button))) / 2;
-  XtSetArg(args[0], XtNhorizDistance, std::max(offset, 0));
-  XtSetValues(button, args, 1);
+  SetHorizDistance(button, (static_cast<int>(WidthOf(text)) - WidthOf(button)) / 2);
   XtAddCallback(button, XtNcallback, restart_command, nullptr);
 
   XtRealizeWidget(toplevel);

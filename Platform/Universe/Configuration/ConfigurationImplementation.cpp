@@ -1,14 +1,12 @@
 #include "Platform/Universe/Configuration/ConfigurationImplementation.h"
 
 #include <climits>
-#include <cstdio>
 #include <vector>
 
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 
 namespace {
 const char cVantirKey[] = "Software\\Vantir\\";
-const char cClientSettingsKey[] = "Software\\Vantir\\MarvenClient\\Settings\\Client\\";
 }  // namespace
 
 ConfigurationImplementation& ConfigurationImplementation::The() {
@@ -26,7 +24,7 @@ bool ConfigurationImplementation::Place(ConfigurationType type, const char* part
       return true;
     case 2:
     case 3:
-      keyPath = std::string(cClientSettingsKey) + (type == 3 ? "__" : "_") + part1 + "_" + part2 + "_" + part3;
+      keyPath = std::string(cClientSettingsKeyPath) + (type == 3 ? "__" : "_") + part1 + "_" + part2 + "_" + part3;
       valueName = "value";
       return true;
     default:
@@ -69,10 +67,8 @@ bool ConfigurationImplementation::WriteInteger(ConfigurationType type, const cha
                                                const char* part3, uint32_t value) {
   std::string keyPath, valueName;
   if (!Place(type, part1, part2, part3, keyPath, valueName)) return false;
-  if (type <= 1) return SetRegUint32(HKEY_LOCAL_MACHINE, keyPath.c_str(), valueName.c_str(), value);
-  char text[16];
-  snprintf(text, sizeof text, "%u", static_cast<unsigned>(value));
-  return WriteString(type, part1, part2, part3, text);
+  // Every type holds the decimal text; types 2 and 3 are read back as text.
+  return SetRegUint32(HKEY_LOCAL_MACHINE, keyPath.c_str(), valueName.c_str(), value);
 }
 
 int32_t ConfigurationImplementation::AtoI(const char* text) {

@@ -13,6 +13,9 @@
 
 using ConfigurationType = uint32_t;
 
+// The key path below which each client setting is a section of its own.
+constexpr const char* cClientSettingsKeyPath = "Software\\Vantir\\MarvenClient\\Settings\\Client\\";
+
 class ConfigurationImplementation {
 public:
   static ConfigurationImplementation& The();

@@ -5,16 +5,12 @@
 #include <new>
 #include <strings.h>
 
+#include "Platform/Universe/Basics/Ascii.h"
+#include "Platform/Universe/Basics/HexDecoder.h"
+
 namespace {
 
 bool IsSpace(unsigned char c) { return isspace(c) != 0; }
-
-int HexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void CropTrailingSpace(std::string& text) {
   size_t n = text.size();
@@ -89,10 +85,9 @@ int DecodeFromFileFormat(const char* text, char* out, size_t capacity) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     unsigned char c = *p;
     if (c == '%') {
-      int high = HexValue(p[1]);
-      int low = high < 0 ? -1 : HexValue(p[2]);
-      if (low < 0) return 0;
-      c = static_cast<unsigned char>(high * 16 + low);
+      const ByteSet& hex = Ascii::HexDigits();
+      if (!hex.Contains(p[1]) || !hex.Contains(p[2])) return 0;
+      c = HexDecoder::Decode(p[1], p[2]);
       p += 2;
     }
     if (n + 1 >= capacity) return 0;
