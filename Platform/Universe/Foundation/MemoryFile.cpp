@@ -36,6 +36,7 @@ void MemoryFile::Spill(ConstData data)
     FileWriter writer(path, 0);
     // Only the content before the write position survives a restart.
     writer << ConstData(buffer.get(), static_cast<size_t>(position)) << data;
+    spilled = true;
   } catch (...) {
     try {
       path.Close();
@@ -51,9 +52,9 @@ void MemoryFile::Spill(ConstData data)
 
 MemoryFile& MemoryFile::operator<<(ConstData data)
 {
-  if (!path.IsOpen() && data.Length() < capacity - position) {
+  if (!spilled && data.Length() < capacity - position) {
     std::memcpy(buffer.get() + position, data.Start(), data.Length());
-  } else if (path.IsOpen()) {
+  } else if (spilled) {
     FileWriter writer(path, position);
     writer << data;
   } else {
@@ -66,7 +67,7 @@ MemoryFile& MemoryFile::operator<<(ConstData data)
 
 MemoryFile& MemoryFile::operator>>(Buffer& out)
 {
-  if (!path.IsOpen()) {
+  if (!spilled) {
     if (position >= length)
       throw EndOfFileError();
     size_t count = static_cast<size_t>(std::min<uint64_t>(out.Room(), length - position));
@@ -90,11 +91,11 @@ void MemoryFile::WriteToFile()
 {
   written = true;
   try {
-    if (!path.IsOpen()) {
+    if (!spilled) {
       path.OpenNewOrAsNew(location, AdviceFileTypes::Text());
       FileWriter writer(path, 0);
       writer << ConstData(buffer.get(), static_cast<size_t>(length));
-    } else {
+    } else if (path.IsOpen()) {
       path.SetLength(length);
     }
     path.Close();

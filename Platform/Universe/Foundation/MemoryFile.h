@@ -36,11 +36,13 @@ public:
   bool Unfinished() const { return position < length; }
   bool Finished() const { return !Unfinished(); }
   uint64_t Length() const { return length; }
-  // Whether the content has gone to disk.
-  bool OnDisk() const { return path.IsOpen(); }
+  // Whether the content has gone to disk; it stays there, also after WriteToFile.
+  bool OnDisk() const { return spilled; }
 
   // Keeps the file: writes what is still in memory, or trims and closes the spilled
-  // file. A failure removes the file and passes the file error on.
+  // file. A failure removes the file and passes the file error on. Once spilled
+  // content is finished, the closed file is no longer read or written through the
+  // memory file (FileNotOpenError); finishing it again changes nothing.
   void WriteToFile();
 
 private:
@@ -52,5 +54,7 @@ private:
   std::unique_ptr<unsigned char[]> buffer;
   uint64_t capacity;
   FileWritingPath path;
+  // Set once the content lives in the file; from then on the buffer is stale.
+  bool spilled = false;
   bool written = false;
 };

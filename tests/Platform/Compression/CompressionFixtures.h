@@ -1,45 +1,19 @@
-// Helpers of the compressed-file tests: a scratch folder, whole-file reads and writes,
-// sample contents, and the independent Python writer and checker.
+// Helpers of the compressed-file tests: the scratch files, sample contents, and the
+// independent Python writer and checker.
 #pragma once
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
+
+#include "tests/Platform/Compression/ScratchFiles.h"
 
 namespace compression_fixtures {
 
-class ScratchFolder {
-public:
-  ScratchFolder()
-  {
-    char pattern[] = "/tmp/vyr-compression-XXXXXX";
-    path = mkdtemp(pattern) ? pattern : "";
-  }
-  ~ScratchFolder()
-  {
-    if (!path.empty())
-      std::system(("rm -rf '" + path + "'").c_str());
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-
-private:
-  std::string path;
-};
-
-inline std::string ReadAll(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::string& path, const std::string& bytes)
-{
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using scratch_files::ReadAll;
+using scratch_files::ScratchFolder;
+using scratch_files::WriteAll;
 
 inline long FileSize(const std::string& path)
 {

@@ -2,7 +2,7 @@
 
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Receivers/LineMaker.h"
-#include "VersionFixtures.h"
+#include "tests/Platform/Compression/ScratchFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 TEST(MemoryFileCloser, WritesEachLineWithTheChosenBreak)
 {
-  fixtures::ScratchFolder folder;
+  scratch_files::ScratchFolder folder;
   struct Case {
     const ConstData& lineBreak;
     std::string expected;
@@ -32,6 +32,6 @@ TEST(MemoryFileCloser, WritesEachLineWithTheChosenBreak)
     lines.Receive(ConstData("a\r\nb\n"));
     lines.ReceiveEnd();
     file.WriteToFile();
-    EXPECT_EQ(fixtures::ReadAll(path), c.expected);
+    EXPECT_EQ(scratch_files::ReadAll(path), c.expected);
   }
 }

@@ -2,16 +2,16 @@
 
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileLocation.h"
-#include "VersionFixtures.h"
+#include "tests/Platform/Compression/ScratchFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <unistd.h>
 
-using fixtures::ReadAll;
-using fixtures::ScratchFolder;
-using fixtures::WriteAll;
+using scratch_files::ReadAll;
+using scratch_files::ScratchFolder;
+using scratch_files::WriteAll;
 
 namespace {
 
@@ -111,4 +111,25 @@ TEST(MemoryFile, RestartedContentKeepsNoStaleBytes)
     file.WriteToFile();
     EXPECT_EQ(ReadAll(path), c.second) << c.name;
   }
+}
+
+TEST(MemoryFile, FinishedSpilledContentStaysOnDisk)
+{
+  ScratchFolder folder;
+  std::string path = folder / "finished";
+  FileLocation location(path.c_str());
+  MemoryFile file(location, 4);
+  file << ConstData("abcdefghij");
+  file.WriteToFile();
+  EXPECT_TRUE(file.OnDisk());
+  // The memory buffer is stale now: finishing again keeps the file as it is, and
+  // reading or writing no longer reaches the closed file.
+  file.WriteToFile();
+  EXPECT_EQ(ReadAll(path), "abcdefghij");
+  file.Start();
+  unsigned char bytes[16];
+  Buffer buffer(bytes, sizeof bytes);
+  EXPECT_THROW(file >> buffer, FileNotOpenError);
+  EXPECT_THROW(file << ConstData("x"), FileNotOpenError);
+  EXPECT_EQ(ReadAll(path), "abcdefghij");
 }

@@ -7,26 +7,24 @@
 #include "Platform/Universe/MIME/MessageReceiver.h"
 #include "Platform/Universe/Receivers/DataReceiver.h"
 #include "Platform/Universe/Receivers/LineReceiver.h"
-#include "VersionFixtures.h"
+#include "tests/Platform/Compression/CompressionFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-using fixtures::ScratchFolder;
+using compression_fixtures::Python;
+using compression_fixtures::ScratchFolder;
 
 namespace {
 
 // Writes a compressed file of the content with Python's zlib.
 std::string Compressed(const ScratchFolder& folder, const std::string& content)
 {
-  fixtures::WriteAll(folder / "content", content);
+  compression_fixtures::WriteAll(folder / "content", content);
   std::string path = folder / "content.sc";
-  std::string command = std::string(VYR_PYTHON) + " '" VYR_SOURCE_DIR
-                        "/tests/Platform/Compression/fixtures/compressed_file.py' write '" + path +
-                        "' '" + folder / "content" + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(Python("write '" + path + "' '" + folder / "content" + "'"), 0);
   return path;
 }
 
@@ -106,16 +104,16 @@ TEST(ReadCompressedFile, EmptyContentGivesStartAndEndOnly)
 TEST(ReadCompressedFile, FailuresPassOnWithoutReceiveEnd)
 {
   ScratchFolder folder;
-  std::string good = fixtures::ReadAll(Compressed(folder, std::string(20000, 'z') + "tail"));
+  std::string good = compression_fixtures::ReadAll(Compressed(folder, std::string(20000, 'z') + "tail"));
   std::string cut = folder / "cut.sc";
-  fixtures::WriteAll(cut, good.substr(0, good.size() - 6));
+  compression_fixtures::WriteAll(cut, good.substr(0, good.size() - 6));
   Recorder data;
   EXPECT_THROW(ReadCompressedFile(FileLocation(cut.c_str()), static_cast<DataReceiver&>(data)),
                UnexpectedEndOfCompressedFile);
   EXPECT_EQ(data.events, (std::vector<std::string>{"start"}));
 
   std::string plain = folder / "plain.txt";
-  fixtures::WriteAll(plain, "Content-Type: text/plain\r\n\r\n");
+  compression_fixtures::WriteAll(plain, "Content-Type: text/plain\r\n\r\n");
   Recorder none;
   EXPECT_THROW(ReadCompressedFile(FileLocation(plain.c_str()), static_cast<DataReceiver&>(none)),
                FileStartingBytesNotRecognized);

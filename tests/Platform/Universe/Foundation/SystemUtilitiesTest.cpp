@@ -73,7 +73,10 @@ TEST(SystemUtilities, UnresolvedNameLeavesTheEntryCleared)
   hostent entry;
   std::memset(&entry, 0xAB, sizeof entry);
   char buffer[cHostLookupBuffer];
-  EXPECT_EQ(GetHostByName("no-such-host.invalid", entry, buffer, sizeof buffer), nullptr);
+  // A label of 64 bytes is refused by the resolver itself, so no query leaves the
+  // machine.
+  const std::string unresolvable = std::string(64, 'a') + ".invalid";
+  EXPECT_EQ(GetHostByName(unresolvable.c_str(), entry, buffer, sizeof buffer), nullptr);
   EXPECT_TRUE(AllZero(&entry, sizeof entry));
   char tiny[8];
   EXPECT_EQ(GetHostByName("localhost", entry, tiny, sizeof tiny), nullptr);

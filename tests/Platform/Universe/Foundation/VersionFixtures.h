@@ -1,15 +1,15 @@
-// Helpers shared by the version-property tests: the fixture files, a scratch folder,
+// Helpers shared by the version-property tests: the scratch files, a command's output,
 // and the table readelf finds in a file's version section.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/Platform/Compression/ScratchFiles.h"
 
 namespace fixtures {
 
@@ -26,35 +26,9 @@ inline std::string Output(const std::string& command)
   return text;
 }
 
-inline std::string ReadAll(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::string& path, const std::string& bytes)
-{
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-// A folder under /tmp removed with the object.
-class ScratchFolder {
-public:
-  ScratchFolder()
-  {
-    char pattern[] = "/tmp/vyr-version-XXXXXX";
-    path = mkdtemp(pattern) ? pattern : "";
-  }
-  ~ScratchFolder()
-  {
-    if (!path.empty())
-      std::system(("rm -rf '" + path + "'").c_str());
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-
-private:
-  std::string path;
-};
+using scratch_files::ReadAll;
+using scratch_files::ScratchFolder;
+using scratch_files::WriteAll;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
