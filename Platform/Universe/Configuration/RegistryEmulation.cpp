@@ -62,6 +62,24 @@ std::string RewriteTarget(const char* path) {
   return path;
 }
 
+// The process's file-creation mask, read without changing it (umask() would race with
+// files other threads are creating).
+mode_t CurrentUmask() {
+  mode_t mask = 022;
+  if (FILE* status = fopen("/proc/self/status", "re")) {
+    char line[128];
+    while (fgets(line, sizeof line, status)) {
+      unsigned value;
+      if (sscanf(line, "Umask: %o", &value) == 1) {
+        mask = value & 0777;
+        break;
+      }
+    }
+    fclose(status);
+  }
+  return mask;
+}
+
 void SyncFolderOf(const std::string& target) {
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
@@ -80,7 +98,12 @@ bool RewriteFile(const char* path) {
   int fd = mkostemp(&temporary[0], O_CLOEXEC);
   if (fd < 0) return false;
   struct stat status;
-  if (stat(target.c_str(), &status) == 0) fchmod(fd, status.st_mode & 07777);
+  // mkostemp makes the file 0600: keep the old file's mode, or give a new file the
+  // usual 0666 less the umask.
+  if (stat(target.c_str(), &status) == 0)
+    fchmod(fd, status.st_mode & 07777);
+  else
+    fchmod(fd, 0666 & ~CurrentUmask());
   FILE* f = fdopen(fd, "w");
   if (!f) {
     close(fd);

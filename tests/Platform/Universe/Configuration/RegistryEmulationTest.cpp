@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
@@ -322,6 +323,25 @@ TEST_F(RegistryEmulationTest, ReadsValuesInEveryForm) {
   EXPECT_TRUE(GetRegSectionValue(HKEY_LOCAL_MACHINE, 0, "fresh", &value));
   EXPECT_TRUE(GetRegSectionValue(HKEY_LOCAL_MACHINE, 0, "later", &value));
   EXPECT_FALSE(GetRegSectionValue(HKEY_LOCAL_MACHINE, 0, "big", &value));
+}
+
+// A rewrite keeps the old file's mode; a file made anew gets 0666 less the umask, not the
+// 0600 of a temporary file.
+TEST_F(RegistryEmulationTest, KeepsTheModeOrCreatesWithTheUsualOne) {
+  WriteSettings("[S]\nk = u\n");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "S", "k", "v"));
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+  mode_t old = umask(027);
+  unlink(path.c_str());
+  bool written = SetRegString(HKEY_LOCAL_MACHINE, "S", "k", "w");
+  umask(old);
+  ASSERT_TRUE(written);
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0666u & ~027u);
 }
 
 TEST_F(RegistryEmulationTest, RewritesThroughASymbolicLinkIntoItsTarget) {
