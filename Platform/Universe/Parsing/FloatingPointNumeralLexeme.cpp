@@ -1,10 +1,6 @@
 #include "Platform/Universe/Parsing/FloatingPointNumeralLexeme.h"
 
-namespace {
-
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
+#include "Platform/Universe/Basics/Ascii.h"
 
 void FloatingPointNumeralLexeme::Start() {
   value = DecimalNumeral();
@@ -14,7 +10,7 @@ void FloatingPointNumeralLexeme::Start() {
 
 void FloatingPointNumeralLexeme::Lex(ConstBuffer& in) {
   if (!afterPeriod) {
-    while (!in.AtEnd() && IsDigit(in.Peek())) {
+    while (!in.AtEnd() && Ascii::Numeric().Contains(in.Peek())) {
       uint64_t digit = in.Take() - '0';
       if (value.whole > (UINT64_MAX - digit) / 10)
         value.whole = UINT64_MAX;  // clamped: far beyond any use
@@ -29,7 +25,7 @@ void FloatingPointNumeralLexeme::Lex(ConstBuffer& in) {
     if (in.AtEnd())
       return;  // the numeral may go on in the next chunk
   }
-  while (!in.AtEnd() && IsDigit(in.Peek())) {
+  while (!in.AtEnd() && Ascii::Numeric().Contains(in.Peek())) {
     uint64_t digit = in.Take() - '0';
     value.fraction += digit * scale;
     scale /= 10;

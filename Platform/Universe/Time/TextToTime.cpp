@@ -37,9 +37,15 @@ TimeObject TextToTime(ConstData text) {
 TimeObject TextToTime(ConstData text, TimeZone zone) {
   bool zoneGiven = false;
   TimeObject result = Parse(text, zoneGiven);
-  if (zoneGiven)
+  if (zoneGiven) {
+    // Seen in an eastern zone's text and converted westwards, the first hours of year 0
+    // fall before it, where no date exists: the calendar would wrap to a nonsense date.
+    int64_t secondsFromYearZero = static_cast<int64_t>(result.date.AbsoluteDay()) * TimeObject::cSecondsPerDay +
+                                  result.time.SecondOfDay() + (static_cast<int64_t>(zone.offset) - result.zone.offset);
+    if (secondsFromYearZero < 0)
+      throw NoSuchDate();
     result.SetTimeZone(zone);
-  else
+  } else
     result.zone = zone;
   return result;
 }

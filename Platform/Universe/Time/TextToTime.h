@@ -18,5 +18,6 @@ class __attribute__((visibility("default"))) NoTimeZone {};
 
 // The date, time of day and zone written in the text; NoTimeZone when it has none.
 TimeObject TextToTime(ConstData text);
-// A text without a zone is local time in zone; a text with one is converted into zone.
+// A text without a zone is local time in zone; a text with one is converted into zone,
+// and NoSuchDate when that moves it before 1 January of year 0.
 TimeObject TextToTime(ConstData text, TimeZone zone);

@@ -2,19 +2,13 @@
 
 #include "Platform/Universe/Basics/Ascii.h"
 
-namespace {
-
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
 void TimeNumeralLexeme::Start() {
   value = 0;
   digitCount = 0;
 }
 
 void TimeNumeralLexeme::Lex(ConstBuffer& in) {
-  while (!in.AtEnd() && IsDigit(in.Peek())) {
+  while (!in.AtEnd() && Ascii::Numeric().Contains(in.Peek())) {
     uint32_t digit = in.Take() - '0';
     // Past four digits only the count matters, and it stops at five.
     if (digitCount <= cMaxDigits) {
@@ -50,7 +44,7 @@ Lexeme& TimeLexer::ChooseLexeme(unsigned char first) {
     return blanks;
   if (Ascii::Alphabetic().Contains(first))
     return words;
-  if (IsDigit(first))
+  if (Ascii::Numeric().Contains(first))
     return numerals;
   return characters;
 }

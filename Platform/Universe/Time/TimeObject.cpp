@@ -25,14 +25,15 @@ TimeObject& TimeObject::operator+=(int64_t seconds) {
     days -= 1;
     rest += cSecondsPerDay;
   }
-  date += static_cast<int32_t>(days);
-  uint32_t r = static_cast<uint32_t>(rest);
-  if (time.SecondOfDay() + r < cSecondsPerDay) {
-    time += r;
-  } else {
-    date += 1u;
-    time -= static_cast<uint32_t>(cSecondsPerDay - r);
+  // The day is carried before the date moves: moving it first and carrying after could
+  // take 1 January of year 0 through the day before it, where no date exists.
+  int64_t secondOfDay = time.SecondOfDay() + rest;
+  if (secondOfDay >= cSecondsPerDay) {
+    days += 1;
+    secondOfDay -= cSecondsPerDay;
   }
+  date.SetAbsoluteDay(date.AbsoluteDay() + static_cast<uint32_t>(days));
+  time.SetSecondOfDay(static_cast<uint32_t>(secondOfDay));
   return *this;
 }
 

@@ -107,6 +107,24 @@ TEST(TextToTime, SecondFormTakesOrConvertsIntoTheGivenZone) {
   EXPECT_EQ(Outcome([&] { return TextToTime(ConstData("31 Feb 2003 10:00"), eastern); }), "NoSuchDate");
 }
 
+TEST(TextToTime, SecondFormRefusesAConversionBeforeYearZero) {
+  struct Case {
+    const char* text;
+    int32_t zone;
+    const char* result;
+  } cases[] = {
+      {"01 Jan 0000 00:00 +1400", 3600, "NoSuchDate"},
+      {"01 Jan 0000 00:00:00 +0000", -1, "NoSuchDate"},
+      {"03 Jan 0000 10:00 +9999", 0, "NoSuchDate"},
+      {"05 Jan 0000 04:39 +9999", 0, "Sat, 01 Jan 0000 00:00:00 +0000"},
+      {"01 Jan 0000 13:00 +1400", 3600, "Sat, 01 Jan 0000 00:00:00 +0100"},
+      {"01 Jan 0000 00:00 +1400", 50400, "Sat, 01 Jan 0000 00:00:00 +1400"},
+      {"31 Dec 9999 23:59 -1200", 3600, "Sat, 01 Jan 10000 12:59:00 +0100"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Outcome([&] { return TextToTime(ConstData(c.text), TimeZone(c.zone)); }), c.result) << c.text;
+}
+
 TEST(TextToTime, ReadsBackItsOwnTextForAnyInstant) {
   uint64_t state = 0x9e3779b97f4a7c15ULL;
   for (int i = 0; i < 20000; ++i) {

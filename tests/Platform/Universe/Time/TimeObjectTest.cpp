@@ -25,6 +25,23 @@ TEST(TimeObject, CarriesSecondsIntoTheDate) {
   EXPECT_EQ(TextOf(At(1999, december, 31, 12, 0, 0) + 86400 * 2 + 43200), "Mon, 03 Jan 2000 00:00:00 +0000");
 }
 
+TEST(TimeObject, MovesWithinTheFirstDayOfYearZero) {
+  struct Case {
+    TimeObject moved;
+    const char* text;
+  } cases[] = {
+      {At(0, january, 1, 12, 0, 0) - 3600, "Sat, 01 Jan 0000 11:00:00 +0000"},
+      {At(0, january, 1, 12, 0, 0) - 43200, "Sat, 01 Jan 0000 00:00:00 +0000"},
+      {At(0, january, 2, 0, 0, 1) - 86401, "Sat, 01 Jan 0000 00:00:00 +0000"},
+      {At(0, january, 1, 23, 59, 59) + 1, "Sun, 02 Jan 0000 00:00:00 +0000"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TextOf(c.moved), c.text) << c.text;
+  TimeObject eastern = At(0, january, 1, 13, 0, 0, 50400);
+  eastern.SetTimeZone(TimeZone(3600));
+  EXPECT_EQ(TextOf(eastern), "Sat, 01 Jan 0000 00:00:00 +0100");
+}
+
 TEST(TimeObject, SeesAnInstantInAZoneAndConvertsBack) {
   TimeObject eastern(Instant(0), TimeZone(-18000));
   EXPECT_EQ(TextOf(eastern), "Wed, 31 Dec 1969 19:00:00 -0500");

@@ -27,6 +27,10 @@ void CheckTime(ConstData text) {
   } catch (const WrongDayOfWeek&) {
     return;
   }
+  // Converted forwards, 31 Dec 9999 can become year 10000, whose five digits dates do
+  // not carry.
+  if (time.date.year > 9999)
+    return;
   unsigned char bytes[64];
   Buffer out(bytes, sizeof bytes);
   out << time;
