@@ -11,9 +11,12 @@
 #include "Platform/Universe/Basics/Stringy.h"
 #include "Platform/Universe/URLs/URL.h"
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
-#include "tests/Platform/Universe/URLs/PythonPeer.h"
+#include "tests/TestSupport/PeerProcess.h"
 
 namespace {
+
+using peer_process::RunPython;
+using peer_process::SplitLines;
 
 class EMsgTest : public SettingsFileFixture {
 protected:

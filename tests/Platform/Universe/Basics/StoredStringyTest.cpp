@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "tests/TestSupport/PeerProcess.h"
 
 namespace {
 // The frame of a text as Python's struct module builds it, independently of our code.
@@ -12,14 +13,7 @@ std::string PythonFrame(size_t length, char fill) {
   std::string command = std::string(VYR_PYTHON) +
                         " -c \"import struct,sys; t=b'" + std::string(1, fill) + "'*" + std::to_string(length) +
                         "; sys.stdout.write((b'[' + struct.pack('>I', len(t) + 1) + b']' + t + b'\\\\0').hex())\"";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string hex;
-  char chunk[4096];
-  size_t got;
-  while (pipe && (got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-    hex.append(chunk, got);
-  if (pipe)
-    pclose(pipe);
+  std::string hex = peer_process::RunCapture(command);
   std::string bytes;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));

@@ -12,9 +12,11 @@
 
 #include "Platform/Universe/Basics/ByteOrder.h"
 #include "tests/Platform/Universe/Checksums/BitwiseCRC.h"
-#include "tests/Platform/Universe/Checksums/PeerCommand.h"
+#include "tests/TestSupport/PeerProcess.h"
 
 namespace {
+
+using peer_process::RunPeerOnBytes;
 uint32_t Crc(const std::string& bytes) {
   uint32_t crc;
   StartCRC(crc);

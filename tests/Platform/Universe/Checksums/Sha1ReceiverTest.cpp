@@ -6,9 +6,11 @@
 #include <string>
 
 #include "Platform/Universe/Basics/Exceptions.h"
-#include "tests/Platform/Universe/Checksums/PeerCommand.h"
+#include "tests/TestSupport/PeerProcess.h"
 
 namespace {
+
+using peer_process::RunPeerOnBytes;
 std::string Digest(const std::string& data, size_t piece) {
   Sha1Receiver sha1;
   sha1.Start();

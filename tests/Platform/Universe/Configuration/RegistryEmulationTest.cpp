@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
-#include "tests/Platform/Universe/URLs/PythonPeer.h"
+#include "tests/TestSupport/PeerProcess.h"
 
 namespace {
+
+using peer_process::RunPython;
 
 struct Call {
   bool set;

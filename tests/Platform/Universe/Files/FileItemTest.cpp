@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "FilesTestSupport.h"
+#include "tests/TestSupport/PeerProcess.h"
 #include "Platform/Universe/Files/FileErrors.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST_F(FileItemTest, ChecksumIsTheCrcOfTheWholeContent) {
     EXPECT_EQ(FileItem(FileLocation(Path("check").c_str())).Checksum(), 0xFC891918u);
     // Longer than one chunk, against the same CRC computed by Python.
     files_test::WriteBytes(Path("big"), std::string(3000, 'a') + "123456789");
-    const std::string expected = files_test::RunPython(
+    const std::string expected = peer_process::RunPython(
         "crc = 0xFFFFFFFF\n"
         "for b in b'a' * 3000 + b'123456789':\n"
         "    crc ^= b << 24\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FilesTestSupport.h"
+#include "tests/TestSupport/PeerProcess.h"
 
 namespace {
 
@@ -42,10 +43,10 @@ TEST_F(FileLoopTest, OrderIsByteOrderAsPythonSortsIt) {
     for (const char* name : names) files_test::WriteBytes(Path(name), "");
     ASSERT_EQ(::mkdir(Path("Mid").c_str(), 0777), 0);
 
-    const std::string expected = files_test::RunPython(
+    const std::string expected = peer_process::RunPythonWithArguments(
         "import os, sys\n"
         "for n in sorted(os.listdir(os.fsencode(sys.argv[1]))): print(n.hex())\n",
-        files_test::Quote(root));
+        peer_process::ShellQuote(root));
     EXPECT_EQ(Hex(Walk()), expected);
 }
 
@@ -72,11 +73,11 @@ TEST_F(FileLoopTest, PatternsAgreeWithPythonFnmatchcase) {
     const char* patterns[] = {"a*b", "?", "??", "*.log", "*", "a?b", "**b", "*x*", "a*", "*.htm", "???*", "z*"};
     for (const char* pattern : patterns) {
         SCOPED_TRACE(pattern);
-        const std::string expected = files_test::RunPython(
+        const std::string expected = peer_process::RunPythonWithArguments(
             "import fnmatch, os, sys\n"
             "for n in sorted(os.listdir(os.fsencode(sys.argv[1]))):\n"
             "    if fnmatch.fnmatchcase(n, os.fsencode(sys.argv[2])): print(n.hex())\n",
-            files_test::Quote(root) + " " + files_test::Quote(pattern));
+            peer_process::ShellQuote(root) + " " + peer_process::ShellQuote(pattern));
         EXPECT_EQ(Hex(Walk(pattern)), expected);
     }
     EXPECT_FALSE(FileLoop::Matches("", "?"));

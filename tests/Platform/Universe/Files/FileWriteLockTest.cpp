@@ -10,6 +10,7 @@
 #include <string>
 
 #include "FilesTestSupport.h"
+#include "tests/TestSupport/PeerProcess.h"
 #include "Platform/Universe/Files/FileErrors.h"
 
 namespace {
@@ -17,21 +18,15 @@ namespace {
 const std::string cPeer = std::string(VYR_SOURCE_DIR) + "/tests/Platform/Universe/Files/lock_peer.py";
 
 std::string RunPeer(const std::string& arguments) {
-    std::string command = std::string(VYR_PYTHON) + " " + files_test::Quote(cPeer) + " " + arguments;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string out;
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    if (pipe) ::pclose(pipe);
-    return out;
+    return peer_process::RunCapture(std::string(VYR_PYTHON) + " " + peer_process::ShellQuote(cPeer) + " " + arguments);
 }
 
 // A peer that holds a lock for a while; it has the lock once the constructor returns.
 class LockHolder {
 public:
     LockHolder(const std::string& path, const char* kind, double seconds) {
-        std::string command = std::string(VYR_PYTHON) + " " + files_test::Quote(cPeer) + " hold " +
-                              files_test::Quote(path) + " " + kind + " " + std::to_string(seconds);
+        std::string command = std::string(VYR_PYTHON) + " " + peer_process::ShellQuote(cPeer) + " hold " +
+                              peer_process::ShellQuote(path) + " " + kind + " " + std::to_string(seconds);
         pipe = ::popen(command.c_str(), "r");
         char line[64] = {};
         if (pipe) locked = std::fgets(line, sizeof line, pipe) != nullptr && std::string(line) == "locked\n";
@@ -69,11 +64,11 @@ TEST_F(FileWriteLockTest, HeldLockKeepsOtherProcessesOut) {
     EXPECT_TRUE(lock.IsHeld());
     EXPECT_TRUE(lock.IsWriteLocked(Data("DATA")));  // locations compare ignoring case
     EXPECT_FALSE(lock.IsWriteLocked(Data("other")));
-    EXPECT_EQ(RunPeer("try " + files_test::Quote(Path("data.write"))), "busy\n");
+    EXPECT_EQ(RunPeer("try " + peer_process::ShellQuote(Path("data.write"))), "busy\n");
     EXPECT_TRUE(files_test::PathExists(Path("data.read")));
 
     // Another process sees a POSIX write lock on the ".write" file.
-    const std::string listing = files_test::RunPython(
+    const std::string listing = peer_process::RunPython(
         "import subprocess, sys\n"
         "print(subprocess.run(['lslocks', '--noheadings', '--raw', '--output', 'PID,TYPE,MODE,PATH'],\n"
         "                     capture_output=True, text=True).stdout)\n");
@@ -82,7 +77,7 @@ TEST_F(FileWriteLockTest, HeldLockKeepsOtherProcessesOut) {
 
     lock.Unlock();
     EXPECT_FALSE(lock.IsHeld());
-    EXPECT_EQ(RunPeer("try " + files_test::Quote(Path("data.write"))), "taken\n");
+    EXPECT_EQ(RunPeer("try " + peer_process::ShellQuote(Path("data.write"))), "taken\n");
     lock.Unlock();  // free already: nothing happens
 }
 
@@ -95,8 +90,8 @@ TEST_F(FileWriteLockTest, LockingAgainOpensNothingAndANewLocationReleasesTheOld)
 
     lock.Lock(Data("b"));
     EXPECT_TRUE(lock.IsWriteLocked(Data("b")));
-    EXPECT_EQ(RunPeer("try " + files_test::Quote(Path("a.write"))), "taken\n");
-    EXPECT_EQ(RunPeer("try " + files_test::Quote(Path("b.write"))), "busy\n");
+    EXPECT_EQ(RunPeer("try " + peer_process::ShellQuote(Path("a.write"))), "taken\n");
+    EXPECT_EQ(RunPeer("try " + peer_process::ShellQuote(Path("b.write"))), "busy\n");
 }
 
 TEST_F(FileWriteLockTest, WaitsForAReaderWithoutSpinning) {

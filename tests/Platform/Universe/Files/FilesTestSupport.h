@@ -1,6 +1,6 @@
 // Shared helpers of the file-layer tests: a scratch folder per test, whole-file
-// helpers built on the standard library (independent of the code under test), Python
-// as a peer, and running a check as an unprivileged user.
+// helpers built on the standard library (independent of the code under test), and
+// running a check as an unprivileged user.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -55,30 +55,6 @@ inline std::string ReadBytes(const std::string& path) {
 inline bool PathExists(const std::string& path) {
     struct stat status;
     return ::lstat(path.c_str(), &status) == 0;
-}
-
-inline std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
-// Runs a Python program (given as text) with arguments; returns its standard output.
-inline std::string RunPython(const std::string& program, const std::string& arguments = "") {
-    std::string command = std::string(VYR_PYTHON) + " -c " + Quote(program) + " " + arguments;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return "";
-    std::string output;
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    ::pclose(pipe);
-    return output;
 }
 
 // Runs check in a child process; when the tests run as root, the child first becomes

@@ -1,6 +1,7 @@
 #include "Platform/Universe/Files/StoredStringyFile.h"
 
 #include "FilesTestSupport.h"
+#include "tests/TestSupport/PeerProcess.h"
 #include "Platform/Universe/Basics/Exceptions.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileLocation.h"
@@ -21,7 +22,7 @@ TEST_F(StoredStringyFileTest, FramesTextsAsPythonPacksThem) {
         FileWriter writer(path, 0);
         for (const std::string& text : texts) WriteStringy(Stringy(text.c_str()), writer);
     }
-    const std::string expected = files_test::RunPython(
+    const std::string expected = peer_process::RunPython(
         "import struct, sys\n"
         "out = b''\n"
         "for t in [b'', b'a', b'site name', b'q' * 1022]:\n"

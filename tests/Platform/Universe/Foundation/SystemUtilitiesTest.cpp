@@ -1,6 +1,7 @@
 #include "Platform/Universe/Foundation/SystemUtilities.h"
 
 #include "VersionFixtures.h"
+#include "tests/TestSupport/PeerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@
 #include <ctime>
 #include <string>
 
-using fixtures::Output;
 using fixtures::ScratchFolder;
+using peer_process::RunCapture;
 
 namespace {
 
@@ -88,8 +89,8 @@ TEST(SystemUtilities, DnsDomainNameIsTheResolvedHostName)
   EXPECT_FALSE(GetDnsDomainName(nullptr, std::malloc));
   char* name = nullptr;
   EXPECT_FALSE(GetDnsDomainName(&name, nullptr));
-  std::string expected = Output(std::string(VYR_PYTHON) +
-                                " -c 'import socket\ntry: print(socket.gethostbyname_ex(socket.gethostname())[0], end=\"\")\nexcept OSError: pass'");
+  std::string expected = RunCapture(std::string(VYR_PYTHON) +
+                                    " -c 'import socket\ntry: print(socket.gethostbyname_ex(socket.gethostname())[0], end=\"\")\nexcept OSError: pass'");
   bool found = GetDnsDomainName(&name, std::malloc);
   EXPECT_EQ(found, !expected.empty());
   if (found) {
@@ -112,7 +113,7 @@ TEST(SystemUtilities, BootTimeIsTheUtmpBootRecord)
   localtime_r(&boot, &local);
   char minute[32];
   strftime(minute, sizeof minute, "%Y-%m-%d %H:%M", &local);
-  std::string who = Output("who -b '" + utmp + "'");
+  std::string who = RunCapture("who -b '" + utmp + "'");
   EXPECT_NE(who.find(minute), std::string::npos) << who << " vs " << minute;
 }
 

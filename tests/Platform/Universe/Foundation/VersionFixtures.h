@@ -1,5 +1,5 @@
-// Helpers shared by the version-property tests: the scratch files, a command's output,
-// and the table readelf finds in a file's version section.
+// Helpers shared by the version-property tests: the scratch files and the table
+// readelf finds in a file's version section.
 #pragma once
 
 #include <cstdio>
@@ -10,21 +10,9 @@
 #include <vector>
 
 #include "tests/Platform/Compression/ScratchFiles.h"
+#include "tests/TestSupport/PeerProcess.h"
 
 namespace fixtures {
-
-inline std::string Output(const std::string& command)
-{
-  std::string text;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char block[4096];
-    size_t count;
-    while ((count = fread(block, 1, sizeof block, pipe)) > 0)
-      text.append(block, count);
-    pclose(pipe);
-  }
-  return text;
-}
 
 using scratch_files::ReadAll;
 using scratch_files::ScratchFolder;
@@ -36,7 +24,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 // lists each non-empty text with its offset, so the bytes between are NULs.
 inline Pairs PairsFromReadelf(const std::string& path)
 {
-  std::istringstream dump(Output("readelf -p VersionStringResource '" + path + "' 2>/dev/null"));
+  std::istringstream dump(peer_process::RunCapture("readelf -p VersionStringResource '" + path + "' 2>/dev/null"));
   std::string section, line;
   while (std::getline(dump, line)) {
     size_t open = line.find('['), close = line.find(']');

@@ -4,6 +4,7 @@
 
 #include "EventLog.h"
 #include "Platform/Universe/MIME/Base64DecodingDataMaker.h"
+#include "tests/TestSupport/PeerProcess.h"
 
 namespace {
 
@@ -55,12 +56,10 @@ TEST(Base64DecoderTest, DecodesEveryByteValueInLongBodies) {
   const std::string command = std::string(VYR_PYTHON) +
                               " -c \"import base64,sys; sys.stdout.write(base64.encodebytes("
                               "bytes(i & 255 for i in range(300))).decode())\"";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string text;
-  char chunk[512];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
-  ASSERT_EQ(pclose(pipe), 0);
+  const peer_process::CapturedRun run = peer_process::RunCaptureWithStatus(command);
+  ASSERT_TRUE(run.started);
+  ASSERT_EQ(run.status, 0);
+  const std::string& text = run.output;
   EventLog log;
   DataRecorder bytes(log);
   bytes.Receive(ConstData(expected.data(), expected.size()));

@@ -3,7 +3,6 @@
 // bytes of every part after splitting (and, for base64 parts, after decoding).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -11,6 +10,7 @@
 
 #include "MessageDump.h"
 #include "Platform/Universe/MIME/MIMEType.h"
+#include "tests/TestSupport/PeerProcess.h"
 
 namespace {
 
@@ -23,15 +23,12 @@ std::string MessagePath(const std::string& name) {
   return std::string(VYR_SOURCE_DIR) + "/tests/Platform/Universe/MIME/messages/" + name;
 }
 
+// The command's output, with a failed start or exit folded in so that comparisons show it.
 std::string Output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "<popen failed>";
-  std::string out;
-  char chunk[4096];
-  for (size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-  const int status = pclose(pipe);
-  if (status != 0) out += "<exit status " + std::to_string(status) + ">";
-  return out;
+  const peer_process::CapturedRun run = peer_process::RunCaptureWithStatus(command);
+  if (!run.started) return "<popen failed>";
+  if (run.status != 0) return run.output + "<exit status " + std::to_string(run.status) + ">";
+  return run.output;
 }
 
 std::string ReadFile(const std::string& path) {

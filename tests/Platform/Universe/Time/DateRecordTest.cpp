@@ -5,10 +5,13 @@
 #include <cstdio>
 
 #include "Platform/Universe/Basics/Buffer.h"
-#include "PeerCommand.h"
+#include "tests/TestSupport/PeerProcess.h"
 #include "TimeTestText.h"
 
 namespace {
+
+using peer_process::RunPython;
+using peer_process::SplitLines;
 
 TEST(DateRecord, DayNumbersOfKnownDates) {
   EXPECT_EQ((DateRecord{1, january, 0}).AbsoluteDay(), 0u);

@@ -10,10 +10,13 @@
 #include "Platform/Universe/Time/TimeAutomaton.h"
 #include "Platform/Universe/Time/TimeLexer.h"
 #include "Platform/Universe/Time/TimeParser.h"
-#include "PeerCommand.h"
+#include "tests/TestSupport/PeerProcess.h"
 #include "TimeTestText.h"
 
 namespace {
+
+using peer_process::RunPython;
+using peer_process::SplitLines;
 
 // The parse as our own text form, or the name of the exception it throws.
 std::string Outcome(const std::function<TimeObject()>& parse) {

@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "Platform/Universe/Time/TextToTime.h"
-#include "PeerCommand.h"
+#include "tests/TestSupport/PeerProcess.h"
 #include "TimeTestText.h"
 
 namespace {
+
+using peer_process::RunCapture;
+using peer_process::SplitLines;
+using peer_process::TemporaryFile;
 
 TimeObject At(uint32_t year, Month month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second,
               int32_t zone = 0) {
@@ -84,13 +88,13 @@ TEST(TimeObject, AgreesWithDateInSeveralZones) {
   std::string requests;
   for (long long s : seconds)
     requests += "@" + std::to_string(s) + "\n";
-  TemporaryTextFile file(requests);
+  TemporaryFile file(requests);
   const char* zones[] = {"UTC", "America/Los_Angeles", "Asia/Kolkata", "America/New_York", "Australia/Adelaide"};
   for (const char* zone : zones) {
     std::vector<std::string> texts =
-        SplitLines(RunCapture(std::string("TZ=") + zone + " date -R -f " + file.path));
+        SplitLines(RunCapture(std::string("TZ=") + zone + " date -R -f " + file.Path()));
     std::vector<std::string> offsets =
-        SplitLines(RunCapture(std::string("TZ=") + zone + " date +%::z -f " + file.path));
+        SplitLines(RunCapture(std::string("TZ=") + zone + " date +%::z -f " + file.Path()));
     ASSERT_EQ(texts.size(), seconds.size()) << zone;
     ASSERT_EQ(offsets.size(), seconds.size()) << zone;
     for (size_t i = 0; i < seconds.size(); ++i) {

@@ -5,10 +5,12 @@
 
 #include <string>
 
-#include "PeerCommand.h"
+#include "tests/TestSupport/PeerProcess.h"
 #include "TimeTestText.h"
 
 namespace {
+
+using peer_process::RunCapture;
 
 // `date +%z` prints the current offset as +hhmm.
 int32_t DateOffsetNow(const std::string& zone) {

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Universe/Basics/Stringy.h"
-#include "tests/Platform/Universe/URLs/PythonPeer.h"
+#include "tests/TestSupport/PeerProcess.h"
 
 namespace {
+
+using peer_process::RunPython;
+using peer_process::SplitLines;
 
 // Decodes the text fed in pieces cut at the given offsets, into an output that is handed
 // out `room` bytes at a time.

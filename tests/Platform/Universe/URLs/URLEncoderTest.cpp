@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/Platform/Universe/URLs/PythonPeer.h"
+#include "tests/TestSupport/PeerProcess.h"
 
 namespace {
+
+using peer_process::RunPython;
+using peer_process::SplitLines;
 
 std::string Encode(const std::string& text, const ByteSet& set) {
   std::vector<unsigned char> out(text.size() * 3 + 1);

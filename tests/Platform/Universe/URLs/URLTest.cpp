@@ -7,9 +7,12 @@
 
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/URLs/URLInfo.h"
-#include "tests/Platform/Universe/URLs/PythonPeer.h"
+#include "tests/TestSupport/PeerProcess.h"
 
 namespace {
+
+using peer_process::RunPython;
+using peer_process::SplitLines;
 
 std::string Text(const URL& url) { return MakeString(url.TextWithFragment()); }
 
