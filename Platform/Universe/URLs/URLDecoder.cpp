@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Platform/Universe/Basics/Ascii.h"
+#include "Platform/Universe/Basics/HexDecoder.h"
 #include "Platform/Universe/Basics/Stringy.h"
 
 void URLDecoder::operator()(ConstBuffer& in, Buffer& out) {
@@ -38,7 +39,7 @@ void URLDecoder::operator()(ConstBuffer& in, Buffer& out) {
       case afterFirstDigit:
         if (Ascii::HexDigits().Contains(c)) {
           in.Advance(1);
-          out.Put(static_cast<unsigned char>(Ascii::HexDigitValue(held) * 16 + Ascii::HexDigitValue(c)));
+          out.Put(HexDecoder::Decode(held, c));
           state = plain;
         } else {
           out.Put('%');

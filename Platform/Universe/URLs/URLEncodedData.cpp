@@ -1,6 +1,7 @@
 #include "Platform/Universe/URLs/URLEncodedData.h"
 
 #include "Platform/Universe/Basics/Ascii.h"
+#include "Platform/Universe/Basics/HexDecoder.h"
 #include "Platform/Universe/URLs/URLEncoder.h"
 
 namespace {
@@ -9,8 +10,7 @@ namespace {
 unsigned char NextDecoded(ConstData text, size_t& i) {
   const ByteSet& hex = Ascii::HexDigits();
   if (text[i] == '%' && text.Length() - i >= 3 && hex.Contains(text[i + 1]) && hex.Contains(text[i + 2])) {
-    unsigned char c = static_cast<unsigned char>(Ascii::HexDigitValue(text[i + 1]) * 16 +
-                                                 Ascii::HexDigitValue(text[i + 2]));
+    unsigned char c = HexDecoder::Decode(text[i + 1], text[i + 2]);
     i += 3;
     return c;
   }
