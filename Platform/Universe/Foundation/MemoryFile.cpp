@@ -29,6 +29,18 @@ MemoryFile::~MemoryFile()
   }
 }
 
+void MemoryFile::Abandon() noexcept
+{
+  try {
+    path.Close();
+  } catch (...) {
+  }
+  try {
+    FileUtilities::ForceNonexistence(location);
+  } catch (...) {
+  }
+}
+
 void MemoryFile::Spill(ConstData data)
 {
   try {
@@ -38,14 +50,7 @@ void MemoryFile::Spill(ConstData data)
     writer << ConstData(buffer.get(), static_cast<size_t>(position)) << data;
     spilled = true;
   } catch (...) {
-    try {
-      path.Close();
-    } catch (...) {
-    }
-    try {
-      FileUtilities::ForceNonexistence(location);
-    } catch (...) {
-    }
+    Abandon();
     throw;
   }
 }
@@ -100,14 +105,7 @@ void MemoryFile::WriteToFile()
     }
     path.Close();
   } catch (...) {
-    try {
-      path.Close();
-    } catch (...) {
-    }
-    try {
-      FileUtilities::ForceNonexistence(location);
-    } catch (...) {
-    }
+    Abandon();
     throw;
   }
 }

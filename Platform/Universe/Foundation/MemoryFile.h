@@ -47,6 +47,8 @@ public:
 
 private:
   void Spill(ConstData data);
+  // After a failed write to disk: closes and removes the file, ignoring further errors.
+  void Abandon() noexcept;
 
   const FileLocation& location;
   uint64_t position = 0;
