@@ -132,28 +132,32 @@ int StringPL::Compare(const char* other) const { return std::strcmp(text, other 
 int StringPL::CompareNoCase(const char* other) const { return strcasecmp(text, other ? other : ""); }
 bool StringPL::EqualsIgnoringCase(const char* other) const { return CompareNoCase(other) == 0; }
 
-int StringPL::Find(const char* s, int from) const {
+namespace {
+
+// The first position at or after `from` where `s` stands in the text of `length` bytes,
+// by the given n-byte comparison, or -1.
+template <typename Compare>
+int FindFrom(const char* text, int length, const char* s, int from, Compare compare) {
   if (!s)
     return -1;
-  int length = GetLength(), n = static_cast<int>(std::strlen(s));
+  int n = static_cast<int>(std::strlen(s));
   if (from < 0 || from > length - n)
     return -1;
   for (int i = from; i <= length - n; ++i)
-    if (std::memcmp(text + i, s, static_cast<size_t>(n)) == 0)
+    if (compare(text + i, s, static_cast<size_t>(n)) == 0)
       return i;
   return -1;
 }
 
+}  // namespace
+
+int StringPL::Find(const char* s, int from) const {
+  return FindFrom(text, GetLength(), s, from,
+                  [](const char* a, const char* b, size_t n) { return std::memcmp(a, b, n); });
+}
+
 int StringPL::FindNoCase(const char* s, int from) const {
-  if (!s)
-    return -1;
-  int length = GetLength(), n = static_cast<int>(std::strlen(s));
-  if (from < 0 || from > length - n)
-    return -1;
-  for (int i = from; i <= length - n; ++i)
-    if (strncasecmp(text + i, s, static_cast<size_t>(n)) == 0)
-      return i;
-  return -1;
+  return FindFrom(text, GetLength(), s, from, strncasecmp);
 }
 
 int StringPL::Find(char c, int from) const {

@@ -57,6 +57,19 @@ double CpuSeconds() {
 class FileWriteLockTest : public files_test::ScratchFolder {
 protected:
     LockingDataLocation Data(const char* name) { return LockingDataLocation(FileLocation(Path(name).c_str())); }
+
+    // Takes the write lock on "data" while another process holds one of its lock files for
+    // about a second: the lock must come only after that wait, using almost no CPU time.
+    void ExpectLockTakenAfterAnIdleWait() {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuBefore = CpuSeconds();
+        FileWriteLock lock(Data("data"));
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double cpu = CpuSeconds() - cpuBefore;
+        EXPECT_TRUE(lock.IsHeld());
+        EXPECT_GT(waited, 0.5);
+        EXPECT_LT(cpu, 0.1 * waited) << "cpu " << cpu << " s while waiting " << waited << " s";
+    }
 };
 
 TEST_F(FileWriteLockTest, HeldLockKeepsOtherProcessesOut) {
@@ -98,28 +111,14 @@ TEST_F(FileWriteLockTest, WaitsForAReaderWithoutSpinning) {
     LockHolder reader(Path("data.read"), "shared", 1.0);
     ASSERT_TRUE(reader.locked);
     EXPECT_TRUE(Data("data").IsDataReadLocked());
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuBefore = CpuSeconds();
-    FileWriteLock lock(Data("data"));
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = CpuSeconds() - cpuBefore;
-    EXPECT_TRUE(lock.IsHeld());
-    EXPECT_GT(waited, 0.5);
-    EXPECT_LT(cpu, 0.1 * waited) << "cpu " << cpu << " s while waiting " << waited << " s";
+    ExpectLockTakenAfterAnIdleWait();
 }
 
 TEST_F(FileWriteLockTest, WaitsForAnotherWriterWithoutSpinning) {
     LockHolder writer(Path("data.write"), "exclusive", 1.0);
     ASSERT_TRUE(writer.locked);
     EXPECT_TRUE(Data("data").IsDataWriteLocked());
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuBefore = CpuSeconds();
-    FileWriteLock lock(Data("data"));
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = CpuSeconds() - cpuBefore;
-    EXPECT_TRUE(lock.IsHeld());
-    EXPECT_GT(waited, 0.5);
-    EXPECT_LT(cpu, 0.1 * waited) << "cpu " << cpu << " s while waiting " << waited << " s";
+    ExpectLockTakenAfterAnIdleWait();
 }
 
 TEST_F(FileWriteLockTest, ProbesSeeNoLocksWhenNoneAreHeld) {
