@@ -32,6 +32,11 @@ void FileWritingPath::Open(const FileLocation& location, int flags) {
     fd = result;
 }
 
+void FileWritingPath::AdoptDescriptor(int descriptor) {
+    if (fd != -1) ::close(fd);
+    fd = descriptor;
+}
+
 void FileWritingPath::OpenExisting(const FileLocation& location) { Open(location, 0); }
 
 void FileWritingPath::OpenNew(const FileLocation& location, FileType) { Open(location, O_CREAT | O_EXCL); }

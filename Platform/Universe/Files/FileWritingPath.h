@@ -31,6 +31,9 @@ public:
     void OpenExistingOrNew(const FileLocation& location, FileType type);      // kept as it is
     void OpenNewOrAsNew(const FileLocation& location, FileType type);         // emptied
 
+    // Takes ownership of an open read-write descriptor (closing any held before).
+    void AdoptDescriptor(int descriptor);
+
     void Flush() const;  // fsync
     void SetLength(uint64_t length);
 

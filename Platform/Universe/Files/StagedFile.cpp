@@ -1,0 +1,154 @@
+#include "Platform/Universe/Files/StagedFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Platform/Universe/Files/FileErrors.h"
+#include "Platform/Universe/Files/FileUtilities.h"
+
+namespace {
+
+// The folder part of a path, for opening the folder itself.
+std::string FolderOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return ".";
+    if (slash == path) return "/";
+    return std::string(path, static_cast<size_t>(slash - path));
+}
+
+const char* NameOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? path : slash + 1;
+}
+
+void SyncFolder(const char* path) {
+    int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -1) return;
+    ::fsync(fd);  // best effort: the rename is done whatever the folder's sync says
+    ::close(fd);
+}
+
+}  // namespace
+
+mode_t StagedFile::CurrentUmask() {
+    mode_t mask = 022;
+    std::unique_ptr<FILE, int (*)(FILE*)> status(std::fopen("/proc/self/status", "re"), std::fclose);
+    if (!status) return mask;
+    char line[128];
+    while (std::fgets(line, sizeof line, status.get())) {
+        unsigned value;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) return static_cast<mode_t>(value & 0777);
+    }
+    return mask;
+}
+
+StagedFile::StagedFile(const FileLocation& targetLocation) : target(targetLocation) {
+    const char* targetPath = target.FullPathName();
+    if (targetPath[0] == 0) throw FileNotFoundError();
+    std::string pattern = std::string(targetPath) + cStagingMarker + std::string(cStagingRandomLength, 'X');
+    // mkostemp creates with O_CREAT|O_EXCL, which refuses an existing name or link.
+    int fd = ::mkostemp(&pattern[0], O_CLOEXEC);
+    if (fd == -1) FileErrors::ThrowWritingPathError(errno);
+    path.AdoptDescriptor(fd);
+    staging = FileLocation(pattern.c_str());
+    try {
+        struct stat old;
+        if (::stat(targetPath, &old) == 0 && S_ISREG(old.st_mode)) {
+            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+                if (errno != EPERM || ::geteuid() == 0) FileErrors::ThrowWritingPathError(errno);
+                ownerKept = false;
+            }
+            // After the owner: fchown may clear set-id bits.
+            if (::fchmod(fd, old.st_mode & 07777) != 0) FileErrors::ThrowWritingPathError(errno);
+        } else if (::fchmod(fd, cNewFileMode & ~CurrentUmask()) != 0) {
+            FileErrors::ThrowWritingPathError(errno);
+        }
+    } catch (...) {
+        path.Close();
+        ::unlink(staging.FullPathName());
+        throw;
+    }
+}
+
+StagedFile::~StagedFile() {
+    if (committed) return;
+    try {
+        path.Close();
+    } catch (...) {
+    }
+    ::unlink(staging.FullPathName());
+}
+
+void StagedFile::Commit() {
+    if (committed) return;
+    try {
+        path.Flush();
+        path.Close();
+        if (::rename(staging.FullPathName(), target.FullPathName()) != 0) FileErrors::ThrowUtilitiesError(errno);
+    } catch (...) {
+        try {
+            path.Close();
+        } catch (...) {
+        }
+        ::unlink(staging.FullPathName());
+        committed = true;  // nothing left to remove
+        throw;
+    }
+    committed = true;
+    SyncFolder(target.FullPathName());
+}
+
+bool StagedFile::IsStagingNameOf(const char* targetName, const char* name) {
+    size_t targetLength = std::strlen(targetName);
+    size_t markerLength = std::strlen(cStagingMarker);
+    if (std::strncmp(name, targetName, targetLength) != 0) return false;
+    name += targetLength;
+    if (std::strncmp(name, cStagingMarker, markerLength) != 0) return false;
+    name += markerLength;
+    size_t count = 0;
+    for (; name[count] != 0; ++count) {
+        unsigned char c = static_cast<unsigned char>(name[count]);
+        bool alphanumeric = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!alphanumeric) return false;
+    }
+    return count == cStagingRandomLength;
+}
+
+unsigned StagedFile::RemoveLeftovers(const FileLocation& target) {
+    const char* targetPath = target.FullPathName();
+    if (targetPath[0] == 0) return 0;
+    const char* targetName = NameOf(targetPath);
+    int folderFd = ::open(FolderOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd == -1) return 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(folderFd), ::closedir);
+    if (!folder) {
+        ::close(folderFd);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* entry = ::readdir(folder.get()))
+        if (IsStagingNameOf(targetName, entry->d_name)) names.emplace_back(entry->d_name);
+    unsigned removed = 0;
+    for (const std::string& name : names) {
+        struct stat status;
+        if (::fstatat(::dirfd(folder.get()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(status.st_mode)) continue;
+        if (::unlinkat(::dirfd(folder.get()), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
+}
+
+void WriteFileWhole(const FileLocation& target, const std::function<void(FileWritingPath&)>& write) {
+    StagedFile staged(target);
+    write(staged.Path());
+    staged.Commit();
+}

@@ -1,0 +1,160 @@
+#include "Platform/Universe/Files/StagedFile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Platform/Universe/Files/FileErrors.h"
+#include "Platform/Universe/Files/FileWriter.h"
+#include "tests/Platform/Universe/Files/FilesTestSupport.h"
+
+namespace {
+
+using files_test::PathExists;
+using files_test::ReadBytes;
+using files_test::WriteBytes;
+
+class StagedFileTest : public files_test::ScratchFolder {
+protected:
+    size_t EntriesInRoot() const {
+        size_t count = 0;
+        for (auto& entry : std::filesystem::directory_iterator(root)) {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    }
+};
+
+void WriteText(FileWritingPath& path, const std::string& text) {
+    FileWriter writer(path, 0);
+    writer << ConstData(reinterpret_cast<const unsigned char*>(text.data()),
+                        reinterpret_cast<const unsigned char*>(text.data()) + text.size());
+}
+
+TEST_F(StagedFileTest, CommitReplacesTheTargetAndLeavesNothingBeside) {
+    WriteBytes(Path("target"), "old content");
+    WriteFileWhole(FileLocation(Path("target").c_str()), [](FileWritingPath& path) { WriteText(path, "new"); });
+    EXPECT_EQ(ReadBytes(Path("target")), "new");
+    EXPECT_EQ(EntriesInRoot(), 1u);
+}
+
+TEST_F(StagedFileTest, AnythingThrownBeforeCommitLeavesTheTargetAsItWas) {
+    WriteBytes(Path("target"), "old content");
+    EXPECT_THROW(WriteFileWhole(FileLocation(Path("target").c_str()),
+                                [](FileWritingPath& path) {
+                                    WriteText(path, "half");
+                                    throw std::runtime_error("disk full");
+                                }),
+                 std::runtime_error);
+    EXPECT_EQ(ReadBytes(Path("target")), "old content");
+    EXPECT_EQ(EntriesInRoot(), 1u);
+}
+
+TEST_F(StagedFileTest, AWriteStoppedByTheFileSizeLimitKeepsTheOldFile) {
+    std::string old(4096, 'o');
+    WriteBytes(Path("target"), old);
+    std::string target = Path("target");
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            WriteFileWhole(FileLocation(target.c_str()),
+                           [](FileWritingPath& path) { WriteText(path, std::string(8192, 'n')); });
+        } catch (const FileIOError&) {
+            ::_exit(0);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadBytes(target), old);
+    EXPECT_EQ(EntriesInRoot(), 1u);
+}
+
+TEST_F(StagedFileTest, KeepsTheOldModeOwnerAndGroup) {
+    WriteBytes(Path("target"), "x");
+    ASSERT_EQ(::chmod(Path("target").c_str(), 0640), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(Path("target").c_str(), 65534, 100), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(::stat(Path("target").c_str(), &before), 0);
+    WriteFileWhole(FileLocation(Path("target").c_str()), [](FileWritingPath& path) { WriteText(path, "y"); });
+    struct stat after;
+    ASSERT_EQ(::stat(Path("target").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
+TEST_F(StagedFileTest, ANewFileGetsTheUsualModeNotATemporaryFilesMode) {
+    mode_t old = ::umask(027);
+    WriteFileWhole(FileLocation(Path("fresh").c_str()), [](FileWritingPath& path) { WriteText(path, "y"); });
+    ::umask(old);
+    struct stat status;
+    ASSERT_EQ(::stat(Path("fresh").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST_F(StagedFileTest, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
+    WriteBytes(Path("outside"), "outside");
+    ASSERT_EQ(::symlink(Path("outside").c_str(), Path("target").c_str()), 0);
+    WriteFileWhole(FileLocation(Path("target").c_str()), [](FileWritingPath& path) { WriteText(path, "new"); });
+    EXPECT_EQ(ReadBytes(Path("outside")), "outside");
+    struct stat status;
+    ASSERT_EQ(::lstat(Path("target").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(ReadBytes(Path("target")), "new");
+}
+
+TEST(StagedFileNames, RecognisesOnlyItsOwnStagingNames) {
+    struct Case {
+        const char* name;
+        bool staging;
+    } cases[] = {
+        {"VYRClient.config.staged-a1B2c3", true},
+        {"VYRClient.config.staged-a1B2c", false},     // too short
+        {"VYRClient.config.staged-a1B2c3d", false},   // too long
+        {"VYRClient.config.staged-a1B2-3", false},    // not a letter or digit
+        {"VYRClient.config.backup", false},
+        {"VYRClient.config", false},
+        {"Other.config.staged-a1B2c3", false},
+        {"VYRClient.configX.staged-a1B2c3", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StagedFile::IsStagingNameOf("VYRClient.config", c.name), c.staging) << c.name;
+}
+
+TEST_F(StagedFileTest, RemovesLeftoversOfItsTargetOnly) {
+    WriteBytes(Path("settings"), "s");
+    WriteBytes(Path("settings.staged-AAAAAA"), "left");
+    WriteBytes(Path("settings.staged-BBBBBB"), "left");
+    WriteBytes(Path("settings.backup"), "keep");
+    WriteBytes(Path("other.staged-AAAAAA"), "keep");
+    ASSERT_EQ(::mkdir(Path("settings.staged-CCCCCC").c_str(), 0777), 0);  // not a regular file
+    EXPECT_EQ(StagedFile::RemoveLeftovers(FileLocation(Path("settings").c_str())), 2u);
+    EXPECT_FALSE(PathExists(Path("settings.staged-AAAAAA")));
+    EXPECT_FALSE(PathExists(Path("settings.staged-BBBBBB")));
+    EXPECT_TRUE(PathExists(Path("settings.backup")));
+    EXPECT_TRUE(PathExists(Path("other.staged-AAAAAA")));
+    EXPECT_TRUE(PathExists(Path("settings.staged-CCCCCC")));
+    EXPECT_TRUE(PathExists(Path("settings")));
+}
+
+TEST(StagedFileUmask, ReadsTheMaskWithoutChangingIt) {
+    mode_t old = ::umask(0037);
+    EXPECT_EQ(StagedFile::CurrentUmask(), 0037u);
+    EXPECT_EQ(::umask(old), 0037u);
+}
+
+}  // namespace
