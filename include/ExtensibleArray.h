@@ -15,7 +15,8 @@ class ExtensibleArrayBase {
 public:
   static constexpr unsigned cSectionCount = 24;
 
-  // The owner storage must be a non-empty whole multiple of the element size.
+  // Owner storage past its last whole element stays unused; storage for no whole element
+  // leaves the array unable to hold any (Allocate throws std::bad_alloc).
   ExtensibleArrayBase(unsigned elementSize, Data ownerStorage);
   ~ExtensibleArrayBase();
   ExtensibleArrayBase(const ExtensibleArrayBase&) = delete;

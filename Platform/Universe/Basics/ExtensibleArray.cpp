@@ -3,8 +3,17 @@
 
 #include "Platform/Universe/Basics/Bits.h"
 
+namespace {
+// Section 0 ends at the last whole element of the owner storage: every section is then a
+// whole number of elements, so no element straddles the end of one.
+uint32_t WholeElementsSize(Data storage, unsigned elementSize) {
+  uint32_t length = static_cast<uint32_t>(storage.Length());
+  return elementSize ? length - length % elementSize : length;
+}
+}  // namespace
+
 ExtensibleArrayBase::ExtensibleArrayBase(unsigned elementSize, Data ownerStorage)
-    : elementSize(elementSize), initialSize(static_cast<uint32_t>(ownerStorage.Length())), count(0), sections{} {
+    : elementSize(elementSize), initialSize(WholeElementsSize(ownerStorage, elementSize)), count(0), sections{} {
   sections[0] = ownerStorage.Start();
 }
 

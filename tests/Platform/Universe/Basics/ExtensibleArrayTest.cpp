@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,46 @@ TEST(ExtensibleArrayTest, AFullArrayRefusesTheNextElementAndStaysUsable) {
   EXPECT_EQ(*static_cast<unsigned char*>(base[capacity - 1]), static_cast<unsigned char>(capacity - 1));
   base.Release(1ul);
   EXPECT_NO_THROW(base.Allocate());
+}
+
+namespace {
+constexpr unsigned cOddElementSize = 3;
+constexpr unsigned char cOddElementCount = 20;
+
+// Appends 3-byte elements to an array over 4 bytes of owner storage, checks that none
+// straddles the end of the storage and that each reads back what was written.
+void FillOddElements(unsigned char (&storage)[4]) {
+  ExtensibleArrayBase base(cOddElementSize, Data(storage, sizeof storage));
+  for (unsigned char i = 0; i < cOddElementCount; ++i) {
+    auto* element = static_cast<unsigned char*>(base.Allocate());
+    bool startsInside = element >= storage && element < storage + sizeof storage;
+    bool endsInside = element + cOddElementSize <= storage + sizeof storage;
+    EXPECT_EQ(startsInside, startsInside && endsInside) << "element " << int(i) << " straddles the storage";
+    for (unsigned b = 0; b < cOddElementSize; ++b)
+      element[b] = static_cast<unsigned char>(i * cOddElementSize + b);
+  }
+  EXPECT_EQ(base[0], static_cast<void*>(storage));
+  for (unsigned char i = 0; i < cOddElementCount; ++i)
+    for (unsigned b = 0; b < cOddElementSize; ++b)
+      EXPECT_EQ(static_cast<unsigned char*>(base[i])[b], i * cOddElementSize + b) << int(i) << "." << b;
+}
+}  // namespace
+
+// Room for one element and a third of a second: the spare byte is never used.
+TEST(ExtensibleArrayTest, StorageThatIsNoWholeNumberOfElementsKeepsEveryElementInside) {
+  unsigned char storage[4];
+  FillOddElements(storage);
+}
+
+TEST(ExtensibleArrayTest, StorageThatIsNoWholeNumberOfElementsLeavesTheBytesAfterItAlone) {
+  struct {
+    unsigned char storage[4];
+    unsigned char after[4];
+  } owner;
+  std::memset(owner.after, 0xEE, sizeof owner.after);
+  FillOddElements(owner.storage);
+  for (unsigned char byte : owner.after)
+    EXPECT_EQ(byte, 0xEE);
 }
 
 namespace {
