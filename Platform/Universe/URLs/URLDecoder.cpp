@@ -52,6 +52,18 @@ void URLDecoder::operator()(ConstBuffer& in, Buffer& out) {
   }
 }
 
+void URLDecoder::Flush(Buffer& out) {
+  while (state != plain && !out.IsFull()) {
+    if (state == holding) {
+      out.Put(held);
+      state = plain;
+    } else {
+      out.Put('%');
+      state = state == afterFirstDigit ? holding : plain;
+    }
+  }
+}
+
 Stringy URLToStringy(ConstData data) {
   if (data.IsEmpty()) return Stringy();
   std::vector<unsigned char> bytes(data.Length());
@@ -59,5 +71,7 @@ Stringy URLToStringy(ConstData data) {
   URLDecoder decoder;
   ConstBuffer in(data);
   decoder(in, out);
+  // Dropping "100%" to "100" would name another file: the unfinished escape stays text.
+  decoder.Flush(out);
   return Stringy(out.Written());
 }

@@ -15,6 +15,9 @@ public:
 
   using DataFilter::operator();
   void operator()(ConstBuffer& in, Buffer& out) override;
+  // Writes an unfinished escape ("%" or "%" and one digit) as it stands while there is
+  // room, for the end of the input.
+  void Flush(Buffer& out);
 
 private:
   enum State : unsigned char { plain, afterPercent, afterFirstDigit, holding };
@@ -22,5 +25,5 @@ private:
   unsigned char held = 0;  // the first hex digit, or the byte still to write when holding
 };
 
-// The decoded text of the data; an incomplete escape at the very end is dropped.
+// The decoded text of the data; an unfinished escape at the very end is kept as text.
 Stringy URLToStringy(ConstData data);

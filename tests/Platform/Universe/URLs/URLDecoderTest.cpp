@@ -36,6 +36,17 @@ std::string Decode(const std::string& text, const std::vector<size_t>& cuts = {}
   return std::string(reinterpret_cast<char*>(out.data()), written);
 }
 
+// The bytes in lower-case hex, as Python's bytes.hex prints them.
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
 }  // namespace
 
 TEST(URLDecoderTest, DecodesEscapesAndPassesMalformedOnesThrough) {
@@ -62,10 +73,67 @@ TEST(URLDecoderTest, HoldsAMalformedDigitWhenTheOutputFills) {
   EXPECT_EQ(Decode("x%4%41", {}, 1), "x%4A");
 }
 
-TEST(URLDecoderTest, URLToStringyDropsAnIncompleteEscapeAtTheEnd) {
-  EXPECT_STREQ(URLToStringy("a%20b%4").GetText(), "a b");
-  EXPECT_EQ(URLToStringy("").GetLength(), 0u);
-  EXPECT_EQ(URLToStringy("%00x").GetLength(), 2u);
+TEST(URLDecoderTest, FlushWritesAnUnfinishedEscapeAsItStands) {
+  struct Case {
+    const char* text;
+    size_t room;  // output bytes handed out per call
+    const char* expected;
+  } cases[] = {
+      {"100%", 8, "100%"}, {"%4", 8, "%4"}, {"%4", 1, "%4"}, {"%41", 8, "A"}, {"x", 8, "x"},
+  };
+  for (const Case& c : cases) {
+    URLDecoder decoder;
+    ConstBuffer in{ConstData(c.text)};
+    std::string written;
+    unsigned char room[8];
+    for (int call = 0; call < 8; ++call) {
+      Buffer out(room, c.room);
+      if (in.AtEnd())
+        decoder.Flush(out);
+      else
+        decoder(in, out);
+      written.append(reinterpret_cast<const char*>(room), out.WrittenLength());
+    }
+    EXPECT_EQ(written, c.expected) << c.text << " in pieces of " << c.room;
+  }
+}
+
+// An unfinished escape at the end stays text, so that 'file:////srv/100%' names
+// "/srv/100%" and not another file. The expected values are urllib.parse.unquote's where
+// it agrees; it reads the decoded bytes as UTF-8, so a lone "%ff" differs.
+TEST(URLDecoderTest, URLToStringyKeepsAnUnfinishedEscapeAsText) {
+  struct Case {
+    std::string text;
+    std::string expected;
+    bool asUnquote;
+  } cases[] = {
+      {"100%", "100%", true},       {"%", "%", true},      {"%4", "%4", true},       {"a%20b%4", "a b%4", true},
+      {"x%2", "x%2", true},         {"%41%", "A%", true},  {"%2F%", "/%", true},     {"%4g", "%4g", true},
+      {"%zz", "%zz", true},         {"%%41", "%A", true},  {"a+b", "a+b", true},     {"%7e%7E", "~~", true},
+      {"%00x", std::string("\0x", 2), true},               {"%C3%A9", "\xC3\xA9", true},
+      {"", "", true},               {"%ff", "\xFF", false},
+  };
+  std::string input;
+  for (const Case& c : cases) {
+    Stringy decoded = URLToStringy(ConstData(c.text.data(), c.text.size()));
+    EXPECT_EQ(std::string(decoded.GetText(), decoded.GetLength()), c.expected) << c.text;
+    if (c.asUnquote)
+      input += c.text + "\n";
+  }
+  std::string output = RunPython(
+      "import sys, urllib.parse\n"
+      "for line in open(sys.argv[1]).read().split('\\n')[:-1]:\n"
+      "    print(urllib.parse.unquote(line).encode().hex())\n",
+      input);
+  std::vector<std::string> lines = SplitLines(output);
+  size_t line = 0;
+  for (const Case& c : cases) {
+    if (!c.asUnquote)
+      continue;
+    ASSERT_LT(line, lines.size());
+    EXPECT_EQ(lines[line++], Hex(c.expected)) << c.text;
+  }
+  EXPECT_EQ(line, lines.size());
 }
 
 // Random texts made mostly of escapes, valid and not, against unquote_to_bytes; each is
@@ -94,12 +162,6 @@ TEST(URLDecoderTest, MatchesPythonUnquoteToBytes) {
   std::vector<std::string> lines = SplitLines(output);
   ASSERT_EQ(lines.size(), decoded.size());
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string hex;
-    for (unsigned char b : decoded[i]) {
-      static const char digits[] = "0123456789abcdef";
-      hex += digits[b >> 4];
-      hex += digits[b & 15];
-    }
-    EXPECT_EQ(lines[i], hex) << i;
+    EXPECT_EQ(lines[i], Hex(decoded[i])) << i;
   }
 }

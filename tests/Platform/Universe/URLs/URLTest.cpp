@@ -108,7 +108,14 @@ TEST(URLTest, FileURLsNameLocationsBothWays) {
     EXPECT_TRUE(IsLocalFile(url));
     EXPECT_STREQ(ResolveFileURL(url).FullPathName(), c.path);
   }
-  EXPECT_STREQ(ResolveFileURL(URL(ConstData("file:///a;type=d/b"))).FullPathName(), "a/b");
+  // Only resolved: parameters are dropped and an unfinished escape stays text.
+  const Case resolvedOnly[] = {
+      {"a/b", "file:///a;type=d/b"},
+      {"/srv/100%", "file:////srv/100%"},
+      {"/srv/x%4/y", "file:////srv/x%4/y"},
+  };
+  for (const Case& c : resolvedOnly)
+    EXPECT_STREQ(ResolveFileURL(URL(ConstData(c.url))).FullPathName(), c.path) << c.url;
   EXPECT_TRUE(IsLocalFile(URL(ConstData("FILE://h/x"))));
   EXPECT_FALSE(IsLocalFile(URL(ConstData("file:/x"))));
   EXPECT_FALSE(IsLocalFile(URL()));
