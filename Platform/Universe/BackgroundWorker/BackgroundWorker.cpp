@@ -12,9 +12,16 @@ void BackgroundWorker::Launch()
   LaunchThread(ThreadRoutine, this);
 }
 
-void BackgroundWorker::ThreadRoutine(void* worker)
+void BackgroundWorker::ThreadRoutine(void* opaque)
 {
-  static_cast<BackgroundWorker*>(worker)->Run();
+  BackgroundWorker* worker = static_cast<BackgroundWorker*>(opaque);
+  try {
+    worker->Run();
+  } catch (...) {
+    // Any other exception from DoWork ends the thread without acknowledging a
+    // shutdown. It is dropped here, not by the launcher, so that the end is marked.
+  }
+  worker->ended = true; // the last touch of the object, on every path
 }
 
 void BackgroundWorker::Run()
@@ -44,7 +51,7 @@ void BackgroundWorker::Run()
     MilliSecondSleep(cTickMilliseconds);
   }
   shutdownRequested = false;
-  shutdownDone = true; // the last touch of the object
+  shutdownDone = true;
 }
 
 bool BackgroundWorker::Request(std::atomic<bool>& request, std::atomic<bool>& done, unsigned seconds)
@@ -58,7 +65,16 @@ bool BackgroundWorker::Request(std::atomic<bool>& request, std::atomic<bool>& do
 
 bool BackgroundWorker::Shutdown(unsigned seconds)
 {
-  return Request(shutdownRequested, shutdownDone, seconds);
+  // The thread still returns through Run after its acknowledgement: waiting for its
+  // end mark too lets the owner free the worker as soon as this returns true.
+  return Request(shutdownRequested, shutdownDone, seconds) && WaitForEnd(seconds);
+}
+
+bool BackgroundWorker::WaitForEnd(unsigned seconds)
+{
+  for (uint64_t waited = 0; !ended && waited < uint64_t(seconds) * 1000; waited += cEndPollMilliseconds)
+    MilliSecondSleep(cEndPollMilliseconds);
+  return ended;
 }
 
 bool BackgroundWorker::Pause(unsigned seconds)

@@ -2,7 +2,9 @@
 // cTickMilliseconds, and while not paused calls DoWork whenever the pause DoWork
 // asked for last time has run out. The owner talks to the thread through single
 // request and acknowledgement flags (shutdown, pause, resume). The owner deletes a
-// worker only after a successful Shutdown; until then the thread uses the object.
+// launched worker only once its thread has ended: after a successful Shutdown, or when
+// WaitForEnd says so (an unexpected exception from DoWork ends the thread without
+// acknowledging a shutdown). Until then the thread uses the object.
 #pragma once
 
 #include <atomic>
@@ -15,6 +17,7 @@ class InterruptWorkException {};
 class BackgroundWorker {
 public:
   static constexpr uint32_t cTickMilliseconds = 100;
+  static constexpr uint32_t cEndPollMilliseconds = 10; // how often WaitForEnd looks
 
   explicit BackgroundWorker(bool startPaused);
   virtual ~BackgroundWorker();
@@ -27,9 +30,13 @@ public:
 
   // Each sets its request and waits up to that many one-second sleeps for the
   // worker's acknowledgement; returns whether it came.
+  // Shutdown also waits for the thread's end, so a true result lets the owner delete.
   bool Shutdown(unsigned seconds);
   bool Pause(unsigned seconds);
   bool Resume(unsigned seconds);
+  // Waits up to that many seconds for the thread of a launched worker to end; returns
+  // whether it has. From then on the thread no longer touches the object.
+  bool WaitForEnd(unsigned seconds);
 
   bool Paused() const { return paused; }
 
@@ -53,6 +60,7 @@ private:
 
   const bool startPaused;
   std::atomic<bool> paused{false};
+  std::atomic<bool> ended{false}; // set by the thread as its last act
 };
 
 // Pauses a worker for its own lifetime. Nothing in the system uses it.

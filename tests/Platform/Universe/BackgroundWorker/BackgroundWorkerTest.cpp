@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -144,13 +145,30 @@ TEST(BackgroundWorker, InterruptedWorkGoesOnPollingNextTick)
 
 TEST(BackgroundWorker, UnexpectedExceptionEndsTheThreadWithoutAcknowledgingShutdown)
 {
-  RecordingWorker worker(false, 0, RecordingWorker::Throw::UnexpectedFirst);
-  worker.Launch();
-  WaitForCalls(worker, 1);
+  auto worker = std::make_unique<RecordingWorker>(false, 0, RecordingWorker::Throw::UnexpectedFirst);
+  worker->Launch();
+  WaitForCalls(*worker, 1);
   auto start = Clock::now();
-  EXPECT_FALSE(worker.Shutdown(2));
+  EXPECT_FALSE(worker->Shutdown(2));
   EXPECT_GE(MillisecondsBetween(start, Clock::now()), 2000);
-  EXPECT_EQ(worker.CallCount(), 1u);
+  EXPECT_EQ(worker->CallCount(), 1u);
+  // The owner frees the worker only once the thread has marked its end.
+  ASSERT_TRUE(worker->WaitForEnd(5));
+  worker.reset();
+}
+
+TEST(BackgroundWorker, ARunningThreadEndsOnlyAfterShutdown)
+{
+  auto worker = std::make_unique<RecordingWorker>(false, 0);
+  worker->Launch();
+  WaitForCalls(*worker, 1);
+  auto start = Clock::now();
+  EXPECT_FALSE(worker->WaitForEnd(1));
+  EXPECT_GE(MillisecondsBetween(start, Clock::now()), 1000);
+  EXPECT_FALSE(worker->WaitForEnd(0));
+  ASSERT_TRUE(worker->Shutdown(5));
+  EXPECT_TRUE(worker->WaitForEnd(0)); // a successful Shutdown has seen the end already
+  worker.reset();
 }
 
 TEST(BackgroundWorker, ZeroSecondRequestReturnsAtOnce)
