@@ -1,6 +1,8 @@
 // Instant: a point on the calendar time line, in microseconds since 1970-01-01
 // 00:00:00 UTC. The smallest 64-bit value means "never", earlier than every real
-// instant. A plain value.
+// instant. A plain value. Its arithmetic saturates: "never" moved by any interval stays
+// "never", a real instant moved beyond the range clamps to its nearer end (below, that
+// is "never"), and the time from "never" to a real instant is the largest interval.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +24,21 @@ public:
 
   constexpr int64_t Microseconds() const { return microseconds; }
 
-  constexpr TimeInterval operator-(Instant other) const { return TimeInterval(microseconds - other.microseconds); }
-  constexpr Instant operator+(TimeInterval interval) const { return Instant(microseconds + interval.Microseconds()); }
-  constexpr Instant operator-(TimeInterval interval) const { return Instant(microseconds - interval.Microseconds()); }
-  Instant& operator+=(TimeInterval interval) { microseconds += interval.Microseconds(); return *this; }
-  Instant& operator-=(TimeInterval interval) { microseconds -= interval.Microseconds(); return *this; }
+  // "never" - "never" is zero; a real instant - "never" is the largest interval and
+  // "never" - a real instant the most negative one.
+  constexpr TimeInterval operator-(Instant other) const {
+    if (*this == Never() || other == Never())
+      return TimeInterval(*this == other ? 0 : *this == Never() ? INT64_MIN : INT64_MAX);
+    return TimeInterval(TimeArithmetic::Subtract(microseconds, other.microseconds));
+  }
+  constexpr Instant operator+(TimeInterval interval) const {
+    return *this == Never() ? Never() : Instant(TimeArithmetic::Add(microseconds, interval.Microseconds()));
+  }
+  constexpr Instant operator-(TimeInterval interval) const {
+    return *this == Never() ? Never() : Instant(TimeArithmetic::Subtract(microseconds, interval.Microseconds()));
+  }
+  Instant& operator+=(TimeInterval interval) { return *this = *this + interval; }
+  Instant& operator-=(TimeInterval interval) { return *this = *this - interval; }
 
   constexpr bool operator==(Instant other) const { return microseconds == other.microseconds; }
   constexpr bool operator!=(Instant other) const { return microseconds != other.microseconds; }

@@ -1,10 +1,37 @@
 // TimeInterval: a signed duration in 64-bit microseconds. A plain value; all of its
-// arithmetic is 64-bit integer arithmetic.
+// arithmetic is 64-bit integer arithmetic that saturates: a result beyond the range
+// becomes its nearer end instead of overflowing.
 #pragma once
 
 #include <cstdint>
 
 class Buffer;
+
+// The saturating 64-bit steps that TimeInterval and Instant share. Each compares before
+// it computes, so no step overflows.
+namespace TimeArithmetic {
+constexpr int64_t Add(int64_t a, int64_t b) {
+  if (b > 0)
+    return a > INT64_MAX - b ? INT64_MAX : a + b;
+  return a < INT64_MIN - b ? INT64_MIN : a + b;
+}
+constexpr int64_t Subtract(int64_t a, int64_t b) {
+  if (b > 0)
+    return a < INT64_MIN + b ? INT64_MIN : a - b;
+  return a > INT64_MAX + b ? INT64_MAX : a - b;
+}
+constexpr int64_t Multiply(int64_t a, int64_t b) {
+  if (a == 0 || b == 0)
+    return 0;
+  if ((a < 0) == (b < 0))
+    return (a > 0 ? a > INT64_MAX / b : a < INT64_MAX / b) ? INT64_MAX : a * b;
+  return (a > 0 ? b < INT64_MIN / a : a < INT64_MIN / b) ? INT64_MIN : a * b;
+}
+// Only the most negative value divided by -1 goes beyond the range; a divisor of 0
+// stays the caller's error.
+constexpr int64_t Divide(int64_t a, int64_t b) { return a == INT64_MIN && b == -1 ? INT64_MAX : a / b; }
+constexpr int64_t Remainder(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
+}  // namespace TimeArithmetic
 
 class TimeInterval {
 public:
@@ -22,19 +49,31 @@ public:
 
   constexpr int64_t Microseconds() const { return microseconds; }
 
-  constexpr TimeInterval operator+(TimeInterval other) const { return TimeInterval(microseconds + other.microseconds); }
-  constexpr TimeInterval operator-(TimeInterval other) const { return TimeInterval(microseconds - other.microseconds); }
-  constexpr TimeInterval operator-() const { return TimeInterval(-microseconds); }
-  constexpr TimeInterval operator*(int64_t factor) const { return TimeInterval(microseconds * factor); }
-  constexpr TimeInterval operator/(int64_t divisor) const { return TimeInterval(microseconds / divisor); }
+  constexpr TimeInterval operator+(TimeInterval other) const {
+    return TimeInterval(TimeArithmetic::Add(microseconds, other.microseconds));
+  }
+  constexpr TimeInterval operator-(TimeInterval other) const {
+    return TimeInterval(TimeArithmetic::Subtract(microseconds, other.microseconds));
+  }
+  constexpr TimeInterval operator-() const { return TimeInterval(TimeArithmetic::Subtract(0, microseconds)); }
+  constexpr TimeInterval operator*(int64_t factor) const {
+    return TimeInterval(TimeArithmetic::Multiply(microseconds, factor));
+  }
+  constexpr TimeInterval operator/(int64_t divisor) const {
+    return TimeInterval(TimeArithmetic::Divide(microseconds, divisor));
+  }
   // How many whole times the other interval fits, truncated toward zero.
-  constexpr int64_t operator/(TimeInterval other) const { return microseconds / other.microseconds; }
-  constexpr TimeInterval operator%(TimeInterval other) const { return TimeInterval(microseconds % other.microseconds); }
+  constexpr int64_t operator/(TimeInterval other) const {
+    return TimeArithmetic::Divide(microseconds, other.microseconds);
+  }
+  constexpr TimeInterval operator%(TimeInterval other) const {
+    return TimeInterval(TimeArithmetic::Remainder(microseconds, other.microseconds));
+  }
 
-  TimeInterval& operator+=(TimeInterval other) { microseconds += other.microseconds; return *this; }
-  TimeInterval& operator-=(TimeInterval other) { microseconds -= other.microseconds; return *this; }
-  TimeInterval& operator*=(int64_t factor) { microseconds *= factor; return *this; }
-  TimeInterval& operator/=(int64_t divisor) { microseconds /= divisor; return *this; }
+  TimeInterval& operator+=(TimeInterval other) { return *this = *this + other; }
+  TimeInterval& operator-=(TimeInterval other) { return *this = *this - other; }
+  TimeInterval& operator*=(int64_t factor) { return *this = *this * factor; }
+  TimeInterval& operator/=(int64_t divisor) { return *this = *this / divisor; }
 
   constexpr bool operator==(TimeInterval other) const { return microseconds == other.microseconds; }
   constexpr bool operator!=(TimeInterval other) const { return microseconds != other.microseconds; }
