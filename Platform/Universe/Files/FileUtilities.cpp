@@ -21,6 +21,7 @@
 #include "Platform/Universe/Files/FileReadingPath.h"
 #include "Platform/Universe/Files/FileWriter.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
+#include "Platform/Universe/Files/StagedFile.h"
 #include "Platform/Universe/Files/TemporaryFolder.h"
 
 namespace {
@@ -266,9 +267,8 @@ bool FileUtilities::SetFileReadOnly(const FileLocation& location, bool readOnly)
     if (readOnly) {
         mode &= static_cast<mode_t>(~cWriteBits);
     } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = static_cast<mode_t>((mode | cWriteBits) & ~mask);
+        // Read without umask(0): other threads creating files meanwhile would get mode 0666.
+        mode = static_cast<mode_t>((mode | cWriteBits) & ~StagedFile::CurrentUmask());
     }
     if (::chmod(location.FullPathName(), mode) != 0) FileErrors::ThrowUtilitiesError(errno);
     return readOnly;

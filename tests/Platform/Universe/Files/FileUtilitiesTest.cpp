@@ -4,8 +4,11 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <fcntl.h>
 #include <string>
+#include <thread>
 
 #include "FilesTestSupport.h"
 #include "Platform/Universe/Files/FileErrors.h"
@@ -260,6 +263,42 @@ TEST_F(FileUtilitiesTest, ReadOnlySwitchHonoursTheCreationMask) {
     EXPECT_EQ(status.st_mode & 0777, 0644u);
     EXPECT_FALSE(SetFileReadOnly(FileLocation(), true));
     EXPECT_THROW(SetFileReadOnly(At("missing"), true), FileNotFoundError);
+}
+
+TEST_F(FileUtilitiesTest, ReadOnlySwitchLeavesTheMaskOfOtherThreadsAlone) {
+    // One thread switches a file between read-only and writable while another creates
+    // files: every new file must get 0666 less the mask, never the bare 0666.
+    constexpr int cFilesToCreate = 20000;
+    WriteBytes(Path("toggled"), "");
+    mode_t old = ::umask(022);
+    std::atomic<bool> done{false};
+    std::atomic<int> toggles{0};
+    std::thread toggler([&] {
+        while (!done) {
+            SetFileReadOnly(At("toggled"), false);
+            SetFileReadOnly(At("toggled"), true);
+            ++toggles;
+        }
+    });
+    while (toggles == 0) std::this_thread::yield();
+    int worldWritable = 0, checked = 0;
+    for (int i = 0; i < cFilesToCreate; ++i) {
+        const std::string name = Path("new" + std::to_string(i));
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd == -1) continue;
+        struct stat status {};
+        if (::fstat(fd, &status) == 0) {
+            ++checked;
+            if ((status.st_mode & 0777) != 0644) ++worldWritable;
+        }
+        ::close(fd);
+        ::unlink(name.c_str());
+    }
+    done = true;
+    toggler.join();
+    ::umask(old);
+    EXPECT_EQ(checked, cFilesToCreate);
+    EXPECT_EQ(worldWritable, 0) << "after " << toggles << " switches";
 }
 
 TEST_F(FileUtilitiesTest, SameFileContentComparesPresenceLengthAndBytes) {
