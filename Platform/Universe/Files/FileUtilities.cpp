@@ -55,57 +55,28 @@ bool ContainsIgnoringCase(const char* text, const char* word) {
     return false;
 }
 
+// The copy is made in a staging file beside the destination, flushed, and only then
+// renamed into place: a copy that fails part way (a full disk, a size limit) or a
+// crash never leaves half a file under the destination's name, an old destination
+// stays as it was until the new one is complete, and a process that has the old file
+// mapped keeps its pages. Without `replace` the last step refuses a file that
+// appeared under the name meanwhile.
 void CopyWithTime(const FileLocation& from, const FileLocation& to, bool replace) {
     FileItem source(from);
     if (!source.IsFile()) throw FileNotFoundError();
-    if (replace && IsSameFile(from, to)) return;  // emptying it would lose the content
+    if (replace && IsSameFile(from, to)) return;  // replacing it would gain nothing
+    if (!replace && Exists(to.FullPathName())) throw FileExistsError();
     FileReadingPath input(from);
-    {
-        FileWritingPath output;
-        if (replace)
-            output.OpenNewOrAsNew(to, source.Type());
-        else
-            output.OpenNew(to, source.Type());
-        FileUtilities::CopyContent(input, output, static_cast<uint64_t>(source.Length()));
-        output.Close();
-    }
+    StagedFile staged(to);
+    FileUtilities::CopyContent(input, staged.Path(), static_cast<uint64_t>(source.Length()));
     input.Close();
-    FileItem destination(to);
-    destination.SetModificationTime(source.ModificationTime());
-    destination.Set();
-}
-
-// Across file systems the content goes to a fresh name beside the destination, is
-// flushed, and only then renamed into place: neither a failed copy nor a crash leaves
-// a half-written file under the destination's name, and an old destination stays
-// until the new one is complete.
-void CopyIntoPlace(const FileLocation& from, const FileLocation& to) {
-    FileLocation folder = FileUtilities::DirectoryName(to);
-    FileItem source(from);
-    if (!source.IsFile()) throw FileNotFoundError();
-    FileReadingPath input(from);
-    FileWritingPath output;
-    FileLocation staged;
-    for (;;) {
-        staged = FileUtilitiesPL::GetTemporaryFileLocation(folder);
-        try {
-            output.OpenNew(staged, source.Type());
-            break;
-        } catch (const FileExistsError&) {
-        }
-    }
-    try {
-        FileUtilities::CopyContent(input, output, static_cast<uint64_t>(source.Length()));
-        output.Flush();
-        output.Close();
-        FileItem copy(staged);
-        copy.SetModificationTime(source.ModificationTime());
-        copy.Set();
-        if (::rename(staged.FullPathName(), to.FullPathName()) != 0) FileErrors::ThrowUtilitiesError(errno);
-    } catch (...) {
-        ::unlink(staged.FullPathName());
-        throw;
-    }
+    FileItem copy(staged.StagingLocation());
+    copy.SetModificationTime(source.ModificationTime());
+    copy.Set();
+    if (replace)
+        staged.Commit();
+    else
+        staged.CommitAsNew();
 }
 
 // Removes the entry `name` of the open folder `parentFd`, and everything below it when
@@ -189,7 +160,7 @@ void FileUtilities::MoveFile(const FileLocation& from, const FileLocation& to) {
     if (Exists(to.FullPathName())) throw FileExistsError();
     if (::rename(from.FullPathName(), to.FullPathName()) == 0) return;
     if (errno != EXDEV) FileErrors::ThrowUtilitiesError(errno);
-    CopyIntoPlace(from, to);
+    CopyWithTime(from, to, false);
     DeleteFile(from);
 }
 
@@ -204,7 +175,7 @@ void FileUtilities::ForceMoveFile(const FileLocation& from, const FileLocation& 
     // whenever the move then failed.
     if (::rename(from.FullPathName(), to.FullPathName()) == 0) return;
     if (errno != EXDEV) FileErrors::ThrowUtilitiesError(errno);
-    CopyIntoPlace(from, to);
+    CopyWithTime(from, to, true);
     DeleteFile(from);
 }
 

@@ -25,9 +25,11 @@ public:
     // Removes a regular file or an empty folder; a path without status is no error.
     static void ForceNonexistence(const FileLocation& location);
     // Copies to a new file (FileExistsError when `to` exists) and gives it the
-    // source's modification time. A failed copy leaves what it wrote.
+    // source's modification time. The copy is staged beside `to` and renamed into
+    // place once complete (StagedFile), so a failed copy leaves nothing under `to`.
     static void CopyFile(const FileLocation& from, const FileLocation& to);
-    static void ForceCopyFile(const FileLocation& from, const FileLocation& to);  // overwrites
+    // The same, replacing a file at `to`; a failed copy leaves the old one as it was.
+    static void ForceCopyFile(const FileLocation& from, const FileLocation& to);
     // Renames, or copies and deletes across file systems; `to` must not exist.
     static void MoveFile(const FileLocation& from, const FileLocation& to);
     // Replaces a regular file at `to`. The old file stays until the new content is

@@ -1,14 +1,18 @@
 #include "Platform/Universe/Files/FileUtilities.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cctype>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "FilesTestSupport.h"
 #include "Platform/Universe/Files/FileErrors.h"
@@ -70,6 +74,72 @@ TEST_F(FileUtilitiesTest, CopyMakesANewFileWithTheSourcesModificationTime) {
     ASSERT_EQ(::mkdir(Path("folder").c_str(), 0777), 0);
     EXPECT_THROW(CopyFile(At("folder"), At("d")), FileNotFoundError);
     EXPECT_FALSE(PathExists(Path("d")));
+}
+
+TEST_F(FileUtilitiesTest, ACopyStoppedByTheFileSizeLimitLeavesTheDestinationAsItWas) {
+    // The child may write at most cLimitBytes per file; the source is larger.
+    constexpr rlim_t cLimitBytes = 1024;
+    ASSERT_EQ(::mkdir(Path("from").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("to").c_str(), 0777), 0);
+    WriteBytes(Path("from/big"), std::string(8 * cLimitBytes, 'n'));
+    const std::string old(cLimitBytes / 2, 'o');
+    struct Case {
+        const char* name;
+        bool force;
+        bool oldDestination;
+    } cases[] = {
+        {"forced copy over an old file", true, true},
+        {"forced copy to a new name", true, false},
+        {"copy to a new name", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string destination = Path("to/copy");
+        if (c.oldDestination) WriteBytes(destination, old);
+        std::fflush(nullptr);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {cLimitBytes, cLimitBytes};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                if (c.force)
+                    ForceCopyFile(At("from/big"), FileLocation(destination.c_str()));
+                else
+                    CopyFile(At("from/big"), FileLocation(destination.c_str()));
+            } catch (const FileIOError&) {
+                ::_exit(0);
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy did not fail";
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(Path("to")))
+            left.push_back(entry.path().filename().string());
+        if (c.oldDestination) {
+            EXPECT_EQ(left, std::vector<std::string>{"copy"});
+            EXPECT_TRUE(ReadBytes(destination) == old);
+        } else {
+            EXPECT_TRUE(left.empty()) << left.size() << " entries, the first " << left.front();
+        }
+        ::unlink(destination.c_str());
+    }
+}
+
+TEST_F(FileUtilitiesTest, AForcedCopyKeepsTheOldFileForThoseWhoHaveItOpen) {
+    // A process that has the old file open or mapped (a loaded library) keeps its bytes:
+    // the new file takes the name, the old one is not rewritten in place.
+    WriteBytes(Path("new"), std::string(4096, 'n'));
+    WriteBytes(Path("lib"), std::string(4096, 'o'));
+    FileReadingPath reader(At("lib"));
+    ForceCopyFile(At("new"), At("lib"));
+    char first = 0;
+    ASSERT_EQ(::pread(reader.Descriptor(), &first, 1, 0), 1);
+    EXPECT_EQ(first, 'o');
+    EXPECT_EQ(ReadBytes(Path("lib")), std::string(4096, 'n'));
 }
 
 TEST_F(FileUtilitiesTest, CopiesMoveTheContentInChunks) {
