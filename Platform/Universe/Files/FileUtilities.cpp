@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
+#include "Platform/Universe/Files/DataFolder.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileItem.h"
 #include "Platform/Universe/Files/FileLoop.h"
@@ -48,11 +50,82 @@ bool IsSameFile(const FileLocation& a, const FileLocation& b) {
            x.st_ino == y.st_ino;
 }
 
-bool ContainsIgnoringCase(const char* text, const char* word) {
-    size_t wordLength = std::strlen(word);
-    for (; *text; ++text)
-        if (::strncasecmp(text, word, wordLength) == 0) return true;
+// Whether one of the "/"-separated components of the path is `word`, ignoring case.
+bool HasComponentIgnoringCase(const std::string& path, const char* word) {
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (::strcasecmp(path.substr(at, end - at).c_str(), word) == 0) return true;
+        at = end + 1;
+    }
     return false;
+}
+
+// Owns an open descriptor.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { Reset(-1); }
+    int Get() const { return fd; }
+    void Reset(int next) {
+        if (fd != -1) ::close(fd);
+        fd = next;
+    }
+
+private:
+    int fd;
+};
+
+std::string RealPathOf(const std::string& path) {
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+    if (!real) {
+        if (errno == ENOENT) throw FileItemError();
+        FileErrors::ThrowUtilitiesError(errno);
+    }
+    return real.get();
+}
+
+// Whether a real (link-free, absolute) folder path lies in the installed data folder
+// or is that folder. While none is installed: whether it lies in any folder with the
+// reserved name.
+bool LiesInDataFolder(const std::string& realFolder) {
+    FileLocation installed = GetDataFolder();
+    if (installed.IsEmpty()) return HasComponentIgnoringCase(realFolder, FileUtilities::cDataDirectoryName);
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(installed.FullPathName(), nullptr), std::free);
+    if (!real) return false;  // nothing lies in a data folder that is not there
+    std::string data = real.get();
+    if (realFolder == data) return true;
+    if (data.back() != '/') data += '/';
+    return realFolder.compare(0, data.size(), data) == 0;
+}
+
+// Opens a folder given by its real path one component at a time without following
+// links, so a component swapped for a link after the path was resolved is refused.
+// O_PATH: only search permission is needed on the way.
+Descriptor OpenFolderWithoutLinks(const std::string& realFolder) {
+    constexpr int cFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Descriptor folder(::open("/", cFlags));
+    if (folder.Get() == -1) FileErrors::ThrowUtilitiesError(errno);
+    size_t at = 0;
+    while (at < realFolder.size()) {
+        size_t end = realFolder.find('/', at);
+        if (end == std::string::npos) end = realFolder.size();
+        const std::string component = realFolder.substr(at, end - at);
+        at = end + 1;
+        if (component.empty()) continue;
+        int next = ::openat(folder.Get(), component.c_str(), cFlags);
+        if (next == -1) {
+            if (errno == ELOOP || errno == ENOTDIR) throw DirectoryNotFoundError();
+            if (errno == ENOENT) throw FileItemError();
+            FileErrors::ThrowUtilitiesError(errno);
+        }
+        folder.Reset(next);
+    }
+    return folder;
 }
 
 // The copy is made in a staging file beside the destination, flushed, and only then
@@ -207,18 +280,28 @@ void FileUtilities::ForceDirectoryExistence(const FileLocation& location) {
 }
 
 void FileUtilities::DeleteBelowDataDirectoryTree(const FileLocation& directory) {
-    const char* path = directory.FullPathName();
-    if (path[0] == 0 || std::strstr(path, "..") != nullptr || !ContainsIgnoringCase(path, cDataDirectoryName))
+    std::string path = directory.FullPathName();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty() || path.find("..") != std::string::npos || !HasComponentIgnoringCase(path, cDataDirectoryName))
         throw DirectoryNotFoundError();
+    size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name == ".") throw DirectoryNotFoundError();
+    // The name alone proves nothing: links in earlier components could lead anywhere.
+    // Where the parent really is must lie in the data folder.
+    const std::string realParent = RealPathOf(parent);
+    if (!LiesInDataFolder(realParent)) throw DirectoryNotFoundError();
+    Descriptor parentFolder = OpenFolderWithoutLinks(realParent);
     struct stat status;
-    if (::lstat(path, &status) != 0) throw FileItemError();
+    if (::fstatat(parentFolder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) throw FileItemError();
     if (S_ISLNK(status.st_mode)) {
         // The link itself goes; what it points to is not ours to delete.
-        if (::unlink(path) != 0) FileErrors::ThrowUtilitiesError(errno);
+        if (::unlinkat(parentFolder.Get(), name.c_str(), 0) != 0) FileErrors::ThrowUtilitiesError(errno);
         return;
     }
     if (!S_ISDIR(status.st_mode)) throw DirectoryNotFoundError();
-    RemoveTreeAt(AT_FDCWD, path);
+    RemoveTreeAt(parentFolder.Get(), name.c_str());
 }
 
 uint32_t FileUtilities::DiskUsage(const FileLocation& directory) {

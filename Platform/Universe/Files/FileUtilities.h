@@ -39,7 +39,10 @@ public:
     static void CreateDirectory(const FileLocation& location);  // mode 0777 before the mask
     static void ForceDirectoryExistence(const FileLocation& location);
     // Deletes a folder and everything below it. The path must hold the data folder's
-    // name (any case) and no ".."; symbolic links are removed, never followed.
+    // name (any case) as a whole component and no "..", and its parent must really,
+    // links resolved, lie in the installed data folder (DataFolder.h), or, while none
+    // is installed, in a folder with that name. Symbolic links met on the way down are
+    // removed, never followed.
     static void DeleteBelowDataDirectoryTree(const FileLocation& directory);
     // KiB (rounded down) of the regular files directly in the folder.
     static uint32_t DiskUsage(const FileLocation& directory);

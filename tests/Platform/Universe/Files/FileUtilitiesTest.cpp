@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FilesTestSupport.h"
+#include "Platform/Universe/Files/DataFolder.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileItem.h"
 #include "Platform/Universe/Files/FileReadingPath.h"
@@ -307,6 +308,64 @@ TEST_F(FileUtilitiesTest, GuardedDeleteRemovesTheTreeButNeverFollowsLinks) {
     DeleteBelowDataDirectoryTree(At("__vyrdata/link"));
     EXPECT_FALSE(PathExists(Path("__vyrdata/link")));
     EXPECT_EQ(ReadBytes(Path("outside/precious")), "x");
+}
+
+// Installs a data folder for the scope of a test (none for an empty path).
+class InstalledDataFolder {
+public:
+    explicit InstalledDataFolder(const std::string& path) { SetDataFolder(FileLocation(path.c_str())); }
+    ~InstalledDataFolder() { SetDataFolder(FileLocation()); }
+};
+
+TEST_F(FileUtilitiesTest, GuardedDeleteGoesOnlyWhereTheDataFolderReallyIs) {
+    ASSERT_EQ(::mkdir(Path("__VYRData").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("outside").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("outside/victim").c_str(), 0777), 0);
+    WriteBytes(Path("outside/victim/precious"), "x");
+    // A link in the middle of the path that leads out of the data folder.
+    ASSERT_EQ(::symlink(Path("outside").c_str(), Path("__VYRData/link").c_str()), 0);
+    ASSERT_EQ(::mkdir(Path("my__vyrdata_backup").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("my__vyrdata_backup/site").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("other").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("other/__VYRData").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("other/__VYRData/site").c_str(), 0777), 0);
+    // Links before the data folder are fine as long as the real place is inside.
+    ASSERT_EQ(::symlink(root.c_str(), Path("storage").c_str()), 0);
+
+    struct Case {
+        const char* name;
+        const char* installed;  // relative to the scratch folder; "" for none
+        const char* path;
+        bool deleted;
+    } cases[] = {
+        {"link out, none installed", "", "__VYRData/link/victim", false},
+        {"link out, installed", "__VYRData", "__VYRData/link/victim", false},
+        {"look-alike, none installed", "", "my__vyrdata_backup/site", false},
+        {"look-alike, installed", "__VYRData", "my__vyrdata_backup/site", false},
+        {"another data folder, installed", "__VYRData", "other/__VYRData/site", false},
+        {"the data folder itself", "__VYRData", "__VYRData", false},
+        {"another data folder, none installed", "", "other/__VYRData/site", true},
+        {"through a link to the storage, installed", "__VYRData", "storage/__VYRData/site", true},
+        {"through a link to the storage, none installed", "", "storage/__VYRData/site", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledDataFolder installed(c.installed[0] ? Path(c.installed) : "");
+        ::mkdir(Path("__VYRData/site").c_str(), 0777);
+        WriteBytes(Path("__VYRData/site/f"), "x");
+        const std::string target = Path(c.path);
+        if (c.deleted) {
+            DeleteBelowDataDirectoryTree(FileLocation(target.c_str()));
+            EXPECT_FALSE(PathExists(target));
+            ::mkdir(Path("other/__VYRData/site").c_str(), 0777);
+        } else {
+            EXPECT_THROW(DeleteBelowDataDirectoryTree(FileLocation(target.c_str())), DirectoryNotFoundError);
+            EXPECT_TRUE(PathExists(target));
+        }
+        EXPECT_EQ(ReadBytes(Path("outside/victim/precious")), "x");
+        EXPECT_TRUE(PathExists(Path("__VYRData/link")));
+        EXPECT_TRUE(PathExists(Path("my__vyrdata_backup/site")));
+    }
 }
 
 TEST_F(FileUtilitiesTest, DiskUsageCountsOnlyFilesDirectlyInTheFolder) {
