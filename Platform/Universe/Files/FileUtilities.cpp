@@ -33,6 +33,8 @@ constexpr mode_t cWriteBits = 0222;
 constexpr size_t cCompareChunkBytes = 2048;
 constexpr const char cTemporaryPrefix[] = "tmp";
 constexpr const char cNumberedPrefix[] = "__";
+// Numbered names tried before MakeTemporaryFileLocation gives up with FileExistsError.
+constexpr unsigned cTemporaryNameAttempts = 1000;
 
 uint32_t temporaryCounter = 0;
 bool randInitialized = false;
@@ -337,13 +339,23 @@ FileLocation FileUtilities::DirectoryName(const FileLocation& location) {
 }
 
 bool FileUtilities::MakeTemporaryFileLocation(FileLocation& result, const char* tag) {
-    std::string name = cNumberedPrefix;
-    if (tag != nullptr) name += tag;
-    name += std::to_string(temporaryCounter++);
-    FileLocation location(GetTemporaryFolder(), name.c_str());
-    ForceNonexistence(location);
-    result = location;
-    return true;
+    // The names can be guessed, so the file is made here, new-only (O_EXCL, which
+    // never follows a link), and a name already taken, a leftover or a planted link,
+    // is passed over for the next number, never removed or written through.
+    for (unsigned attempt = 1;; ++attempt) {
+        std::string name = cNumberedPrefix;
+        if (tag != nullptr) name += tag;
+        name += std::to_string(temporaryCounter++);
+        FileLocation location(GetTemporaryFolder(), name.c_str());
+        try {
+            FileWritingPath file(location, FileWritingPath::OpenNewFile());
+            file.Close();
+            result = location;
+            return true;
+        } catch (const FileExistsError&) {
+            if (attempt == cTemporaryNameAttempts) throw;
+        }
+    }
 }
 
 bool FileUtilities::SameFileContent(const FileLocation& a, const FileLocation& b) {

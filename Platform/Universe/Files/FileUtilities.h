@@ -49,8 +49,10 @@ public:
     static bool SetFileReadOnly(const FileLocation& location, bool readOnly);
     // The text before the last "/"; the empty location when there is none.
     static FileLocation DirectoryName(const FileLocation& location);
-    // "__" + tag + a process-wide counter, in the temporary folder; whatever is there
-    // is removed first. Always true.
+    // "__" + tag + a process-wide counter, in the temporary folder. The file is created
+    // there empty and new-only; a name already taken is passed over for the next
+    // number. Callers open it as it is (FileWritingPath::OpenExisting), never with
+    // truncation. True; FileExistsError when many names in a row are taken.
     static bool MakeTemporaryFileLocation(FileLocation& result, const char* tag);
     // Both missing: true; one missing: false; else equal lengths and bytes.
     static bool SameFileContent(const FileLocation& a, const FileLocation& b);
@@ -67,7 +69,9 @@ public:
 
     // The temporary folder (TemporaryFolder.h).
     static FileLocation GetTempDirectory();
-    // "tmp" + 8 random capital letters, a name in the folder at which nothing exists.
+    // "tmp" + 8 random capital letters, a name in the folder at which nothing exists
+    // when asked. Something may take it before the caller does: create the file there
+    // new-only (OpenNew) and draw again when it exists, as TemporaryFileLocation does.
     static FileLocation GetTemporaryFileLocation(const FileLocation& directory);
 };
 

@@ -19,6 +19,7 @@
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileItem.h"
 #include "Platform/Universe/Files/FileReadingPath.h"
+#include "Platform/Universe/Files/FileWriter.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
 #include "Platform/Universe/Files/TemporaryFolder.h"
 
@@ -453,8 +454,15 @@ TEST_F(FileUtilitiesTest, SameFileContentComparesPresenceLengthAndBytes) {
     }
 }
 
+// Installs a temporary folder for the scope of a test.
+class InstalledTemporaryFolder {
+public:
+    explicit InstalledTemporaryFolder(const std::string& path) { SetTemporaryFolder(FileLocation(path.c_str())); }
+    ~InstalledTemporaryFolder() { SetTemporaryFolder(FileLocation()); }
+};
+
 TEST_F(FileUtilitiesTest, TemporaryNamesLiveInTheTemporaryFolder) {
-    SetTemporaryFolder(FileLocation(root.c_str()));
+    InstalledTemporaryFolder temporary(root);
     FileLocation first, second;
     ASSERT_TRUE(MakeTemporaryFileLocation(first, "tag"));
     WriteBytes(first.FullPathName(), "stale");
@@ -464,13 +472,15 @@ TEST_F(FileUtilitiesTest, TemporaryNamesLiveInTheTemporaryFolder) {
     EXPECT_EQ(std::stoul(b.substr(5)), std::stoul(a.substr(5)) + 1);
     EXPECT_EQ(std::string(FileUtilities::DirectoryName(second).FullPathName()), root);
 
-    // A numbered name is cleared of whatever was there.
+    // The file is made, empty, and a taken name is passed over and left as it is.
+    EXPECT_EQ(ReadBytes(second.FullPathName()), "");
     FileLocation clash(FileLocation(root.c_str()), ("__tag" + std::to_string(std::stoul(b.substr(5)) + 1)).c_str());
     WriteBytes(clash.FullPathName(), "stale");
     FileLocation third;
     MakeTemporaryFileLocation(third, "tag");
-    EXPECT_TRUE(third == clash);
-    EXPECT_FALSE(PathExists(clash.FullPathName()));
+    EXPECT_EQ(std::stoul(std::string(third.Name()).substr(5)), std::stoul(b.substr(5)) + 2);
+    EXPECT_EQ(ReadBytes(clash.FullPathName()), "stale");
+    EXPECT_TRUE(PathExists(third.FullPathName()));
 
     FileLocation random = FileUtilitiesPL::GetTemporaryFileLocation(FileLocation(root.c_str()));
     const std::string name = random.Name();
@@ -479,7 +489,39 @@ TEST_F(FileUtilitiesTest, TemporaryNamesLiveInTheTemporaryFolder) {
     for (char c : name.substr(3)) EXPECT_TRUE(c >= 'A' && c <= 'Z') << name;
     EXPECT_FALSE(PathExists(random.FullPathName()));
     EXPECT_TRUE(FileUtilitiesPL::GetTempDirectory() == FileLocation(root.c_str()));
-    SetTemporaryFolder(FileLocation());
+}
+
+TEST_F(FileUtilitiesTest, APlantedLinkAtTheNextTemporaryNameIsNeverWrittenThrough) {
+    InstalledTemporaryFolder temporary(root);
+    FileLocation probe;
+    MakeTemporaryFileLocation(probe, "plant");
+    const unsigned long next = std::stoul(std::string(probe.Name()).substr(7)) + 1;
+    auto numbered = [&](unsigned long number) { return Path("__plant" + std::to_string(number)); };
+    WriteBytes(Path("outside"), "outside");
+    ASSERT_EQ(::symlink(Path("outside").c_str(), numbered(next).c_str()), 0);
+    ASSERT_EQ(::symlink(Path("created-outside").c_str(), numbered(next + 1).c_str()), 0);  // dangling
+
+    for (int i = 0; i < 2; ++i) {
+        FileLocation made;
+        ASSERT_TRUE(MakeTemporaryFileLocation(made, "plant"));
+        struct stat status {};
+        ASSERT_EQ(::lstat(made.FullPathName(), &status), 0) << made.FullPathName();
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << made.FullPathName();
+        EXPECT_EQ(status.st_size, 0);
+        // What a caller does with it.
+        FileWritingPath file(made, FileWritingPath::OpenExistingFile());
+        FileWriter writer(file, 0);
+        const std::string text = "temporary";
+        writer << ConstData(reinterpret_cast<const unsigned char*>(text.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()) + text.size());
+    }
+    EXPECT_EQ(ReadBytes(Path("outside")), "outside");
+    EXPECT_FALSE(PathExists(Path("created-outside")));
+    struct stat status {};
+    EXPECT_EQ(::lstat(numbered(next).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(::lstat(numbered(next + 1).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
 TEST(FileUtilitiesNamesTest, DirectoryNameIsTheTextBeforeTheLastSlash) {
