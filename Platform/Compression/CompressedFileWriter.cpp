@@ -7,6 +7,7 @@
 #include "Platform/Universe/Basics/ByteOrder.h"
 #include "Platform/Universe/Checksums/CRC.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
+#include "Platform/Universe/Files/StagedFile.h"
 
 using namespace CompressedFileFormat;
 
@@ -20,6 +21,12 @@ CompressedFileWriter::CompressedFileWriter(const FileWritingPath& path) : Compre
   Start(path);
 }
 
+CompressedFileWriter::CompressedFileWriter(const FileLocation& target) : CompressedFileWriter()
+{
+  Start(target);
+}
+
+// An unfinished staged file goes with the writer; its name keeps what it had.
 CompressedFileWriter::~CompressedFileWriter()
 {
   if (streaming)
@@ -27,6 +34,19 @@ CompressedFileWriter::~CompressedFileWriter()
 }
 
 void CompressedFileWriter::Start(const FileWritingPath& writeTo)
+{
+  staged.reset();
+  Begin(writeTo);
+}
+
+void CompressedFileWriter::Start(const FileLocation& target)
+{
+  std::unique_ptr<StagedFile> next(new StagedFile(target));
+  Begin(next->Path());
+  staged = std::move(next);
+}
+
+void CompressedFileWriter::Begin(const FileWritingPath& writeTo)
 {
   if (streaming) {
     deflateEnd(&stream);
@@ -112,4 +132,9 @@ void CompressedFileWriter::End()
   WriteBigEndian32(bytes, crc);
   writer.SetPosition(cCRCOffset);
   writer << ConstData(bytes, sizeof bytes);
+  if (staged) {
+    staged->Commit();
+    staged.reset();
+    path = nullptr;
+  }
 }

@@ -7,6 +7,7 @@
 
 #include "Platform/Universe/Configuration/ConfigurationImplementation.h"
 #include "Platform/Universe/Files/AdviceFileTypes.h"
+#include "Platform/Universe/Files/DataFolder.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileItem.h"
 #include "Platform/Universe/Files/FileUtilities.h"
@@ -73,6 +74,7 @@ void StoragePath::SetExecutableLocation(const FileLocation& location) { TheLayou
 void StoragePath::SetStorageLocation(const FileLocation& location) {
   TheLayout().root = location;
   SetTemporaryFolder(FileLocation(location, cRESERVED_DIRECTORY_DATA));
+  SetDataFolder(FileLocation(location, cRESERVED_DIRECTORY_DATA));
 }
 
 void StoragePath::SetLibLocation(const FileLocation& location) { TheLayout().lib = location; }

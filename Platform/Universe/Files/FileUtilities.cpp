@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <vector>
 
+#include "Platform/Universe/Files/DataFolder.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileItem.h"
 #include "Platform/Universe/Files/FileLoop.h"
@@ -21,6 +23,7 @@
 #include "Platform/Universe/Files/FileReadingPath.h"
 #include "Platform/Universe/Files/FileWriter.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
+#include "Platform/Universe/Files/StagedFile.h"
 #include "Platform/Universe/Files/TemporaryFolder.h"
 
 namespace {
@@ -30,6 +33,8 @@ constexpr mode_t cWriteBits = 0222;
 constexpr size_t cCompareChunkBytes = 2048;
 constexpr const char cTemporaryPrefix[] = "tmp";
 constexpr const char cNumberedPrefix[] = "__";
+// Numbered names tried before MakeTemporaryFileLocation gives up with FileExistsError.
+constexpr unsigned cTemporaryNameAttempts = 1000;
 
 uint32_t temporaryCounter = 0;
 bool randInitialized = false;
@@ -47,64 +52,106 @@ bool IsSameFile(const FileLocation& a, const FileLocation& b) {
            x.st_ino == y.st_ino;
 }
 
-bool ContainsIgnoringCase(const char* text, const char* word) {
-    size_t wordLength = std::strlen(word);
-    for (; *text; ++text)
-        if (::strncasecmp(text, word, wordLength) == 0) return true;
+// Whether one of the "/"-separated components of the path is `word`, ignoring case.
+bool HasComponentIgnoringCase(const std::string& path, const char* word) {
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (::strcasecmp(path.substr(at, end - at).c_str(), word) == 0) return true;
+        at = end + 1;
+    }
     return false;
 }
 
+// Owns an open descriptor.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { Reset(-1); }
+    int Get() const { return fd; }
+    void Reset(int next) {
+        if (fd != -1) ::close(fd);
+        fd = next;
+    }
+
+private:
+    int fd;
+};
+
+std::string RealPathOf(const std::string& path) {
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
+    if (!real) {
+        if (errno == ENOENT) throw FileItemError();
+        FileErrors::ThrowUtilitiesError(errno);
+    }
+    return real.get();
+}
+
+// Whether a real (link-free, absolute) folder path lies in the installed data folder
+// or is that folder. While none is installed: whether it lies in any folder with the
+// reserved name.
+bool LiesInDataFolder(const std::string& realFolder) {
+    FileLocation installed = GetDataFolder();
+    if (installed.IsEmpty()) return HasComponentIgnoringCase(realFolder, FileUtilities::cDataDirectoryName);
+    std::unique_ptr<char, void (*)(void*)> real(::realpath(installed.FullPathName(), nullptr), std::free);
+    if (!real) return false;  // nothing lies in a data folder that is not there
+    std::string data = real.get();
+    if (realFolder == data) return true;
+    if (data.back() != '/') data += '/';
+    return realFolder.compare(0, data.size(), data) == 0;
+}
+
+// Opens a folder given by its real path one component at a time without following
+// links, so a component swapped for a link after the path was resolved is refused.
+// O_PATH: only search permission is needed on the way.
+Descriptor OpenFolderWithoutLinks(const std::string& realFolder) {
+    constexpr int cFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    Descriptor folder(::open("/", cFlags));
+    if (folder.Get() == -1) FileErrors::ThrowUtilitiesError(errno);
+    size_t at = 0;
+    while (at < realFolder.size()) {
+        size_t end = realFolder.find('/', at);
+        if (end == std::string::npos) end = realFolder.size();
+        const std::string component = realFolder.substr(at, end - at);
+        at = end + 1;
+        if (component.empty()) continue;
+        int next = ::openat(folder.Get(), component.c_str(), cFlags);
+        if (next == -1) {
+            if (errno == ELOOP || errno == ENOTDIR) throw DirectoryNotFoundError();
+            if (errno == ENOENT) throw FileItemError();
+            FileErrors::ThrowUtilitiesError(errno);
+        }
+        folder.Reset(next);
+    }
+    return folder;
+}
+
+// The copy is made in a staging file beside the destination, flushed, and only then
+// renamed into place: a copy that fails part way (a full disk, a size limit) or a
+// crash never leaves half a file under the destination's name, an old destination
+// stays as it was until the new one is complete, and a process that has the old file
+// mapped keeps its pages. Without `replace` the last step refuses a file that
+// appeared under the name meanwhile.
 void CopyWithTime(const FileLocation& from, const FileLocation& to, bool replace) {
     FileItem source(from);
     if (!source.IsFile()) throw FileNotFoundError();
-    if (replace && IsSameFile(from, to)) return;  // emptying it would lose the content
+    if (replace && IsSameFile(from, to)) return;  // replacing it would gain nothing
+    if (!replace && Exists(to.FullPathName())) throw FileExistsError();
     FileReadingPath input(from);
-    {
-        FileWritingPath output;
-        if (replace)
-            output.OpenNewOrAsNew(to, source.Type());
-        else
-            output.OpenNew(to, source.Type());
-        FileUtilities::CopyContent(input, output, static_cast<uint64_t>(source.Length()));
-        output.Close();
-    }
+    StagedFile staged(to);
+    FileUtilities::CopyContent(input, staged.Path(), static_cast<uint64_t>(source.Length()));
     input.Close();
-    FileItem destination(to);
-    destination.SetModificationTime(source.ModificationTime());
-    destination.Set();
-}
-
-// Across file systems the content goes to a fresh name beside the destination, is
-// flushed, and only then renamed into place: neither a failed copy nor a crash leaves
-// a half-written file under the destination's name, and an old destination stays
-// until the new one is complete.
-void CopyIntoPlace(const FileLocation& from, const FileLocation& to) {
-    FileLocation folder = FileUtilities::DirectoryName(to);
-    FileItem source(from);
-    if (!source.IsFile()) throw FileNotFoundError();
-    FileReadingPath input(from);
-    FileWritingPath output;
-    FileLocation staged;
-    for (;;) {
-        staged = FileUtilitiesPL::GetTemporaryFileLocation(folder);
-        try {
-            output.OpenNew(staged, source.Type());
-            break;
-        } catch (const FileExistsError&) {
-        }
-    }
-    try {
-        FileUtilities::CopyContent(input, output, static_cast<uint64_t>(source.Length()));
-        output.Flush();
-        output.Close();
-        FileItem copy(staged);
-        copy.SetModificationTime(source.ModificationTime());
-        copy.Set();
-        if (::rename(staged.FullPathName(), to.FullPathName()) != 0) FileErrors::ThrowUtilitiesError(errno);
-    } catch (...) {
-        ::unlink(staged.FullPathName());
-        throw;
-    }
+    FileItem copy(staged.StagingLocation());
+    copy.SetModificationTime(source.ModificationTime());
+    copy.Set();
+    if (replace)
+        staged.Commit();
+    else
+        staged.CommitAsNew();
 }
 
 // Removes the entry `name` of the open folder `parentFd`, and everything below it when
@@ -188,7 +235,7 @@ void FileUtilities::MoveFile(const FileLocation& from, const FileLocation& to) {
     if (Exists(to.FullPathName())) throw FileExistsError();
     if (::rename(from.FullPathName(), to.FullPathName()) == 0) return;
     if (errno != EXDEV) FileErrors::ThrowUtilitiesError(errno);
-    CopyIntoPlace(from, to);
+    CopyWithTime(from, to, false);
     DeleteFile(from);
 }
 
@@ -203,7 +250,7 @@ void FileUtilities::ForceMoveFile(const FileLocation& from, const FileLocation& 
     // whenever the move then failed.
     if (::rename(from.FullPathName(), to.FullPathName()) == 0) return;
     if (errno != EXDEV) FileErrors::ThrowUtilitiesError(errno);
-    CopyIntoPlace(from, to);
+    CopyWithTime(from, to, true);
     DeleteFile(from);
 }
 
@@ -235,18 +282,28 @@ void FileUtilities::ForceDirectoryExistence(const FileLocation& location) {
 }
 
 void FileUtilities::DeleteBelowDataDirectoryTree(const FileLocation& directory) {
-    const char* path = directory.FullPathName();
-    if (path[0] == 0 || std::strstr(path, "..") != nullptr || !ContainsIgnoringCase(path, cDataDirectoryName))
+    std::string path = directory.FullPathName();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty() || path.find("..") != std::string::npos || !HasComponentIgnoringCase(path, cDataDirectoryName))
         throw DirectoryNotFoundError();
+    size_t slash = path.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name == ".") throw DirectoryNotFoundError();
+    // The name alone proves nothing: links in earlier components could lead anywhere.
+    // Where the parent really is must lie in the data folder.
+    const std::string realParent = RealPathOf(parent);
+    if (!LiesInDataFolder(realParent)) throw DirectoryNotFoundError();
+    Descriptor parentFolder = OpenFolderWithoutLinks(realParent);
     struct stat status;
-    if (::lstat(path, &status) != 0) throw FileItemError();
+    if (::fstatat(parentFolder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) throw FileItemError();
     if (S_ISLNK(status.st_mode)) {
         // The link itself goes; what it points to is not ours to delete.
-        if (::unlink(path) != 0) FileErrors::ThrowUtilitiesError(errno);
+        if (::unlinkat(parentFolder.Get(), name.c_str(), 0) != 0) FileErrors::ThrowUtilitiesError(errno);
         return;
     }
     if (!S_ISDIR(status.st_mode)) throw DirectoryNotFoundError();
-    RemoveTreeAt(AT_FDCWD, path);
+    RemoveTreeAt(parentFolder.Get(), name.c_str());
 }
 
 uint32_t FileUtilities::DiskUsage(const FileLocation& directory) {
@@ -266,9 +323,8 @@ bool FileUtilities::SetFileReadOnly(const FileLocation& location, bool readOnly)
     if (readOnly) {
         mode &= static_cast<mode_t>(~cWriteBits);
     } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = static_cast<mode_t>((mode | cWriteBits) & ~mask);
+        // Read without umask(0): other threads creating files meanwhile would get mode 0666.
+        mode = static_cast<mode_t>((mode | cWriteBits) & ~StagedFile::CurrentUmask());
     }
     if (::chmod(location.FullPathName(), mode) != 0) FileErrors::ThrowUtilitiesError(errno);
     return readOnly;
@@ -283,13 +339,23 @@ FileLocation FileUtilities::DirectoryName(const FileLocation& location) {
 }
 
 bool FileUtilities::MakeTemporaryFileLocation(FileLocation& result, const char* tag) {
-    std::string name = cNumberedPrefix;
-    if (tag != nullptr) name += tag;
-    name += std::to_string(temporaryCounter++);
-    FileLocation location(GetTemporaryFolder(), name.c_str());
-    ForceNonexistence(location);
-    result = location;
-    return true;
+    // The names can be guessed, so the file is made here, new-only (O_EXCL, which
+    // never follows a link), and a name already taken, a leftover or a planted link,
+    // is passed over for the next number, never removed or written through.
+    for (unsigned attempt = 1;; ++attempt) {
+        std::string name = cNumberedPrefix;
+        if (tag != nullptr) name += tag;
+        name += std::to_string(temporaryCounter++);
+        FileLocation location(GetTemporaryFolder(), name.c_str());
+        try {
+            FileWritingPath file(location, FileWritingPath::OpenNewFile());
+            file.Close();
+            result = location;
+            return true;
+        } catch (const FileExistsError&) {
+            if (attempt == cTemporaryNameAttempts) throw;
+        }
+    }
 }
 
 bool FileUtilities::SameFileContent(const FileLocation& a, const FileLocation& b) {

@@ -1,10 +1,14 @@
 #include "Platform/Universe/Files/FileWriteLock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/RetrySystemCalls.h"
@@ -33,23 +37,64 @@ int OpenLockFile(const FileLocation& path) {
 }
 
 // Asks whether a lock of `type` over the whole file could be placed; true when some
-// other process holds one that conflicts.
+// other process holds one that conflicts. The descriptor stays open.
 bool WouldConflict(int fd, short type) {
     struct flock probe = WholeFile(type);
-    if (RETRY_fcntl(fd, F_GETLK, &probe) == -1) {
-        int error = errno;
-        RETRY_close(fd);
-        FileErrors::ThrowLockError(error);
-    }
+    if (RETRY_fcntl(fd, F_GETLK, &probe) == -1) FileErrors::ThrowLockError(errno);
     return probe.l_type != F_UNLCK;
 }
 
 bool ProbeLockFile(const FileLocation& path, short type) {
     int fd = OpenLockFile(path);
     if (fd == -1) FileErrors::ThrowOpenError(errno);
-    bool conflict = WouldConflict(fd, type);
+    bool conflict;
+    try {
+        conflict = WouldConflict(fd, type);
+    } catch (...) {
+        RETRY_close(fd);
+        throw;
+    }
     RETRY_close(fd);
     return conflict;
+}
+
+// The ".write" files this process has open for its locks, from just before a lock is
+// asked for until it is released. POSIX drops all of a process's record locks on a
+// file when the process closes any descriptor of that file, so a probe of one of these
+// files asks through the lock's own descriptor instead of opening and closing another.
+// The mutex keeps a descriptor listed here open while a probe uses it, and a probe's
+// open and close from overlapping a lock being taken in another thread.
+struct LockFileInUse {
+    dev_t device;
+    ino_t inode;
+    int fd;
+};
+
+std::mutex& LockFilesInUseMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<LockFileInUse>& LockFilesInUse() {
+    static std::vector<LockFileInUse> files;
+    return files;
+}
+
+// Lists an open ".write" descriptor; false (errno set) when its status cannot be read.
+bool AddLockFileInUse(int fd) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return false;
+    std::lock_guard<std::mutex> guard(LockFilesInUseMutex());
+    LockFilesInUse().push_back(LockFileInUse{status.st_dev, status.st_ino, fd});
+    return true;
+}
+
+// To be called before the descriptor is closed.
+void RemoveLockFileInUse(int fd) {
+    std::lock_guard<std::mutex> guard(LockFilesInUseMutex());
+    std::vector<LockFileInUse>& files = LockFilesInUse();
+    files.erase(std::remove_if(files.begin(), files.end(), [fd](const LockFileInUse& file) { return file.fd == fd; }),
+                files.end());
 }
 
 }  // namespace
@@ -70,7 +115,16 @@ FileLocation LockingDataLocation::ReadLockFile() const {
     return file;
 }
 
-bool LockingDataLocation::IsDataWriteLocked() const { return ProbeLockFile(WriteLockFile(), F_RDLCK); }
+bool LockingDataLocation::IsDataWriteLocked() const {
+    const FileLocation file = WriteLockFile();
+    std::lock_guard<std::mutex> guard(LockFilesInUseMutex());
+    struct stat status;
+    if (::stat(file.FullPathName(), &status) == 0) {
+        for (const LockFileInUse& inUse : LockFilesInUse())
+            if (inUse.device == status.st_dev && inUse.inode == status.st_ino) return WouldConflict(inUse.fd, F_RDLCK);
+    }
+    return ProbeLockFile(file, F_RDLCK);
+}
 
 bool LockingDataLocation::IsDataReadLocked() const { return ProbeLockFile(ReadLockFile(), F_WRLCK); }
 
@@ -103,13 +157,15 @@ void FileWriteLock::Lock() {
     int writeFd = OpenLockFile(location.WriteLockFile());
     if (writeFd == -1) FileErrors::ThrowOpenError(errno);
     int readFd = OpenLockFile(location.ReadLockFile());
-    if (readFd == -1) {
+    if (readFd == -1 || !AddLockFileInUse(writeFd)) {
         int error = errno;
+        if (readFd != -1) RETRY_close(readFd);
         RETRY_close(writeFd);
         FileErrors::ThrowOpenError(error);
     }
     auto fail = [&](int error) {
         RETRY_close(readFd);
+        RemoveLockFileInUse(writeFd);
         RETRY_close(writeFd);
         FileErrors::ThrowLockError(error);
     };
@@ -154,10 +210,12 @@ void FileWriteLock::Unlock() {
             continue;
         }
         int error = errno;
+        RemoveLockFileInUse(fd);
         RETRY_close(fd);
         fd = -1;
         FileErrors::ThrowLockError(error);
     }
+    RemoveLockFileInUse(fd);
     RETRY_close(fd);
     fd = -1;
 }

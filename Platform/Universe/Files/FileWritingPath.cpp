@@ -59,6 +59,8 @@ void FileWritingPath::SetLength(uint64_t length) {
         for (;;) {
             ssize_t written = ::pwrite(fd, &zero, 1, static_cast<off_t>(length - 1));
             if (written == 1) break;
+            // A write that makes no progress would be retried for ever.
+            if (written == 0) FileErrors::ThrowWritingPathError(EIO);
             if (written == -1 && errno != EINTR) FileErrors::ThrowWritingPathError(errno);
         }
     } else if (::ftruncate(fd, static_cast<off_t>(length)) == -1) {

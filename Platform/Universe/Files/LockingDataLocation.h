@@ -18,9 +18,10 @@ public:
     FileLocation WriteLockFile() const;
     FileLocation ReadLockFile() const;
 
-    // Whether some process holds the write lock, that is whether a shared lock on the
-    // ".write" file would conflict. Never call it while this process holds that lock:
-    // closing the probe's descriptor would release it.
+    // Whether another process holds the write lock, that is whether a shared lock on
+    // the ".write" file would conflict. Safe while a FileWriteLock of this process holds
+    // or waits for that lock: the question then goes through the lock's own descriptor,
+    // since closing a probe's descriptor would release the lock.
     bool IsDataWriteLocked() const;
     // Whether some process reads, that is whether an exclusive lock on the ".read"
     // file would conflict.

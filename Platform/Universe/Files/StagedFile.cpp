@@ -37,6 +37,16 @@ void SyncFolder(const char* path) {
     ::close(fd);
 }
 
+// Moves `from` to `to` only when nothing is there; FileExistsError otherwise. File
+// systems without renameat2's no-replace flag get a hard link, which refuses an
+// existing name just the same, and the staging name is then dropped.
+void PlaceWithoutReplacing(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) FileErrors::ThrowWritingPathError(errno);
+    if (::link(from, to) != 0) FileErrors::ThrowWritingPathError(errno);
+    ::unlink(from);
+}
+
 }  // namespace
 
 mode_t StagedFile::CurrentUmask() {
@@ -88,12 +98,20 @@ StagedFile::~StagedFile() {
     ::unlink(staging.FullPathName());
 }
 
-void StagedFile::Commit() {
+void StagedFile::Commit() { Finish(true); }
+
+void StagedFile::CommitAsNew() { Finish(false); }
+
+void StagedFile::Finish(bool replace) {
     if (committed) return;
     try {
         path.Flush();
         path.Close();
-        if (::rename(staging.FullPathName(), target.FullPathName()) != 0) FileErrors::ThrowUtilitiesError(errno);
+        if (replace) {
+            if (::rename(staging.FullPathName(), target.FullPathName()) != 0) FileErrors::ThrowUtilitiesError(errno);
+        } else {
+            PlaceWithoutReplacing(staging.FullPathName(), target.FullPathName());
+        }
     } catch (...) {
         try {
             path.Close();

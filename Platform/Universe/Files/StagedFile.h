@@ -43,6 +43,10 @@ public:
     // folder. On failure the staging file is removed, the target is as it was, and
     // the error is thrown.
     void Commit();
+    // As Commit, but never replaces: when something exists under the target's name
+    // (one that appeared meanwhile included) it is left as it is, the staging file is
+    // removed and FileExistsError is thrown.
+    void CommitAsNew();
 
     // Whether `name` (a bare file name) is a staging name of the file named
     // `targetName`: the name, the marker, then exactly six letters or digits.
@@ -56,6 +60,8 @@ public:
     static mode_t CurrentUmask();
 
 private:
+    void Finish(bool replace);
+
     FileLocation target;
     FileLocation staging;
     FileWritingPath path;

@@ -3,10 +3,17 @@
 #include "CompressionFixtures.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
+#include "Platform/Universe/Files/StagedFile.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <dirent.h>
+#include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace compression_fixtures;
 
@@ -21,7 +28,83 @@ void WriteCompressed(const std::string& path, const std::string& content, size_t
   writer.End();
 }
 
+void Add(CompressedFileWriter& writer, const std::string& content)
+{
+  writer << ConstData(content.data(), content.size());
+}
+
+// The names in a folder other than "." and "..", through the C library.
+std::vector<std::string> Names(const std::string& folder)
+{
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+        names.push_back(entry->d_name);
+    closedir(dir);
+  }
+  return names;
+}
+
 } // namespace
+
+TEST(CompressedFileWriter, UnderANameTheFileAppearsWholeAtEnd)
+{
+  ScratchFolder folder;
+  const std::string path = folder / "out.sc";
+  const std::string content = RandomBytes(200000, 3); // several blocks of output
+  WriteAll(path, "old file");
+  {
+    CompressedFileWriter writer(FileLocation(path.c_str()));
+    Add(writer, content);
+    EXPECT_EQ(ReadAll(path), "old file");
+    writer.End();
+  }
+  WriteAll(folder / "content", content);
+  EXPECT_EQ(Python("check '" + path + "' '" + folder / "content" + "'"), 0);
+  EXPECT_EQ(Names(folder / "").size(), 2u); // the file and the content, no staging file
+}
+
+TEST(CompressedFileWriter, UnderANameAWriterStoppedBeforeEndKeepsTheOldFile)
+{
+  ScratchFolder folder;
+  const std::string path = folder / "out.sc";
+  const std::string old = RandomBytes(5000, 4);
+  const std::string content = RandomBytes(200000, 5);
+
+  // A failure before End.
+  WriteAll(path, old);
+  EXPECT_THROW(
+      {
+        CompressedFileWriter writer(FileLocation(path.c_str()));
+        Add(writer, content);
+        throw std::runtime_error("the content could not be read to its end");
+      },
+      std::runtime_error);
+  EXPECT_TRUE(ReadAll(path) == old);
+  EXPECT_EQ(Names(folder / ""), std::vector<std::string>{"out.sc"});
+
+  // A writer killed mid-write.
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    CompressedFileWriter writer(FileLocation(path.c_str()));
+    Add(writer, content);
+    raise(SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_TRUE(ReadAll(path) == old);
+  // What the killed writer left is a staging file, recognised as such.
+  for (const std::string& name : Names(folder / "")) {
+    if (name != "out.sc") {
+      EXPECT_TRUE(StagedFile::IsStagingNameOf("out.sc", name.c_str())) << name;
+    }
+  }
+}
 
 TEST(CompressedFileWriter, PythonReadsBackWhatItWrites)
 {

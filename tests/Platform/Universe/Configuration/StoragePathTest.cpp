@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Universe/Files/DataFolder.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/TemporaryFolder.h"
 
@@ -51,6 +52,7 @@ TEST_F(StoragePathTest, ThrowsForEveryLocationBeforeTheRootIsSet) {
 TEST_F(StoragePathTest, DerivesTheLayoutAndCreatesItsFoldersOnFirstUse) {
   StoragePath::SetStorageLocation(FileLocation(root.c_str()));
   EXPECT_EQ(Path(GetTemporaryFolder()), root + "/__VYRData");
+  EXPECT_EQ(Path(GetDataFolder()), root + "/__VYRData");
   EXPECT_FALSE(StoragePath::ExistsDataLocation());
   EXPECT_EQ(Path(StoragePath::GetEngineLocation()), root + "/VYRLib/libEngine.so");
   EXPECT_EQ(Path(StoragePath::GetInspectLocation()), root + "/VYRLib/Inspectors");

@@ -1,16 +1,25 @@
 #include "Platform/Universe/Files/FileUtilities.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
+#include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "FilesTestSupport.h"
+#include "Platform/Universe/Files/DataFolder.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileItem.h"
 #include "Platform/Universe/Files/FileReadingPath.h"
+#include "Platform/Universe/Files/FileWriter.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
 #include "Platform/Universe/Files/TemporaryFolder.h"
 
@@ -67,6 +76,72 @@ TEST_F(FileUtilitiesTest, CopyMakesANewFileWithTheSourcesModificationTime) {
     ASSERT_EQ(::mkdir(Path("folder").c_str(), 0777), 0);
     EXPECT_THROW(CopyFile(At("folder"), At("d")), FileNotFoundError);
     EXPECT_FALSE(PathExists(Path("d")));
+}
+
+TEST_F(FileUtilitiesTest, ACopyStoppedByTheFileSizeLimitLeavesTheDestinationAsItWas) {
+    // The child may write at most cLimitBytes per file; the source is larger.
+    constexpr rlim_t cLimitBytes = 1024;
+    ASSERT_EQ(::mkdir(Path("from").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("to").c_str(), 0777), 0);
+    WriteBytes(Path("from/big"), std::string(8 * cLimitBytes, 'n'));
+    const std::string old(cLimitBytes / 2, 'o');
+    struct Case {
+        const char* name;
+        bool force;
+        bool oldDestination;
+    } cases[] = {
+        {"forced copy over an old file", true, true},
+        {"forced copy to a new name", true, false},
+        {"copy to a new name", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string destination = Path("to/copy");
+        if (c.oldDestination) WriteBytes(destination, old);
+        std::fflush(nullptr);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {cLimitBytes, cLimitBytes};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                if (c.force)
+                    ForceCopyFile(At("from/big"), FileLocation(destination.c_str()));
+                else
+                    CopyFile(At("from/big"), FileLocation(destination.c_str()));
+            } catch (const FileIOError&) {
+                ::_exit(0);
+            }
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy did not fail";
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(Path("to")))
+            left.push_back(entry.path().filename().string());
+        if (c.oldDestination) {
+            EXPECT_EQ(left, std::vector<std::string>{"copy"});
+            EXPECT_TRUE(ReadBytes(destination) == old);
+        } else {
+            EXPECT_TRUE(left.empty()) << left.size() << " entries, the first " << left.front();
+        }
+        ::unlink(destination.c_str());
+    }
+}
+
+TEST_F(FileUtilitiesTest, AForcedCopyKeepsTheOldFileForThoseWhoHaveItOpen) {
+    // A process that has the old file open or mapped (a loaded library) keeps its bytes:
+    // the new file takes the name, the old one is not rewritten in place.
+    WriteBytes(Path("new"), std::string(4096, 'n'));
+    WriteBytes(Path("lib"), std::string(4096, 'o'));
+    FileReadingPath reader(At("lib"));
+    ForceCopyFile(At("new"), At("lib"));
+    char first = 0;
+    ASSERT_EQ(::pread(reader.Descriptor(), &first, 1, 0), 1);
+    EXPECT_EQ(first, 'o');
+    EXPECT_EQ(ReadBytes(Path("lib")), std::string(4096, 'n'));
 }
 
 TEST_F(FileUtilitiesTest, CopiesMoveTheContentInChunks) {
@@ -236,6 +311,64 @@ TEST_F(FileUtilitiesTest, GuardedDeleteRemovesTheTreeButNeverFollowsLinks) {
     EXPECT_EQ(ReadBytes(Path("outside/precious")), "x");
 }
 
+// Installs a data folder for the scope of a test (none for an empty path).
+class InstalledDataFolder {
+public:
+    explicit InstalledDataFolder(const std::string& path) { SetDataFolder(FileLocation(path.c_str())); }
+    ~InstalledDataFolder() { SetDataFolder(FileLocation()); }
+};
+
+TEST_F(FileUtilitiesTest, GuardedDeleteGoesOnlyWhereTheDataFolderReallyIs) {
+    ASSERT_EQ(::mkdir(Path("__VYRData").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("outside").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("outside/victim").c_str(), 0777), 0);
+    WriteBytes(Path("outside/victim/precious"), "x");
+    // A link in the middle of the path that leads out of the data folder.
+    ASSERT_EQ(::symlink(Path("outside").c_str(), Path("__VYRData/link").c_str()), 0);
+    ASSERT_EQ(::mkdir(Path("my__vyrdata_backup").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("my__vyrdata_backup/site").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("other").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("other/__VYRData").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(Path("other/__VYRData/site").c_str(), 0777), 0);
+    // Links before the data folder are fine as long as the real place is inside.
+    ASSERT_EQ(::symlink(root.c_str(), Path("storage").c_str()), 0);
+
+    struct Case {
+        const char* name;
+        const char* installed;  // relative to the scratch folder; "" for none
+        const char* path;
+        bool deleted;
+    } cases[] = {
+        {"link out, none installed", "", "__VYRData/link/victim", false},
+        {"link out, installed", "__VYRData", "__VYRData/link/victim", false},
+        {"look-alike, none installed", "", "my__vyrdata_backup/site", false},
+        {"look-alike, installed", "__VYRData", "my__vyrdata_backup/site", false},
+        {"another data folder, installed", "__VYRData", "other/__VYRData/site", false},
+        {"the data folder itself", "__VYRData", "__VYRData", false},
+        {"another data folder, none installed", "", "other/__VYRData/site", true},
+        {"through a link to the storage, installed", "__VYRData", "storage/__VYRData/site", true},
+        {"through a link to the storage, none installed", "", "storage/__VYRData/site", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstalledDataFolder installed(c.installed[0] ? Path(c.installed) : "");
+        ::mkdir(Path("__VYRData/site").c_str(), 0777);
+        WriteBytes(Path("__VYRData/site/f"), "x");
+        const std::string target = Path(c.path);
+        if (c.deleted) {
+            DeleteBelowDataDirectoryTree(FileLocation(target.c_str()));
+            EXPECT_FALSE(PathExists(target));
+            ::mkdir(Path("other/__VYRData/site").c_str(), 0777);
+        } else {
+            EXPECT_THROW(DeleteBelowDataDirectoryTree(FileLocation(target.c_str())), DirectoryNotFoundError);
+            EXPECT_TRUE(PathExists(target));
+        }
+        EXPECT_EQ(ReadBytes(Path("outside/victim/precious")), "x");
+        EXPECT_TRUE(PathExists(Path("__VYRData/link")));
+        EXPECT_TRUE(PathExists(Path("my__vyrdata_backup/site")));
+    }
+}
+
 TEST_F(FileUtilitiesTest, DiskUsageCountsOnlyFilesDirectlyInTheFolder) {
     WriteBytes(Path("a"), std::string(1023, 'a'));
     WriteBytes(Path("b"), "bb");
@@ -262,6 +395,42 @@ TEST_F(FileUtilitiesTest, ReadOnlySwitchHonoursTheCreationMask) {
     EXPECT_THROW(SetFileReadOnly(At("missing"), true), FileNotFoundError);
 }
 
+TEST_F(FileUtilitiesTest, ReadOnlySwitchLeavesTheMaskOfOtherThreadsAlone) {
+    // One thread switches a file between read-only and writable while another creates
+    // files: every new file must get 0666 less the mask, never the bare 0666.
+    constexpr int cFilesToCreate = 20000;
+    WriteBytes(Path("toggled"), "");
+    mode_t old = ::umask(022);
+    std::atomic<bool> done{false};
+    std::atomic<int> toggles{0};
+    std::thread toggler([&] {
+        while (!done) {
+            SetFileReadOnly(At("toggled"), false);
+            SetFileReadOnly(At("toggled"), true);
+            ++toggles;
+        }
+    });
+    while (toggles == 0) std::this_thread::yield();
+    int worldWritable = 0, checked = 0;
+    for (int i = 0; i < cFilesToCreate; ++i) {
+        const std::string name = Path("new" + std::to_string(i));
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd == -1) continue;
+        struct stat status {};
+        if (::fstat(fd, &status) == 0) {
+            ++checked;
+            if ((status.st_mode & 0777) != 0644) ++worldWritable;
+        }
+        ::close(fd);
+        ::unlink(name.c_str());
+    }
+    done = true;
+    toggler.join();
+    ::umask(old);
+    EXPECT_EQ(checked, cFilesToCreate);
+    EXPECT_EQ(worldWritable, 0) << "after " << toggles << " switches";
+}
+
 TEST_F(FileUtilitiesTest, SameFileContentComparesPresenceLengthAndBytes) {
     WriteBytes(Path("e1"), "");
     WriteBytes(Path("e2"), "");
@@ -285,8 +454,15 @@ TEST_F(FileUtilitiesTest, SameFileContentComparesPresenceLengthAndBytes) {
     }
 }
 
+// Installs a temporary folder for the scope of a test.
+class InstalledTemporaryFolder {
+public:
+    explicit InstalledTemporaryFolder(const std::string& path) { SetTemporaryFolder(FileLocation(path.c_str())); }
+    ~InstalledTemporaryFolder() { SetTemporaryFolder(FileLocation()); }
+};
+
 TEST_F(FileUtilitiesTest, TemporaryNamesLiveInTheTemporaryFolder) {
-    SetTemporaryFolder(FileLocation(root.c_str()));
+    InstalledTemporaryFolder temporary(root);
     FileLocation first, second;
     ASSERT_TRUE(MakeTemporaryFileLocation(first, "tag"));
     WriteBytes(first.FullPathName(), "stale");
@@ -296,13 +472,15 @@ TEST_F(FileUtilitiesTest, TemporaryNamesLiveInTheTemporaryFolder) {
     EXPECT_EQ(std::stoul(b.substr(5)), std::stoul(a.substr(5)) + 1);
     EXPECT_EQ(std::string(FileUtilities::DirectoryName(second).FullPathName()), root);
 
-    // A numbered name is cleared of whatever was there.
+    // The file is made, empty, and a taken name is passed over and left as it is.
+    EXPECT_EQ(ReadBytes(second.FullPathName()), "");
     FileLocation clash(FileLocation(root.c_str()), ("__tag" + std::to_string(std::stoul(b.substr(5)) + 1)).c_str());
     WriteBytes(clash.FullPathName(), "stale");
     FileLocation third;
     MakeTemporaryFileLocation(third, "tag");
-    EXPECT_TRUE(third == clash);
-    EXPECT_FALSE(PathExists(clash.FullPathName()));
+    EXPECT_EQ(std::stoul(std::string(third.Name()).substr(5)), std::stoul(b.substr(5)) + 2);
+    EXPECT_EQ(ReadBytes(clash.FullPathName()), "stale");
+    EXPECT_TRUE(PathExists(third.FullPathName()));
 
     FileLocation random = FileUtilitiesPL::GetTemporaryFileLocation(FileLocation(root.c_str()));
     const std::string name = random.Name();
@@ -311,7 +489,39 @@ TEST_F(FileUtilitiesTest, TemporaryNamesLiveInTheTemporaryFolder) {
     for (char c : name.substr(3)) EXPECT_TRUE(c >= 'A' && c <= 'Z') << name;
     EXPECT_FALSE(PathExists(random.FullPathName()));
     EXPECT_TRUE(FileUtilitiesPL::GetTempDirectory() == FileLocation(root.c_str()));
-    SetTemporaryFolder(FileLocation());
+}
+
+TEST_F(FileUtilitiesTest, APlantedLinkAtTheNextTemporaryNameIsNeverWrittenThrough) {
+    InstalledTemporaryFolder temporary(root);
+    FileLocation probe;
+    MakeTemporaryFileLocation(probe, "plant");
+    const unsigned long next = std::stoul(std::string(probe.Name()).substr(7)) + 1;
+    auto numbered = [&](unsigned long number) { return Path("__plant" + std::to_string(number)); };
+    WriteBytes(Path("outside"), "outside");
+    ASSERT_EQ(::symlink(Path("outside").c_str(), numbered(next).c_str()), 0);
+    ASSERT_EQ(::symlink(Path("created-outside").c_str(), numbered(next + 1).c_str()), 0);  // dangling
+
+    for (int i = 0; i < 2; ++i) {
+        FileLocation made;
+        ASSERT_TRUE(MakeTemporaryFileLocation(made, "plant"));
+        struct stat status {};
+        ASSERT_EQ(::lstat(made.FullPathName(), &status), 0) << made.FullPathName();
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << made.FullPathName();
+        EXPECT_EQ(status.st_size, 0);
+        // What a caller does with it.
+        FileWritingPath file(made, FileWritingPath::OpenExistingFile());
+        FileWriter writer(file, 0);
+        const std::string text = "temporary";
+        writer << ConstData(reinterpret_cast<const unsigned char*>(text.data()),
+                            reinterpret_cast<const unsigned char*>(text.data()) + text.size());
+    }
+    EXPECT_EQ(ReadBytes(Path("outside")), "outside");
+    EXPECT_FALSE(PathExists(Path("created-outside")));
+    struct stat status {};
+    EXPECT_EQ(::lstat(numbered(next).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(::lstat(numbered(next + 1).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
 }
 
 TEST(FileUtilitiesNamesTest, DirectoryNameIsTheTextBeforeTheLastSlash) {

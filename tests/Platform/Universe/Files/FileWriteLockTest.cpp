@@ -5,9 +5,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "FilesTestSupport.h"
 #include "tests/TestSupport/PeerProcess.h"
@@ -124,6 +126,47 @@ TEST_F(FileWriteLockTest, WaitsForAnotherWriterWithoutSpinning) {
 TEST_F(FileWriteLockTest, ProbesSeeNoLocksWhenNoneAreHeld) {
     EXPECT_FALSE(Data("data").IsDataWriteLocked());
     EXPECT_FALSE(Data("data").IsDataReadLocked());
+}
+
+TEST_F(FileWriteLockTest, ProbingAHeldLockKeepsIt) {
+    ASSERT_EQ(::symlink(root.c_str(), Path("alias").c_str()), 0);
+    FileWriteLock lock(Data("data"));
+    // The same ".write" file under other spellings too.
+    const std::string spellings[] = {Path("data"), root + "/./data", Path("alias/data")};
+    for (const std::string& spelling : spellings) {
+        SCOPED_TRACE(spelling);
+        // Held by this process, so by no other.
+        EXPECT_FALSE(LockingDataLocation(FileLocation(spelling.c_str())).IsDataWriteLocked());
+        EXPECT_EQ(RunPeer("try " + peer_process::ShellQuote(Path("data.write"))), "busy\n");
+    }
+    const std::string listing = peer_process::RunCapture("lslocks --noheadings --raw --output PID,TYPE,MODE,PATH");
+    const std::string expected = std::to_string(::getpid()) + " POSIX WRITE " + Path("data.write");
+    EXPECT_NE(listing.find(expected), std::string::npos) << listing;
+    lock.Unlock();
+    EXPECT_FALSE(Data("data").IsDataWriteLocked());
+    EXPECT_EQ(RunPeer("try " + peer_process::ShellQuote(Path("data.write"))), "taken\n");
+}
+
+TEST_F(FileWriteLockTest, ProbingALockBeingWaitedForSeesTheOtherWriterAndKeepsOurs) {
+    LockHolder writer(Path("data.write"), "exclusive", 1.0);
+    ASSERT_TRUE(writer.locked);
+    std::atomic<bool> acquired{false}, release{false};
+    std::thread taker([&] {
+        FileWriteLock lock(Data("data"));
+        acquired = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    int seenWhileWaiting = 0;
+    while (!acquired) {
+        if (Data("data").IsDataWriteLocked()) ++seenWhileWaiting;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(seenWhileWaiting, 0);
+    EXPECT_FALSE(Data("data").IsDataWriteLocked());
+    EXPECT_EQ(RunPeer("try " + peer_process::ShellQuote(Path("data.write"))), "busy\n");
+    release = true;
+    taker.join();
+    EXPECT_EQ(RunPeer("try " + peer_process::ShellQuote(Path("data.write"))), "taken\n");
 }
 
 TEST_F(FileWriteLockTest, UnwritableFolderThrowsTheOpenErrorAndStaysFree) {

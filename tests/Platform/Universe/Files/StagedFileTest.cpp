@@ -117,6 +117,39 @@ TEST_F(StagedFileTest, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
     EXPECT_EQ(ReadBytes(Path("target")), "new");
 }
 
+TEST_F(StagedFileTest, CommitAsNewNeverReplacesAFileThatAppearedMeanwhile) {
+    {
+        StagedFile staged(FileLocation(Path("target").c_str()));
+        WriteText(staged.Path(), "new");
+        staged.CommitAsNew();
+    }
+    EXPECT_EQ(ReadBytes(Path("target")), "new");
+    EXPECT_EQ(EntriesInRoot(), 1u);
+
+    struct Case {
+        const char* name;
+        bool link;
+    } cases[] = {{"a file", false}, {"a dangling link", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = Path("late");
+        StagedFile staged(FileLocation(target.c_str()));
+        WriteText(staged.Path(), "staged");
+        if (c.link)
+            ASSERT_EQ(::symlink(Path("nowhere").c_str(), target.c_str()), 0);
+        else
+            WriteBytes(target, "first");
+        EXPECT_THROW(staged.CommitAsNew(), FileExistsError);
+        EXPECT_FALSE(PathExists(staged.StagingLocation().FullPathName()));
+        if (c.link)
+            EXPECT_FALSE(PathExists(Path("nowhere")));
+        else
+            EXPECT_EQ(ReadBytes(target), "first");
+        ::unlink(target.c_str());
+    }
+    EXPECT_EQ(EntriesInRoot(), 1u);
+}
+
 TEST(StagedFileNames, RecognisesOnlyItsOwnStagingNames) {
     struct Case {
         const char* name;
