@@ -7,6 +7,7 @@
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "Platform/Universe/Time/Instant.h"
 #include "Platform/Universe/Time/TextToTime.h"
+#include "VYRClient/EMsg.h"
 
 namespace {
 
@@ -110,5 +111,9 @@ void SettingsManager::ResetSettingsEffectiveDates(const char* fullPrefix) {
     if (strncmp(section, keyPrefix, length) == 0 && GetRegString(HKEY_LOCAL_MACHINE, section, cEffectiveDateName, &date))
       dated.push_back(section);
   }
-  for (const std::string& keyPath : dated) DeleteRegString(HKEY_LOCAL_MACHINE, keyPath.c_str(), cEffectiveDateName);
+  for (const std::string& keyPath : dated) {
+    // A date left in place keeps refusing older changes: say which one stayed.
+    if (!DeleteRegString(HKEY_LOCAL_MACHINE, keyPath.c_str(), cEffectiveDateName))
+      EMsg::DebugMessage("ResetSettingsEffectiveDates could not delete the effective date of", keyPath.c_str());
+  }
 }

@@ -36,7 +36,8 @@ public:
   // Deletes the value and keeps the section with the given date, so an older set that
   // arrives later is refused.
   bool DeleteSetting(const char* keyPath, const char* effectiveDate);
-  // Deletes the effective date of every setting below the prefix; values stay.
+  // Deletes the effective date of every setting below the prefix; values stay. A date
+  // that cannot be deleted is traced (EMsg::DebugMessage).
   void ResetSettingsEffectiveDates(const char* fullPrefix);
 
 private:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "VYRClient/EMsg.h"
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
 
 using SettingsManagerTest = SettingsFileFixture;
@@ -17,6 +18,7 @@ const char cD[] = "Sat, 14 Feb 2004 17:32:08 -0800";
 const char cDPlusOne[] = "Sat, 14 Feb 2004 17:32:09 -0800";
 const char cDPlusOneElsewhere[] = "Sun, 15 Feb 2004 01:32:09 +0000";
 const char cEarlier[] = "Fri, 13 Feb 2004 17:32:08 -0800";
+const std::string cClient = "Software\\Vantir\\MarvenClient\\Settings\\Client\\";
 
 std::string Value(const char* fullName) {
   InspectorSettingData data;
@@ -91,4 +93,39 @@ TEST_F(SettingsManagerTest, EnumeratesSettingsBelowAPrefixInFileOrder) {
   EXPECT_EQ(found, (std::vector<std::string>{std::string("_B=b@") + cD, std::string("_A=(null)@") + cEarlier}));
   cursor = -1;
   EXPECT_FALSE(SettingsManager::GetNextSettingData("Software\\", cursor, data));
+}
+
+TEST_F(SettingsManagerTest, StoresValuesWithBlanksAtTheirEndsAsGiven) {
+  WriteSettings("");
+  for (const char* value : {" abc", "abc ", "''", " "}) {
+    ASSERT_TRUE(SettingsManager::The().SetSetting(cKey, value, cD)) << value;
+    Touch(path);  // a fresh stamp, so the reload reads the file again
+    ReparseConfigFile();
+    EXPECT_EQ(Value(cFull), std::string("_VYRClient_Resource_WorkIdle=") + value + "@" + cD);
+  }
+}
+
+// Every setting below the prefix loses its date, whatever its name holds; a date that
+// cannot be deleted (its section's name could not be written back) is traced.
+TEST_F(SettingsManagerTest, ResetsEveryDateAndTracesOneItCannotDelete) {
+  const std::string trace = folder + "/trace.log";
+  WriteSettings("[" + cClient + "_VYRClient_EMsg_Detail]\nvalue = 10\n[" + cClient + "_VYRClient_EMsg_File]\nvalue = " +
+                trace + "\n[" + cClient + "_A=b]\nvalue = 1\neffective date = " + cD + "\n[" + cClient +
+                " _Lead]\nvalue = 2\neffective date = " + cD + "\n[" + cClient + "_Trail ]\nvalue = 3\neffective date = " +
+                cD + "\n[" + cClient + "_Open\neffective date = " + cD + "\n");
+  EMsg::SetLogDetail();
+  SettingsManager::The().ResetSettingsEffectiveDates(("HKEY_LOCAL_MACHINE\\" + cClient).c_str());
+  ReparseConfigFile();
+  EXPECT_EQ(Value(("HKEY_LOCAL_MACHINE\\" + cClient + "_A=b").c_str()), "_A=b=1@(null)");
+  EXPECT_EQ(Value(("HKEY_LOCAL_MACHINE\\" + cClient + " _Lead").c_str()), " _Lead=2@(null)");
+  EXPECT_EQ(Value(("HKEY_LOCAL_MACHINE\\" + cClient + "_Trail ").c_str()), "_Trail =3@(null)");
+  EXPECT_EQ(Value(("HKEY_LOCAL_MACHINE\\" + cClient + "_Open\n").c_str()), std::string("_Open\n=(null)@") + cD);
+  EXPECT_NE(ReadFile(trace).find(": DebugMessage ResetSettingsEffectiveDates could not delete the effective date of (" +
+                                 cClient + "_Open\n)\n"),
+            std::string::npos)
+      << ReadFile(trace);
+  EXPECT_EQ(ReadFile(trace).find("_A=b"), std::string::npos);
+
+  WriteSettings("");
+  EMsg::SetLogDetail();  // tracing off again for the other tests
 }

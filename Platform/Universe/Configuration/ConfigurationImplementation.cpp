@@ -60,7 +60,8 @@ void ConfigurationImplementation::ReadInteger(ConfigurationType type, const char
   }
   Stringy text;
   ReadString(type, part1, part2, part3, text);
-  if (IsValidNumberString(text.GetText())) out = static_cast<uint32_t>(AtoI(text.GetText()));
+  // Validated as atoi reads it, but read in the full unsigned range the value holds.
+  if (IsValidNumberString(text.GetText())) out = DecimalTextToUint32(text.GetText());
 }
 
 bool ConfigurationImplementation::WriteInteger(ConfigurationType type, const char* part1, const char* part2,

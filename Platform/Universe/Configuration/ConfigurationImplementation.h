@@ -24,7 +24,7 @@ public:
   // Leaves `out` unchanged when the value is missing or the type is outside 0 to 3.
   void ReadString(ConfigurationType type, const char* part1, const char* part2, const char* part3, Stringy& out);
   bool WriteString(ConfigurationType type, const char* part1, const char* part2, const char* part3, const char* text);
-  // Types 2 and 3 take only a text IsValidNumberString accepts.
+  // Types 2 and 3 take only a text IsValidNumberString accepts, read up to 4294967295.
   void ReadInteger(ConfigurationType type, const char* part1, const char* part2, const char* part3, uint32_t& out);
   bool WriteInteger(ConfigurationType type, const char* part1, const char* part2, const char* part3, uint32_t value);
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <strings.h>
 
@@ -20,23 +21,113 @@ void CropTrailingSpace(std::string& text) {
 
 bool IsSection(const char* key) { return strchr(key, ':') == nullptr; }
 
-// Reads one line into `line` (at most cIniMaxLineBytes bytes, line break included).
-// Returns false at end of file. `tooLong` is set for a line that did not fit; the rest of
-// it has then been consumed.
-bool ReadLine(FILE* f, char (&line)[cIniMaxLineBytes + 1], bool& tooLong) {
-  size_t n = 0;
+// Reads one line, its line break included, into `raw`; false at the end of the file.
+// `tooLong` is set for a line longer than cIniMaxLineBytes, which is consumed whole;
+// unless `whole` is set only its first cIniMaxLineBytes bytes are kept.
+bool ReadLine(FILE* f, std::string& raw, bool whole, bool& tooLong) {
+  raw.clear();
   tooLong = false;
   int c;
   while ((c = getc(f)) != EOF) {
-    if (n < cIniMaxLineBytes) {
-      line[n++] = static_cast<char>(c);
-    } else {
-      tooLong = true;
-    }
+    if (raw.size() >= cIniMaxLineBytes) tooLong = true;
+    if (!tooLong || whole) raw += static_cast<char>(c);
     if (c == '\n') break;
   }
-  line[n] = 0;
-  return n > 0 || tooLong;
+  return !raw.empty();
+}
+
+// Blank lines and comments carry nothing to keep (and the writer adds blank lines of its
+// own, which kept ones would pile up on).
+bool IsBlankOrComment(const std::string& raw) {
+  size_t i = 0;
+  while (i < raw.size() && IsSpace(static_cast<unsigned char>(raw[i]))) ++i;
+  return i == raw.size() || raw[i] == ';' || raw[i] == '#';
+}
+
+void Keep(std::string& kept, const std::string& raw) {
+  kept += raw;
+  if (raw.empty() || raw.back() != '\n') kept += '\n';  // a last line without its break
+}
+
+// The index of the last entry of the section at `section`: where what follows a repeated
+// header of that section goes.
+int LastEntryOf(const dictionary* d, int section) {
+  const char* name = d->key[section];
+  size_t length = strlen(name);
+  int last = section;
+  for (int i = section + 1; i < d->n; ++i) {
+    if (strncasecmp(d->key[i], name, length) == 0 && d->key[i][length] == ':') last = i;
+  }
+  return last;
+}
+
+// Loads the lines of `f` into `d`, the lines the writer would not reproduce into `kept`
+// when it is given. Throws bad_alloc when memory runs out.
+void LoadLines(FILE* f, dictionary* d, IniKeptLines* kept) {
+  std::string section;
+  int sectionIndex = -1;  // the current section's entry; -1 before the first section
+  int anchor = -1;        // the entry a kept line follows
+  bool unnamable = false; // under a header whose name holds ':'
+  std::string raw;
+  std::string written;
+  bool tooLong;
+  while (ReadLine(f, raw, kept != nullptr, tooLong)) {
+    if (IsBlankOrComment(raw)) continue;
+    IniLine line;
+    if (!tooLong) line = iniparser_parse_line(raw.c_str());
+    if (line.kind == IniLine::sectionLine) {
+      // Its entry would be a value entry of the section before the ':', and its keys
+      // would be that section's values.
+      unnamable = line.name.find(':') != std::string::npos;
+      if (!unnamable) {
+        int index = dictionary_find(d, line.name.c_str());
+        if (index < 0) {
+          if (dictionary_set(d, line.name.c_str(), nullptr) != 0) throw std::bad_alloc();
+          index = d->n - 1;
+        }
+        section = line.name;
+        sectionIndex = index;
+        anchor = LastEntryOf(d, index);
+        continue;
+      }
+    }
+    if (unnamable) {
+      if (kept) Keep(kept->sectionEnd[sectionIndex], raw);
+      continue;
+    }
+    if (line.kind == IniLine::valueLine) {
+      std::string key = section + ":" + line.name;
+      if (key.size() <= cIniMaxCombinedKeyChars) {
+        if (dictionary_set(d, key.c_str(), line.value.c_str()) != 0) throw std::bad_alloc();
+        // Keys before the first section are loaded but never written: keep their lines.
+        if (sectionIndex >= 0) {
+          int index = dictionary_find(d, key.c_str());
+          if (index > anchor) anchor = index;
+          if (kept && iniparser_value_line(line.name.c_str(), line.value.c_str(), written)) {
+            kept->original.erase(index);
+          } else if (kept) {
+            std::string& original = kept->original[index];
+            original.clear();
+            Keep(original, raw);
+          }
+          continue;
+        }
+      }
+    }
+    if (kept) Keep(kept->after[anchor], raw);
+  }
+}
+
+// Writes the kept lines at `place`, if any.
+void PutKept(const std::map<int, std::string>& kept, int place, std::string& out) {
+  auto found = kept.find(place);
+  if (found != kept.end()) out += found->second;
+}
+
+// Whether the line a value entry was loaded from still gives its value.
+bool GivesValue(const std::string& raw, const char* value) {
+  IniLine line = iniparser_parse_line(raw.c_str());
+  return line.kind == IniLine::valueLine && line.value == value;
 }
 
 }  // namespace
@@ -62,10 +153,15 @@ int EncodeToFileFormat(const char* text, char* out, size_t capacity) {
   }
   // The result must stay shorter than capacity - 3.
   size_t limit = capacity - 3;
+  size_t length = strlen(text);
+  // The loader trims blanks at both ends and reads "''" as the empty text; escaped, such
+  // bytes read back as they are, with any loader that decodes %XX.
+  bool quotes = strcmp(text, "''") == 0;
   size_t n = 0;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-    unsigned char c = *p;
-    if (c >= 0x20 && c <= 0x7F && c != '%' && c != '"') {
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    bool blankAtAnEnd = c == ' ' && (i == 0 || i == length - 1);
+    if (c >= 0x20 && c <= 0x7F && c != '%' && c != '"' && !blankAtAnEnd && !quotes) {
       if (n + 1 >= limit) return 0;
       out[n++] = static_cast<char>(c);
     } else {
@@ -162,67 +258,89 @@ bool iniparser_value_line(const char* name, const char* value, std::string& line
   return true;
 }
 
-dictionary* iniparser_load(const char* path) {
-  FILE* f = fopen(path, "re");
+namespace {
+
+dictionary* Load(const char* path, IniKeptLines* kept) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path, "re"), fclose);
   if (!f) return nullptr;
   dictionary* d = dictionary_new(cDictionaryDefaultSlots);
-  if (!d) {
-    fclose(f);
-    return nullptr;
-  }
+  if (!d) return nullptr;
   try {
-    std::string section;
-    char text[cIniMaxLineBytes + 1];
-    bool tooLong;
-    while (ReadLine(f, text, tooLong)) {
-      if (tooLong) continue;
-      IniLine line = iniparser_parse_line(text);
-      if (line.kind == IniLine::sectionLine) {
-        if (dictionary_find(d, line.name.c_str()) < 0 &&
-            dictionary_set(d, line.name.c_str(), nullptr) != 0) {
-          throw std::bad_alloc();
-        }
-        section = line.name;
-      } else if (line.kind == IniLine::valueLine) {
-        std::string key = section + ":" + line.name;
-        if (key.size() > cIniMaxCombinedKeyChars) continue;
-        if (dictionary_set(d, key.c_str(), line.value.c_str()) != 0) throw std::bad_alloc();
-      }
-    }
+    LoadLines(f.get(), d, kept);
   } catch (...) {
     dictionary_del(d);
-    d = nullptr;
+    if (kept) *kept = IniKeptLines();
+    return nullptr;
   }
-  fclose(f);
   return d;
+}
+
+}  // namespace
+
+dictionary* iniparser_load(const char* path) { return Load(path, nullptr); }
+
+dictionary* iniparser_load(const char* path, IniKeptLines& kept) {
+  kept = IniKeptLines();
+  return Load(path, &kept);
 }
 
 bool iniparser_dump_ini(const dictionary* d, FILE* f) {
   if (!d || !f) return false;
-  bool ok = true;
-  std::string line;
-  if (iniparser_getnsec(d) < 1) {
-    char encoded[cIniValueBufferBytes];
-    for (int i = 0; i < d->n; ++i) {
-      if (!d->val[i] || !EncodeToFileFormat(d->val[i], encoded, sizeof encoded)) continue;
-      ok = fprintf(f, "%s = %s\n", d->key[i], encoded) >= 0 && ok;
-    }
-    return fflush(f) == 0 && !ferror(f) && ok;
-  }
-  for (int s = 0; s < d->n; ++s) {
-    const char* section = d->key[s];
-    if (!IsSection(section)) continue;
-    ok = fprintf(f, "\n[%s]\n", section) >= 0 && ok;
-    size_t length = strlen(section);
-    for (int i = 0; i < d->n; ++i) {
-      const char* key = d->key[i];
-      if (!d->val[i] || strncasecmp(key, section, length) != 0 || key[length] != ':') continue;
-      if (!iniparser_value_line(key + length + 1, d->val[i], line)) continue;
-      ok = fputs(line.c_str(), f) >= 0 && ok;
-    }
-  }
-  ok = fputs("\n", f) >= 0 && ok;
+  std::string text;
+  if (!iniparser_dump_ini(d, IniKeptLines(), text)) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   return fflush(f) == 0 && !ferror(f) && ok;
+}
+
+bool iniparser_dump_ini(const dictionary* d, const IniKeptLines& kept, std::string& out) {
+  out.clear();
+  if (!d) return false;
+  try {
+    std::string line;
+    if (iniparser_getnsec(d) < 1) {
+      char encoded[cIniValueBufferBytes];
+      for (int i = 0; i < d->n; ++i) {
+        if (!d->val[i] || !EncodeToFileFormat(d->val[i], encoded, sizeof encoded)) continue;
+        out += d->key[i];
+        out += " = ";
+        out += encoded;
+        out += '\n';
+      }
+      return true;
+    }
+    PutKept(kept.after, -1, out);
+    PutKept(kept.sectionEnd, -1, out);
+    for (int s = 0; s < d->n; ++s) {
+      const char* section = d->key[s];
+      if (!IsSection(section)) continue;
+      size_t length = strlen(section);
+      out += "\n[";
+      out += section;
+      // A name read from a header without ']' ends in its line break: written as it was
+      // read, it reads back the same and leaves no stray "]" line.
+      if (length == 0 || section[length - 1] != '\n') out += "]\n";
+      PutKept(kept.after, s, out);
+      for (int i = 0; i < d->n; ++i) {
+        const char* key = d->key[i];
+        if (strncasecmp(key, section, length) != 0 || key[length] != ':') continue;
+        if (d->val[i]) {
+          if (iniparser_value_line(key + length + 1, d->val[i], line)) {
+            out += line;
+          } else {
+            auto original = kept.original.find(i);
+            if (original != kept.original.end() && GivesValue(original->second, d->val[i])) out += original->second;
+          }
+        }
+        PutKept(kept.after, i, out);
+      }
+      PutKept(kept.sectionEnd, s, out);
+    }
+    out += '\n';
+    return true;
+  } catch (...) {
+    out.clear();
+    return false;
+  }
 }
 
 char* iniparser_getstr(const dictionary* d, const char* key) { return dictionary_get(d, key); }

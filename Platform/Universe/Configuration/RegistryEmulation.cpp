@@ -11,37 +11,48 @@
 #include <unistd.h>
 
 #include "Platform/Universe/Configuration/IniParser.h"
+#include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Files/FileUtilities.h"
+#include "Platform/Universe/Files/FileWriter.h"
+#include "Platform/Universe/Files/StagedFile.h"
 
 namespace {
 
 dictionary* theDictionary = nullptr;
+// The lines of the loaded file the writer would not reproduce, carried by every rewrite.
+IniKeptLines theKeptLines;
 time_t loadedModificationTime = 0;
+// Tries of a rewrite whose staging file vanished before its rename: a process loading
+// the file at that moment may have taken it for a killed writer's leftover.
+constexpr int cRewriteTries = 2;
+// A value put in a value line only to check how its name reads back.
+constexpr const char* cProbeValue = "x";
 
 const char* ConfigPath() { return getenv(cConfigPathVariable); }
 
 void ReportMissingPath() { fputs("VYRClientConfigPath must be set\n", stderr); }
 
-bool HasBlankAtAnEnd(const char* name) {
-  size_t n = strlen(name);
-  return n > 0 && (name[0] == ' ' || name[n - 1] == ' ');
+bool HasControlByte(const char* name) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    if (*p < 0x20 || *p == 0x7F) return true;
+  }
+  return false;
 }
 
 // Names come from server actions: none may add a section or an option to the file, and
-// each must come back from the file as it went in.
-bool IsStorableName(const char* name, bool isSection) {
-  if (!name || !*name || HasBlankAtAnEnd(name)) return false;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-    if (*p < 0x20 || *p == 0x7F || *p == '[' || *p == ']' || *p == '=') return false;
-    if (isSection && *p == ':') return false;
-  }
-  if (!isSection && (name[0] == ';' || name[0] == '#')) return false;
-  return true;
+// each must come back from the file as it went in, which the loader's own line parser
+// decides. A section name with ':' would read back as a value of another section.
+bool IsStorableSectionName(const char* name) {
+  if (!name || !*name || HasControlByte(name) || strchr(name, ':')) return false;
+  std::string header = std::string("[") + name + "]\n";
+  IniLine back = iniparser_parse_line(header.c_str());
+  return back.kind == IniLine::sectionLine && back.name == name;
 }
 
 // The value line the writer would produce must read back as the same name and text.
 bool IsStorableValue(const char* section, const char* name, const char* text) {
+  if (!name || !*name || HasControlByte(name)) return false;
   if (strlen(section) + 1 + strlen(name) > cIniMaxCombinedKeyChars) return false;
   std::string line;
   if (!iniparser_value_line(name, text, line)) return false;
@@ -62,64 +73,34 @@ std::string RewriteTarget(const char* path) {
   return path;
 }
 
-// The process's file-creation mask, read without changing it (umask() would race with
-// files other threads are creating).
-mode_t CurrentUmask() {
-  mode_t mask = 022;
-  if (FILE* status = fopen("/proc/self/status", "re")) {
-    char line[128];
-    while (fgets(line, sizeof line, status)) {
-      unsigned value;
-      if (sscanf(line, "Umask: %o", &value) == 1) {
-        mask = value & 0777;
-        break;
-      }
-    }
-    fclose(status);
-  }
-  return mask;
+// The query tools read the file under the old owner's rights: when a process that may
+// not give files away rewrites it, they may be locked out, so say so.
+void ReportOwnerNotKept(const FileLocation& target) {
+  fprintf(stderr, "Could not keep the owner of config file '%s'\n", target.FullPathName());
 }
 
-void SyncFolderOf(const std::string& target) {
-  size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
-}
-
-// Writes the dictionary to a new file beside the settings file and renames it over the
-// old one. On any failure the old file stays as it was and the new one is removed.
+// Writes the dictionary to a staging file beside the settings file, with the old file's
+// mode, owner and group, and renames it over the old one. On any failure the old file
+// stays as it was and the result is false (never an exception, so the caller can undo its
+// change). Staging files a killed writer left are removed first.
 bool RewriteFile(const char* path) {
-  std::string target = RewriteTarget(path);
-  std::string temporary = target + ".XXXXXX";
-  int fd = mkostemp(&temporary[0], O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat status;
-  // mkostemp makes the file 0600: keep the old file's mode, or give a new file the
-  // usual 0666 less the umask.
-  if (stat(target.c_str(), &status) == 0)
-    fchmod(fd, status.st_mode & 07777);
-  else
-    fchmod(fd, 0666 & ~CurrentUmask());
-  FILE* f = fdopen(fd, "w");
-  if (!f) {
-    close(fd);
-    unlink(temporary.c_str());
-    return false;
+  std::string text;
+  if (!iniparser_dump_ini(theDictionary, theKeptLines, text)) return false;
+  FileLocation target(RewriteTarget(path).c_str());
+  StagedFile::RemoveLeftovers(target);
+  for (int attempt = 1;; ++attempt) {
+    try {
+      StagedFile staged(target);
+      FileWriter(staged.Path(), 0) << ConstData(text.data(), text.size());
+      staged.Commit();
+      if (!staged.OwnerKept()) ReportOwnerNotKept(target);
+      return true;
+    } catch (const FileNotFoundError&) {
+      if (attempt == cRewriteTries) return false;
+    } catch (...) {
+      return false;
+    }
   }
-  bool ok = iniparser_dump_ini(theDictionary, f);
-  ok = fsync(fd) == 0 && ok;
-  ok = fclose(f) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  SyncFolderOf(target);
-  return true;
 }
 
 // Drops the entries appended after `count`, undoing a change that could not be saved.
@@ -136,9 +117,9 @@ void TruncateDictionary(int count) {
 // Sets (text) or deletes (null) one value and rewrites the file. On failure the
 // dictionary is as it was before.
 bool ChangeValue(const char* keyPath, const char* valueName, const char* text) {
-  if (!theDictionary || !IsStorableName(keyPath, true) || !IsStorableName(valueName, false))
+  if (!theDictionary || !IsStorableSectionName(keyPath) ||
+      !IsStorableValue(keyPath, valueName, text ? text : cProbeValue))
     return false;
-  if (text && !IsStorableValue(keyPath, valueName, text)) return false;
   std::string key = std::string(keyPath) + ":" + valueName;
 
   int count = theDictionary->n;
@@ -170,27 +151,21 @@ char* Lookup(const char* keyPath, const char* valueName, bool& exists) {
   return value;
 }
 
-// strtoul in base 10 as a 32-bit system computes it.
-uint32_t ReadUnsigned32(const char* text) {
+}  // namespace
+
+uint32_t DecimalTextToUint32(const char* text) {
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   uint64_t value = 0;
-  bool overflow = false;
   for (; *p >= '0' && *p <= '9'; ++p) {
     value = value * 10 + static_cast<uint64_t>(*p - '0');
-    if (value > 0xFFFFFFFFu) {
-      overflow = true;
-      value = 0xFFFFFFFFu;
-    }
+    if (value > 0xFFFFFFFFu) return 0xFFFFFFFFu;
   }
-  if (overflow) return 0xFFFFFFFFu;
   uint32_t result = static_cast<uint32_t>(value);
   return negative ? 0u - result : result;
 }
-
-}  // namespace
 
 void ReparseConfigFile() {
   try {
@@ -223,8 +198,9 @@ void ReparseConfigFile() {
     // Recorded before the load: a file that fails to load is tried again only once it
     // changes.
     loadedModificationTime = status.st_mtime;
+    StagedFile::RemoveLeftovers(FileLocation(RewriteTarget(path).c_str()));
     iniparser_freedict(theDictionary);
-    theDictionary = iniparser_load(path);
+    theDictionary = iniparser_load(path, theKeptLines);
   } catch (...) {
   }
 }
@@ -260,7 +236,7 @@ bool GetRegUint32(RegistryRootKey, const char* keyPath, const char* valueName, u
   bool exists;
   char* value = Lookup(keyPath, valueName, exists);
   if (!exists || !out) return false;
-  *out = ReadUnsigned32(value);
+  *out = DecimalTextToUint32(value);
   return true;
 }
 

@@ -1,8 +1,10 @@
 // The settings file behind a registry-style interface: a key path names a section of the
 // INI file named by the environment variable "VYRClientConfigPath", a value name a key in
 // it. One process-wide dictionary holds the file as last loaded; every change rewrites
-// the whole file through a temporary file in the same folder and a rename, so the file on
-// disk is always either the old or the new version. Pointers handed out point into the
+// the whole file through a staging file in the same folder and a rename (StagedFile), so
+// the file on disk is always either the old or the new version, with the old mode, owner
+// and group. Lines the loader could not read are carried by every rewrite in their
+// places, so the agent's writes never delete them. Pointers handed out point into the
 // dictionary and stay valid until that entry changes or the file is reloaded. Nothing
 // here throws. Main thread only.
 #pragma once
@@ -18,8 +20,12 @@ constexpr const char* cConfigPathVariable = "VYRClientConfigPath";
 
 // Brings the dictionary up to date with the file: creates the file (from its ".default"
 // twin when there is one) when it is missing, and reloads it when its modification time
-// changed since the last load.
+// changed since the last load. A load first removes the staging files a killed writer
+// left beside the file (and so does every rewrite).
 void ReparseConfigFile();
+
+// Decimal reading like strtoul on a 32-bit system: no validation, saturating at 4294967295.
+uint32_t DecimalTextToUint32(const char* text);
 
 // Every function below returns false while no dictionary is loaded.
 bool RegKeyExists(RegistryRootKey, const char* keyPath);
@@ -29,15 +35,18 @@ bool GetRegString(RegistryRootKey, const char* keyPath, const char* valueName, c
 // its NUL when the length is below *size, and stores the length in *size.
 bool GetRegString(RegistryRootKey, const char* keyPath, const char* valueName, char* buffer,
                   unsigned long* size);
-// Decimal reading like strtoul on a 32-bit system: no validation, saturating at 4294967295.
+// Reads the value with DecimalTextToUint32.
 bool GetRegUint32(RegistryRootKey, const char* keyPath, const char* valueName, uint32_t* out);
 bool GetRegInt64(RegistryRootKey, const char* keyPath, const char* valueName, int64_t* out);
 
 // The setters rewrite the file and return true only when it was rewritten. They refuse
 // (false, nothing changed) a name that could add sections or options to the file or would
-// not read back (empty, a line break or other control byte, "[", "]", "=", white space at
-// either end, a section name with ":" and a value name starting with ";" or "#"), and a
-// value the file cannot hold so that it reads back unchanged.
+// not read back as the same name through the loader's line parser (empty, a control byte,
+// "]" in a section name, ":" in a section name, "[" at the start of a value name, "=" in a
+// value name, white space at either end of a value name, a value name starting with ";"
+// or "#"), and a value the file cannot hold so that it reads back unchanged (too long once
+// encoded). When the old owner cannot be kept (a process that may not change owners),
+// the file is still rewritten and a line saying so goes to standard error.
 bool SetRegString(RegistryRootKey, const char* keyPath, const char* valueName, const char* text);
 bool SetRegUint32(RegistryRootKey, const char* keyPath, const char* valueName, uint32_t value);
 bool SetRegInt64(RegistryRootKey, const char* keyPath, const char* valueName, int64_t value);

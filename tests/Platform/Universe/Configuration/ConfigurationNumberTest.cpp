@@ -18,7 +18,8 @@ TEST_F(ConfigurationNumberTest, LoadsOnlyValidStoredNumbers) {
     uint32_t loaded;
   } cases[] = {
       {"0", 0},  {"abc", 77}, {"12abc", 12}, {"-5", 77}, {"  42", 42}, {"''", 77},
-      {" 0", 0}, {"+9", 9},   {"99999999999", 2147483647u},
+      {" 0", 0}, {"+9", 9},   {"2147483648", 2147483648u}, {"3000000000", 3000000000u},
+      {"4294967295", 4294967295u}, {"99999999999", 4294967295u},
   };
   for (const Case& c : cases) {
     WriteSettings(std::string(cSection) + "value = " + c.stored + "\n");
@@ -45,6 +46,15 @@ TEST_F(ConfigurationNumberTest, SetWritesTheClientSettingOrThrowsAndKeepsTheOldV
   ConfigurationNumber own(3, "VYRClient", "Agent", "Seen", 0);
   own.Set(1);
   EXPECT_NE(ReadFile(path).find("Client\\__VYRClient_Agent_Seen]"), std::string::npos);
+
+  // Every later load reads what Set wrote, over the whole unsigned 32-bit range.
+  for (uint32_t big : {2147483648u, 3000000000u, 4294967295u}) {
+    number.Set(big);
+    own.Set(big);
+    EXPECT_EQ(ConfigurationNumber(2, "VYRClient", "UploadManager", "ChunkSize", 5).value, big);
+    EXPECT_EQ(ConfigurationNumber(3, "VYRClient", "Agent", "Seen", 0).value, big);
+  }
+  number.Set(4096);
 
   ConfigurationNumber classic(0, "MarvenClient", "GlobalOptions", "Count", 3);
   classic.Set(8);

@@ -22,6 +22,11 @@ TEST_F(ConfigurationStringTest, LoadsSetsAndKeepsTheDefaultWhenAbsent) {
   ConfigurationString reread(2, "VYRClient", "Archive", "Other", "/default");
   EXPECT_STREQ(reread.value.GetText(), "new text");
 
-  EXPECT_THROW(absent.Set("line\nbreak "), ConfigurationString::WriteError);  // would not read back
-  EXPECT_STREQ(absent.value.GetText(), "new text");
+  absent.Set(" line\nbreak ");
+  Touch(path);  // a fresh stamp, so the reload reads the file again
+  ReparseConfigFile();
+  EXPECT_STREQ(ConfigurationString(2, "VYRClient", "Archive", "Other", "/default").value.GetText(), " line\nbreak ");
+
+  EXPECT_THROW(absent.Set(std::string(1100, '\n').c_str()), ConfigurationString::WriteError);  // too long once encoded
+  EXPECT_STREQ(absent.value.GetText(), " line\nbreak ");
 }

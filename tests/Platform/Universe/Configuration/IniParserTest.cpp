@@ -139,6 +139,20 @@ TEST_F(IniParserTest, EscapesWithinTheCapacity) {
   EXPECT_STREQ(out, "''");
   EXPECT_EQ(EncodeToFileFormat("a %\"\x7f\x1f\xff", out, sizeof out), 1);
   EXPECT_STREQ(out, "a %25%22\x7f%1F%FF");
+  // The loader trims blanks at the ends and reads "''" as empty: those go escaped.
+  struct {
+    const char* text;
+    const char* encoded;
+  } ends[] = {
+      {" abc", "%20abc"}, {"abc ", "abc%20"}, {" ", "%20"},   {"  a b  ", "%20 a b %20"},
+      {"''", "%27%27"},   {"'", "'"},         {"a''", "a''"}, {"'' ", "''%20"},
+  };
+  for (const auto& c : ends) {
+    EXPECT_EQ(EncodeToFileFormat(c.text, out, sizeof out), 1) << c.text;
+    EXPECT_STREQ(out, c.encoded);
+  }
+  EXPECT_EQ(EncodeToFileFormat(" 234567 ", out, 16), 1);               // 12 once escaped
+  EXPECT_EQ(EncodeToFileFormat(" 2345678 ", out, 16), 0);              // 13 is not
   EXPECT_EQ(EncodeToFileFormat("x", out, 3), 0);                        // capacity below 4
   EXPECT_EQ(EncodeToFileFormat("123456789012", out, 16), 1);           // 12 < 16 - 3
   EXPECT_EQ(EncodeToFileFormat("1234567890123", out, 16), 0);          // 13 is not
@@ -169,5 +183,62 @@ TEST_F(IniParserTest, WalksSectionsAndTheirValues) {
   EXPECT_EQ(iniparser_getnextsection(d, handle), -1);
   EXPECT_EQ(iniparser_find_entry(d, "a:X"), 1);
   EXPECT_EQ(iniparser_find_entry(d, "a:w"), 0);
+  iniparser_freedict(d);
+}
+
+// Loaded with the kept lines, a dump carries what the loader skipped in its place: a bad
+// line after the value it followed, a section whose name holds ':' (not loaded) at the end
+// of the section before it, lines before the first section at the top. Comments and blank
+// lines go, as without them; a header without ']' is written as it was read.
+TEST_F(IniParserTest, CarriesTheLinesItSkippedInTheirPlaces) {
+  IniKeptLines kept;
+  std::ofstream(path, std::ios::binary) << "early = 1\n"
+                                           "; comment\n"
+                                           "\n"
+                                           "[A]\n"
+                                           "no equals sign\n"
+                                           "x = 1\n"
+                                           "y = bad%zz\n"
+                                           "[A:B]\n"
+                                           "z = 2\n"
+                                           "\n"
+                                           "; comment inside\n"
+                                           "[Open\n"
+                                           "w = 3\n"
+                                           "[a]\n"
+                                           "v = 4\n"
+                                           "nothing =\n"
+                                           "last line without break";
+  dictionary* d = iniparser_load(path.c_str(), kept);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Keys(d), (std::vector<std::string>{":early=1", "A=(null)", "A:x=1", "Open\n=(null)", "Open\n:w=3", "a:v=4"}));
+  dictionary_set(d, "A:fresh", "5");
+  std::string text;
+  ASSERT_TRUE(iniparser_dump_ini(d, kept, text));
+  std::string expected =
+      "early = 1\n"
+      "\n[A]\n"
+      "no equals sign\n"
+      "x                              = 1\n"
+      "y = bad%zz\n"
+      "v                              = 4\n"
+      "nothing =\n"
+      "last line without break\n"
+      "fresh                          = 5\n"
+      "[A:B]\n"
+      "z = 2\n"
+      "\n[Open\n"
+      "w                              = 3\n"
+      "\n";
+  EXPECT_EQ(text, expected);
+
+  // The same file loaded again gives the same dump: nothing piles up.
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  iniparser_freedict(d);
+  d = iniparser_load(path.c_str(), kept);
+  ASSERT_NE(d, nullptr);
+  dictionary_set(d, "A:fresh", "5");
+  ASSERT_TRUE(iniparser_dump_ini(d, kept, text));
+  EXPECT_EQ(text, expected);
   iniparser_freedict(d);
 }

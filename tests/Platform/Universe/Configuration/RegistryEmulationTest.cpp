@@ -1,6 +1,8 @@
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 
+#include <algorithm>
 #include <csignal>
+#include <grp.h>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -45,6 +47,63 @@ std::string Get(const char* section, const char* name) {
 }
 
 const char cOptions[] = "Software\\Vantir\\MarvenClient\\GlobalOptions";
+
+struct Stored {
+  std::string section;
+  std::string name;
+  std::string value;
+};
+
+// What Python's configparser (interpolation off) reads from `file` for each value, with
+// the file form's two-quotes rule and %XX decoding applied as a loader of that form does;
+// "(absent)" for a value it does not find.
+std::vector<std::string> PythonReads(const std::string& file, const std::vector<Stored>& values) {
+  std::string input = file + "\n";
+  for (const Stored& v : values) input += Hex(v.section) + "\t" + Hex(v.name) + "\n";
+  std::string output = RunPython(R"PY(
+import sys, configparser, urllib.parse
+lines = open(sys.argv[1], encoding='latin-1').read().split('\n')[:-1]
+parser = configparser.ConfigParser(interpolation=None, delimiters=('=',), strict=False)
+parser.optionxform = str
+parser.read_string(open(lines[0], encoding='latin-1').read())
+for line in lines[1:]:
+    section, name = [bytes.fromhex(f).decode('latin-1') for f in line.split('\t')]
+    if not parser.has_section(section) or not parser.has_option(section, name):
+        print('(absent)')
+        continue
+    got = parser[section][name]
+    got = '' if got in ("''", '""') else urllib.parse.unquote(got, encoding='latin-1')
+    print(got.encode('latin-1').hex())
+)PY",
+                                 input);
+  std::vector<std::string> read;
+  for (const std::string& line : peer_process::SplitLines(output)) {
+    if (line == "(absent)") {
+      read.push_back(line);
+      continue;
+    }
+    std::string bytes;
+    for (size_t i = 0; i + 1 < line.size(); i += 2) bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    read.push_back(bytes);
+  }
+  return read;
+}
+
+// Sets every value, then checks that the agent's reload and configparser both read each
+// one back unchanged.
+void ExpectStoredAndReadBack(const std::string& file, const std::vector<Stored>& values) {
+  std::vector<std::string> expected;
+  for (const Stored& v : values) {
+    EXPECT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, v.section.c_str(), v.name.c_str(), v.value.c_str()))
+        << "[" << v.section << "] " << v.name << " = " << v.value;
+    expected.push_back(v.value);
+  }
+  ReparseConfigFile();
+  std::vector<std::string> reloaded;
+  for (const Stored& v : values) reloaded.push_back(Get(v.section.c_str(), v.name.c_str()));
+  EXPECT_EQ(reloaded, expected);
+  EXPECT_EQ(PythonReads(file, values), expected);
+}
 
 }  // namespace
 
@@ -149,6 +208,9 @@ TEST_F(RegistryEmulationTest, SeesAHandEditOnlyWhenTheModificationTimeChanges) {
 }
 
 TEST_F(RegistryEmulationTest, CreatesTheFileFromItsDefaultOrEmpty) {
+  // Loaded with a stamp of its own first: an earlier test's last load may have been in
+  // this very second, which the copy's modification time would then match.
+  WriteSettings("[Old]\nk = v\n");
   unlink(path.c_str());
   std::ofstream(path + ".default") << "[D]\nk = from default\n";
   testing::internal::CaptureStderr();
@@ -187,30 +249,73 @@ TEST_F(RegistryEmulationTest, RefusesNamesAndValuesThatWouldNotReadBack) {
   WriteSettings("[S]\nk = v\n");
   std::string before = ReadFile(path);
   struct Case {
-    const char* section;
+    std::string section;
     const char* name;
     std::string value;
   } cases[] = {
       {"S\n[Injected", "k", "v"}, {"S", "k\nother", "v"}, {"S]x", "k", "v"}, {"S", "[k", "v"},
-      {"S", "k=x", "v"},          {"S=x", "k", "v"},      {"", "k", "v"},    {"S", "", "v"},
-      {" S", "k", "v"},           {"S", "k ", "v"},       {"S:x", "k", "v"}, {"S", ";k", "v"},
-      {"S", "#k", "v"},           {"S", "k\t", "v"},      {"S", "k", " lead"}, {"S", "k", "trail "},
-      {"S", "k", "''"},           {"S", "k", std::string(3067, 'x')}, {"S", "k", std::string(1023, '\n')},
+      {"S", "k=x", "v"},          {"", "k", "v"},         {"S", "", "v"},    {"S", "k ", "v"},
+      {"S:x", "k", "v"},          {"S", ";k", "v"},        {"S", "#k", "v"},  {"S", "k\t", "v"},
+      {"S", " k", "v"},           {"S\x7f", "k", "v"},     {"S", "a\tb", "v"}, {"]S", "k", "v"},
+      {"S", "k", std::string(3067, 'x')}, {"S", "k", std::string(1023, '\n')},
+      {"S", "k", " " + std::string(3064, 'x')}, {std::string(2050, 's'), "k", "v"},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(SetRegString(HKEY_LOCAL_MACHINE, c.section, c.name, c.value.c_str())) << c.section << "|" << c.name;
+    EXPECT_FALSE(SetRegString(HKEY_LOCAL_MACHINE, c.section.c_str(), c.name, c.value.c_str())) << c.section << "|" << c.name;
     EXPECT_EQ(Get("S", "k"), "v");
   }
   EXPECT_FALSE(DeleteRegString(HKEY_LOCAL_MACHINE, "S", "k\n"));
+  EXPECT_FALSE(DeleteRegString(HKEY_LOCAL_MACHINE, "S:x", "k"));
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "S\n[Injected"));
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"VYRClient.config"});
 
-  // The longest value a one-letter name can hold still reads back whole.
+  // The longest value a one-letter name can hold still reads back whole, and so does the
+  // longest with a blank escaped at each end.
   std::string longest(3066, 'x');
   ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "S", "k", longest.c_str()));
+  std::string blanks = " " + std::string(3060, 'x') + " ";
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "S", "b", blanks.c_str()));
   ReparseConfigFile();
   EXPECT_EQ(Get("S", "k"), longest);
+  EXPECT_EQ(Get("S", "b"), blanks);
+}
+
+// Blanks at either end and a value of two quotes are written escaped (%20, %27), so they
+// read back exactly, through the agent's loader and through any that decodes %XX.
+TEST_F(RegistryEmulationTest, StoresValuesWithBlanksAtTheEndsOrTwoQuotes) {
+  WriteSettings("[S]\nk = v\n");
+  ExpectStoredAndReadBack(path, {
+                                    {"S", "lead", " abc"},
+                                    {"S", "trail", "abc "},
+                                    {"S", "quotes", "''"},
+                                    {"S", "blank", " "},
+                                    {"S", "both", "  a b  "},
+                                    {"S", "quote", "'"},
+                                    {"S", "inner", "a''b"},
+                                    {"S", "doubled", "\"\""},
+                                    {"S", "empty", ""},
+                                });
+}
+
+// Names refuse only what would not read back as the same name: a value name with "[" or
+// blanks inside, a section with a blank at its start or "=" in it are stored.
+TEST_F(RegistryEmulationTest, StoresNamesThatReadBackUnchanged) {
+  WriteSettings("[S]\nk = v\n");
+  ExpectStoredAndReadBack(path, {
+                                    {"S", "x[1]", "v1"},
+                                    {" Lead", "k", "v2"},
+                                    {"a=b", "k", "v3"},
+                                    {"a=b", "x[1]", "v4"},
+                                    {"S", "in side", "v5"},
+                                    {"Trail ", "k]", "v6"},
+                                    {"S", "[]", "v7"},
+                                    {"S", "a:b", "v8"},
+                                    {";S", "k", "v9"},
+                                });
+  EXPECT_TRUE(DeleteRegString(HKEY_LOCAL_MACHINE, " Lead", "k"));
+  ReparseConfigFile();
+  EXPECT_EQ(Get(" Lead", "k"), "(absent)");
 }
 
 // A full disk, simulated with a file-size limit in a child: the rewrite fails, the
@@ -358,4 +463,140 @@ TEST_F(RegistryEmulationTest, RewritesThroughASymbolicLinkIntoItsTarget) {
   EXPECT_GT(readlink(path.c_str(), link, sizeof link - 1), 0);
   EXPECT_EQ(ReadFile(target), "\n[S]\nk                              = w\n\n");
   unlink(target.c_str());
+}
+
+// The query tools read the file as its owner or group: a rewrite keeps both, and the mode.
+TEST_F(RegistryEmulationTest, KeepsTheOwnerAndGroupOfTheOldFile) {
+  WriteSettings("[S]\nk = u\n");
+  ASSERT_EQ(chown(path.c_str(), 65534, 100), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "S", "k", "v"));
+  struct stat status;
+  ASSERT_EQ(stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(status.st_gid, 100u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+
+  // Through a symbolic link: the target keeps its owner, the link stays a link.
+  std::string target = folder + "/real.config";
+  ASSERT_EQ(rename(path.c_str(), target.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "S", "k", "w"));
+  struct stat link;
+  ASSERT_EQ(lstat(path.c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  ASSERT_EQ(stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(status.st_gid, 100u);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile(target), "\n[S]\nk                              = w\n\n");
+}
+
+// A writer that may not give files away still rewrites the file, as its own, and says so
+// on standard error.
+TEST_F(RegistryEmulationTest, SaysSoWhenItCannotKeepTheOwner) {
+  WriteSettings("[S]\nk = u\n");
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(chown(path.c_str(), 65534, 100), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  const uid_t cWriter = 4321;
+  testing::internal::CaptureStderr();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool dropped = setgroups(0, nullptr) == 0 && setresgid(cWriter, cWriter, cWriter) == 0 &&
+                   setresuid(cWriter, cWriter, cWriter) == 0;
+    bool written = dropped && SetRegString(HKEY_LOCAL_MACHINE, "S", "k", "v");
+    fflush(stderr);
+    _exit(written ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(message, "Could not keep the owner of config file '" + path + "'\n");
+  struct stat file;
+  ASSERT_EQ(stat(path.c_str(), &file), 0);
+  EXPECT_EQ(file.st_uid, cWriter);
+  EXPECT_EQ(file.st_mode & 07777, 0666u);
+  EXPECT_EQ(ReadFile(path), "\n[S]\nk                              = v\n\n");
+}
+
+// What the loader could not read is carried verbatim, in its place within its section,
+// through a rewrite caused by an unrelated set; what it did read is written as always.
+TEST_F(RegistryEmulationTest, CarriesTheLinesItCouldNotReadThroughARewrite) {
+  const std::string longLine = "long = " + std::string(3100, 'l') + "\n";
+  const std::string wide(1100, '\xe9');  // 3,300 characters once encoded
+  WriteSettings(
+      "top = before any section\n"
+      "[Software\\Vantir\\MarvenClient\\GlobalOptions]\n"
+      "first = 1\n"
+      "message = 100% done\n"
+      "second = 2\n"
+      "[Software\\Vantir:Odd]\n"
+      "hidden = under a name holding a colon\n"
+      "[Other]\n" +
+      longLine + "wide = " + wide + "\n" + "last = 3\n");
+  EXPECT_EQ(Get("Other", "wide"), wide);
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "Other", "new", "1"));
+  auto expected = [&](const char* newValue) {
+    return "top = before any section\n"
+           "\n[Software\\Vantir\\MarvenClient\\GlobalOptions]\n"
+           "first                          = 1\n"
+           "message = 100% done\n"
+           "second                         = 2\n"
+           "[Software\\Vantir:Odd]\n"
+           "hidden = under a name holding a colon\n"
+           "\n[Other]\n" +
+           longLine + "wide = " + wide + "\n" + "last                           = 3\n" +
+           "new                            = " + newValue + "\n\n";
+  };
+  EXPECT_EQ(ReadFile(path), expected("1"));
+
+  // Reloaded and rewritten again, the file only changes where the agent changed it.
+  ReparseConfigFile();
+  EXPECT_EQ(Get("Other", "wide"), wide);
+  EXPECT_EQ(Get("Software\\Vantir\\MarvenClient\\GlobalOptions", "second"), "2");
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "Other", "new", "2"));
+  EXPECT_EQ(ReadFile(path), expected("2"));
+
+  // A value it read but could not write in its own form goes with a delete; a set puts
+  // the new value in its place.
+  ASSERT_TRUE(DeleteRegString(HKEY_LOCAL_MACHINE, "Other", "wide"));
+  ReparseConfigFile();
+  EXPECT_EQ(Get("Other", "wide"), "(absent)");
+  EXPECT_EQ(ReadFile(path).find("wide"), std::string::npos);
+}
+
+// Staging files a killed writer left beside the settings file (or beside the file its
+// link names) go at the next load or write; other files there stay.
+TEST_F(RegistryEmulationTest, RemovesLeftoverStagingFilesAtTheNextLoadOrWrite) {
+  const std::vector<std::string> others = {"VYRClient.config.bak", "VYRClient.config.staged-12345",
+                                           "VYRClient.config.staged-1234567", "other.staged-abcdef"};
+  for (const std::string& name : others) std::ofstream(folder + "/" + name) << "x";
+  std::ofstream(folder + "/VYRClient.config.staged-aB3dE9") << "half";
+  std::vector<std::string> expected = others;
+  expected.push_back("VYRClient.config");
+  std::sort(expected.begin(), expected.end());
+
+  WriteSettings("[S]\nk = v\n");
+  EXPECT_EQ(FolderEntries(), expected);
+
+  std::ofstream(folder + "/VYRClient.config.staged-Zz0000") << "half";
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "S", "k", "w"));
+  EXPECT_EQ(FolderEntries(), expected);
+
+  std::string target = folder + "/real.config";
+  ASSERT_EQ(rename(path.c_str(), target.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  std::ofstream(target + ".staged-QQ12qq") << "half";
+  Touch(target);
+  ReparseConfigFile();
+  EXPECT_NE(access((target + ".staged-QQ12qq").c_str(), F_OK), 0);
+  std::ofstream(target + ".staged-RR34rr") << "half";
+  EXPECT_EQ(Get("S", "k"), "w");
+  ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "S", "k", "x"));
+  expected.push_back("real.config");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(), expected);
 }
