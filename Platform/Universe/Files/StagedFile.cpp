@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -156,10 +157,13 @@ unsigned StagedFile::RemoveLeftovers(const FileLocation& target) {
     while (struct dirent* entry = ::readdir(folder.get()))
         if (IsStagingNameOf(targetName, entry->d_name)) names.emplace_back(entry->d_name);
     unsigned removed = 0;
+    time_t now = ::time(nullptr);
     for (const std::string& name : names) {
         struct stat status;
         if (::fstatat(::dirfd(folder.get()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(status.st_mode)) continue;
+        // A recent one may be another process's write in progress.
+        if (status.st_mtime > now - static_cast<time_t>(cLeftoverAgeSeconds)) continue;
         if (::unlinkat(::dirfd(folder.get()), name.c_str(), 0) == 0) ++removed;
     }
     return removed;

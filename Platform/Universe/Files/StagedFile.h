@@ -51,8 +51,12 @@ public:
     // Whether `name` (a bare file name) is a staging name of the file named
     // `targetName`: the name, the marker, then exactly six letters or digits.
     static bool IsStagingNameOf(const char* targetName, const char* name);
+    // A staging file unchanged for this long is taken for a killed writer's leftover;
+    // a younger one may be another process's write in progress.
+    static constexpr unsigned cLeftoverAgeSeconds = 60;
     // Removes the leftover staging files of `target` in its folder; returns how many.
-    // Only regular files whose names IsStagingNameOf accepts are touched.
+    // Only regular files whose names IsStagingNameOf accepts and that were last
+    // modified cLeftoverAgeSeconds or more ago are touched.
     static unsigned RemoveLeftovers(const FileLocation& target);
 
     // The process's file-creation mask, read without changing it: umask() would

@@ -4,7 +4,9 @@
 #include <csignal>
 #include <grp.h>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Universe/Files/StagedFile.h"
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
 #include "tests/TestSupport/PeerProcess.h"
 
@@ -570,12 +573,22 @@ TEST_F(RegistryEmulationTest, CarriesTheLinesItCouldNotReadThroughARewrite) {
 
 // Staging files a killed writer left beside the settings file (or beside the file its
 // link names) go at the next load or write; other files there stay.
+// Dates a file back past the age at which a staging file counts as a killed writer's.
+void MakeOld(const std::string& path) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - StagedFile::cLeftoverAgeSeconds - 5, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
 TEST_F(RegistryEmulationTest, RemovesLeftoverStagingFilesAtTheNextLoadOrWrite) {
   const std::vector<std::string> others = {"VYRClient.config.bak", "VYRClient.config.staged-12345",
                                            "VYRClient.config.staged-1234567", "other.staged-abcdef"};
   for (const std::string& name : others) std::ofstream(folder + "/" + name) << "x";
+  for (const std::string& name : others) MakeOld(folder + "/" + name);
   std::ofstream(folder + "/VYRClient.config.staged-aB3dE9") << "half";
+  MakeOld(folder + "/VYRClient.config.staged-aB3dE9");
+  std::ofstream(folder + "/VYRClient.config.staged-yY7yY7") << "another writer's, in progress";
   std::vector<std::string> expected = others;
+  expected.push_back("VYRClient.config.staged-yY7yY7");
   expected.push_back("VYRClient.config");
   std::sort(expected.begin(), expected.end());
 
@@ -583,6 +596,7 @@ TEST_F(RegistryEmulationTest, RemovesLeftoverStagingFilesAtTheNextLoadOrWrite) {
   EXPECT_EQ(FolderEntries(), expected);
 
   std::ofstream(folder + "/VYRClient.config.staged-Zz0000") << "half";
+  MakeOld(folder + "/VYRClient.config.staged-Zz0000");
   ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "S", "k", "w"));
   EXPECT_EQ(FolderEntries(), expected);
 
@@ -590,10 +604,12 @@ TEST_F(RegistryEmulationTest, RemovesLeftoverStagingFilesAtTheNextLoadOrWrite) {
   ASSERT_EQ(rename(path.c_str(), target.c_str()), 0);
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
   std::ofstream(target + ".staged-QQ12qq") << "half";
+  MakeOld(target + ".staged-QQ12qq");
   Touch(target);
   ReparseConfigFile();
   EXPECT_NE(access((target + ".staged-QQ12qq").c_str(), F_OK), 0);
   std::ofstream(target + ".staged-RR34rr") << "half";
+  MakeOld(target + ".staged-RR34rr");
   EXPECT_EQ(Get("S", "k"), "w");
   ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "S", "k", "x"));
   expected.push_back("real.config");

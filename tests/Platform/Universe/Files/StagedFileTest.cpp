@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -30,6 +32,12 @@ protected:
         return count;
     }
 };
+
+// Dates a file back past the age at which a staging file counts as a leftover.
+void MakeOld(const std::string& path) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - StagedFile::cLeftoverAgeSeconds - 5, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
 
 void WriteText(FileWritingPath& path, const std::string& text) {
     FileWriter writer(path, 0);
@@ -175,12 +183,17 @@ TEST_F(StagedFileTest, RemovesLeftoversOfItsTargetOnly) {
     WriteBytes(Path("settings.backup"), "keep");
     WriteBytes(Path("other.staged-AAAAAA"), "keep");
     ASSERT_EQ(::mkdir(Path("settings.staged-CCCCCC").c_str(), 0777), 0);  // not a regular file
+    for (const char* name : {"settings.staged-AAAAAA", "settings.staged-BBBBBB", "settings.backup",
+                             "other.staged-AAAAAA", "settings.staged-CCCCCC"})
+        MakeOld(Path(name));
+    WriteBytes(Path("settings.staged-DDDDDD"), "another writer's, in progress");
     EXPECT_EQ(StagedFile::RemoveLeftovers(FileLocation(Path("settings").c_str())), 2u);
     EXPECT_FALSE(PathExists(Path("settings.staged-AAAAAA")));
     EXPECT_FALSE(PathExists(Path("settings.staged-BBBBBB")));
     EXPECT_TRUE(PathExists(Path("settings.backup")));
     EXPECT_TRUE(PathExists(Path("other.staged-AAAAAA")));
     EXPECT_TRUE(PathExists(Path("settings.staged-CCCCCC")));
+    EXPECT_TRUE(PathExists(Path("settings.staged-DDDDDD")));
     EXPECT_TRUE(PathExists(Path("settings")));
 }
 
