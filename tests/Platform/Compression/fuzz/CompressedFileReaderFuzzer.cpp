@@ -9,11 +9,11 @@
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Files/FileReadingPath.h"
-#include "tests/Platform/Compression/fuzz/FuzzInputFile.h"
+#include "tests/TestSupport/FuzzScratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  const std::string& path = FuzzInputFile(data, size);
+  const std::string& path = fuzz_scratch::WriteInput(data, size);
   try {
     FileReadingPath file(FileLocation(path.c_str()));
     auto reader = std::make_unique<CompressedFileReader>(file);
