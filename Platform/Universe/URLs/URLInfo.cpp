@@ -78,8 +78,17 @@ namespace {
 // The base's path, or the empty path for a base without one ("http://host").
 URLPath BasePath(const URLInfo& base) { return base.HasPath() ? base.Path() : URLPath(); }
 
-void MergePaths(URLBuilder& builder, const URLPath& referencePath, const URLPath& basePath) {
+// Without an authority, a merged path that began with an empty segment would be written
+// "scheme://..." and read back with its first segment as a host; a "." segment in front
+// keeps it a path and names the same location.
+void MergePaths(URLBuilder& builder, const URLPath& referencePath, const URLPath& basePath, bool hasAuthority) {
   builder.MakePathAbsolute();
+  bool first = true;
+  auto add = [&](const URLPathComponent& component) {
+    if (first && !hasAuthority && component.FullText().IsEmpty()) builder.AddPathComponent(URLPathComponent::dot);
+    first = false;
+    builder.AddPathComponent(component);
+  };
   URLPathLoop reference(referencePath, URLPathLoop::AtStart);
   URLPathLoop baseWalk(basePath, URLPathLoop::AtEnd);
   while (!reference.Finished() && !baseWalk.Finished()) {
@@ -93,14 +102,14 @@ void MergePaths(URLBuilder& builder, const URLPath& referencePath, const URLPath
     }
   }
   if (!baseWalk.Finished()) {
-    for (URLPathLoop kept(basePath, URLPathLoop::AtStart); kept != baseWalk; ++kept) builder.AddPathComponent(*kept);
+    for (URLPathLoop kept(basePath, URLPathLoop::AtStart); kept != baseWalk; ++kept) add(*kept);
   }
   if (reference.Finished()) {
-    builder.AddPathComponent(URLPathComponent());
+    add(URLPathComponent());
     return;
   }
   for (; !reference.Finished(); ++reference) {
-    if (*reference != URLPathComponent::dot) builder.AddPathComponent(*reference);
+    if (*reference != URLPathComponent::dot) add(*reference);
   }
 }
 
@@ -120,7 +129,7 @@ URL operator+(const URLInfo& reference, const URLInfo& base) {
     builder.AddPath(reference.Path());
   } else if (reference.HasRelativePath()) {
     if (referenceHasText) {
-      MergePaths(builder, reference.Path(), BasePath(base));
+      MergePaths(builder, reference.Path(), BasePath(base), reference.HasAuthority() || base.HasAuthority());
     } else {
       builder.AddPath(BasePath(base));
     }

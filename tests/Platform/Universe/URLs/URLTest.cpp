@@ -63,6 +63,26 @@ TEST(URLTest, KeepsItsOwnRulesWhereUrljoinDiffers) {
   for (const Case& c : cases) EXPECT_EQ(Resolve(c.reference, c.base), c.expected) << c.reference;
 }
 
+// Without an authority, a merged path that starts with an empty segment must not be
+// written as "scheme://", which would read back with that segment as a host.
+TEST(URLTest, AMergedPathNeverBecomesAnAuthority) {
+  struct Case {
+    const char* reference;
+    const char* base;
+    const char* expected;
+  } cases[] = {
+      {".//x", "s:/p", "s:/.//x"},
+      {"..//x", "file:/a/b", "file:/.//x"},
+      {".//x", "http://a/p", "http://a//x"},  // with an authority the path stays as it is
+  };
+  for (const Case& c : cases) {
+    URL resolved = URL(ConstData(c.reference)) + URL(ConstData(c.base));
+    EXPECT_EQ(Text(resolved), c.expected) << c.reference << " on " << c.base;
+    URLInfo info(resolved.TextWithFragment());
+    EXPECT_EQ(info.HasAuthority(), std::string(c.base).find("//") != std::string::npos) << c.reference;
+  }
+}
+
 TEST(URLTest, PlusEqualsLeavesAnAbsoluteURLAlone) {
   URL url(ConstData("http://x/y"));
   url += URL(ConstData(cBase));
