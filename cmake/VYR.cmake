@@ -23,9 +23,10 @@ if(VYR_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Every target sees the tree root and include/, so headers are named by their path:
-# #include "ConstData.h", #include "Platform/Universe/Files/FileLoop.h".
-include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+# Every target sees the tree root, so headers are named by their path:
+# #include "Platform/Universe/Files/FileLoop.h". include/ is Basics' public include
+# folder: targets that link Basics also name its headers directly, #include "ConstData.h".
+include_directories(${PROJECT_SOURCE_DIR})
 
 if(NOT VYR_FUZZ)
   find_package(GTest REQUIRED)

@@ -41,7 +41,6 @@ public:
   void Release(unsigned long n);
   void ReleaseAll();
 
-  uint32_t GetCount() const { return count; }
   uint32_t Count() const { return count; }
   unsigned ElementSize() const { return elementSize; }
   // Whether section k has storage (section 0 always has).
@@ -90,24 +89,23 @@ public:
   // Destroys and drops the last element (the last n).
   void Release() { Release(1); }
   void Release(unsigned long n) {
-    if (n > base.GetCount())
-      n = base.GetCount();
+    if (n > base.Count())
+      n = base.Count();
     for (unsigned long i = 0; i < n; ++i)
-      (*this)[base.GetCount() - 1 - i].~T();
+      (*this)[base.Count() - 1 - i].~T();
     base.Release(n);
   }
-  void ReleaseAll() { Release(static_cast<unsigned long>(base.GetCount())); }
+  void ReleaseAll() { Release(static_cast<unsigned long>(base.Count())); }
 
   T& operator[](unsigned long n) { return *static_cast<T*>(base[n]); }
   const T& operator[](unsigned long n) const { return *static_cast<const T*>(base[n]); }
 
-  uint32_t GetCount() const { return base.GetCount(); }
-  uint32_t Count() const { return base.GetCount(); }
-  bool IsEmpty() const { return base.GetCount() == 0; }
+  uint32_t Count() const { return base.Count(); }
+  bool IsEmpty() const { return base.Count() == 0; }
 
 private:
   void CopyFrom(const ExtensibleArray& other) {
-    for (unsigned long i = 0; i < other.GetCount(); ++i)
+    for (unsigned long i = 0; i < other.Count(); ++i)
       Allocate(other[i]);
   }
 

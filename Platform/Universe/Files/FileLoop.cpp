@@ -1,17 +1,14 @@
 #include "Platform/Universe/Files/FileLoop.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
 #include <new>
-#include <string>
-#include <vector>
 
 namespace {
 
-int CollationOrder(const void* a, const void* b) {
-    return std::strcoll(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
-}
+// The order of alphasort: ascending by strcoll, plain byte order in the C locale.
+bool CollatesBefore(const std::string& a, const std::string& b) { return std::strcoll(a.c_str(), b.c_str()) < 0; }
 
 }  // namespace
 
@@ -20,61 +17,43 @@ FileLoop::FileLoop(const FileLocation& directory) { Start(directory); }
 FileLoop::~FileLoop() { Free(); }
 
 void FileLoop::Free() {
-    if (entries != nullptr) {
-        for (int32_t i = 0; i < count; ++i) std::free(entries[i]);
-        std::free(entries);
-        entries = nullptr;
-    }
-    count = 0;
+    std::vector<std::string>().swap(entries);
     index = 0;
-    delete[] directory;
-    directory = nullptr;
+    directory.clear();
 }
 
 void FileLoop::Start(const FileLocation& folder) { WildcardStart(folder, "*"); }
 
 void FileLoop::WildcardStart(const FileLocation& folder, const char* pattern) {
     Free();
-    const char* text = folder.FullPathName();
-    size_t length = std::strlen(text);
-    directory = new char[length + 1];
-    std::memcpy(directory, text, length + 1);
+    directory = folder.FullPathName();
     if (pattern == nullptr) pattern = "*";
 
-    DIR* dir = ::opendir(directory);
+    DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) return;
-    std::vector<char*> names;
+    std::vector<std::string> names;
     while (struct dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (std::strlen(name) >= cMaxNameBytes) continue;
         if (!Matches(name, pattern)) continue;
-        char* copy = ::strdup(name);
-        if (copy == nullptr) break;  // keep what could be had
         try {
-            names.push_back(copy);
+            names.emplace_back(name);
         } catch (const std::bad_alloc&) {
-            std::free(copy);
-            break;
+            break;  // keep what could be had
         }
     }
     ::closedir(dir);
     if (names.empty()) return;
 
-    entries = static_cast<char**>(std::malloc(names.size() * sizeof(char*)));
-    if (entries == nullptr) {
-        for (char* name : names) std::free(name);
-        return;
-    }
-    std::memcpy(entries, names.data(), names.size() * sizeof(char*));
-    count = static_cast<int32_t>(names.size());
-    std::qsort(entries, names.size(), sizeof(char*), CollationOrder);
+    std::sort(names.begin(), names.end(), CollatesBefore);
+    entries = std::move(names);
     index = 0;
     SettleOnEntry();
 }
 
 void FileLoop::SettleOnEntry() {
-    for (; index < count; ++index) {
+    for (; index < static_cast<int32_t>(entries.size()); ++index) {
         std::string path = directory;
         path += '/';
         path += entries[index];

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Platform/Universe/Files/AdviceFileTypes.h"
 #include "Platform/Universe/Files/FileItem.h"
@@ -27,7 +29,7 @@ public:
     void Start(const FileLocation& directory);
     void WildcardStart(const FileLocation& directory, const char* pattern);
 
-    bool Unfinished() const { return entries != nullptr && index < count; }
+    bool Unfinished() const { return index < static_cast<int32_t>(entries.size()); }
     bool Finished() const { return !Unfinished(); }
     FileLoop& operator++();
 
@@ -44,10 +46,10 @@ private:
     void SettleOnEntry();
 
     FileLocation current;
-    char* directory = nullptr;
+    std::string directory;
     FileItem item;
-    char** entries = nullptr;
-    int32_t count = 0;
+    // The matching names in collation order; empty when the loop is not running.
+    std::vector<std::string> entries;
     int32_t index = 0;
 };
 

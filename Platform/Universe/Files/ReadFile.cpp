@@ -2,7 +2,6 @@
 
 #include "Platform/Universe/Files/FileReadingLoop.h"
 #include "Platform/Universe/Files/FileReadingPath.h"
-#include "Platform/Universe/MIME/MessageMaker.h"
 #include "Platform/Universe/Receivers/LineMaker.h"
 
 namespace {
@@ -38,17 +37,5 @@ void ReadFile(const FileLocation& file, LineReceiver& receiver, unsigned long st
 
 void ReadFile(const FileLocation& file, LineReceiver& receiver, unsigned long start, unsigned long end) {
     LineMaker lines(receiver);
-    Drive(file, lines, start, &end);
-}
-
-void ReadFile(const FileLocation& file, MessageReceiver& receiver, unsigned long start) {
-    MessageMaker message(receiver);
-    LineMaker lines(message);
-    Drive(file, lines, start, nullptr);
-}
-
-void ReadFile(const FileLocation& file, MessageReceiver& receiver, unsigned long start, unsigned long end) {
-    MessageMaker message(receiver);
-    LineMaker lines(message);
     Drive(file, lines, start, &end);
 }

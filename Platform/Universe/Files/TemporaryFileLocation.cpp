@@ -5,20 +5,24 @@
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
 
-ReferenceCounterPL::~ReferenceCounterPL() { Release(); }
+namespace {
 
-void ReferenceCounterPL::Share(ReferenceCounterPL& other) {
-    Release();
-    if (other.count == nullptr) other.count = new uint32_t(1);
-    count = other.count;
-    ++*count;
+void RemoveQuietly(const FileLocation& location) {
+    try {
+        FileUtilities::ForceNonexistence(location);
+    } catch (...) {
+    }
 }
 
-void ReferenceCounterPL::Release() {
-    if (count == nullptr) return;
-    if (--*count == 0) delete count;
-    count = nullptr;
-}
+// The deleter of the shared owner: removes the file, then frees its location.
+struct RemoveFile {
+    void operator()(const FileLocation* location) const {
+        RemoveQuietly(*location);
+        delete location;
+    }
+};
+
+}  // namespace
 
 TemporaryFileLocation::TemporaryFileLocation()
     : location(FileUtilitiesPL::GetTemporaryFileLocation(FileUtilitiesPL::GetTempDirectory())),
@@ -31,30 +35,12 @@ TemporaryFileLocation::TemporaryFileLocation(const FileLocation& folder)
     TemporaryFileLocation::Create();
 }
 
-TemporaryFileLocation::TemporaryFileLocation(const TemporaryFileLocation& other)
-    : location(other.location), directory(other.directory) {
-    counter.Share(other.counter);
-}
-
-TemporaryFileLocation& TemporaryFileLocation::operator=(const TemporaryFileLocation& other) {
-    if (this == &other) return *this;
-    if (counter.IsLast()) TemporaryFileLocation::Delete();
-    counter.Release();
-    location = other.location;
-    directory = other.directory;
-    counter.Share(other.counter);
-    return *this;
-}
-
-TemporaryFileLocation::~TemporaryFileLocation() {
-    if (counter.IsLast()) TemporaryFileLocation::Delete();
-}
-
 void TemporaryFileLocation::Create() {
     for (;;) {
         try {
             FileWritingPath file(location, FileWritingPath::OpenNewFile(), AdviceFileTypes::Text());
             file.Close();
+            owner = std::shared_ptr<const FileLocation>(new FileLocation(location), RemoveFile());
             return;
         } catch (const FileExistsError&) {
             location = FileUtilitiesPL::GetTemporaryFileLocation(directory);
@@ -62,9 +48,4 @@ void TemporaryFileLocation::Create() {
     }
 }
 
-void TemporaryFileLocation::Delete() {
-    try {
-        FileUtilities::ForceNonexistence(location);
-    } catch (...) {
-    }
-}
+void TemporaryFileLocation::Delete() { RemoveQuietly(location); }

@@ -2,6 +2,8 @@
 
 #include "Platform/Universe/Foundation/PortableThread.h"
 
+#include <memory>
+
 namespace {
 
 struct LaunchRecord {
@@ -11,12 +13,11 @@ struct LaunchRecord {
 
 void LaunchEntry(void* opaque)
 {
-  LaunchRecord* record = static_cast<LaunchRecord*>(opaque);
+  std::unique_ptr<LaunchRecord> record(static_cast<LaunchRecord*>(opaque));
   try {
     record->function(record->argument);
   } catch (...) {
   }
-  delete record;
 }
 
 } // namespace
@@ -26,9 +27,8 @@ void LaunchThread(void (*function)(void*), void* argument)
   // A null function would only crash the new thread.
   if (function == nullptr)
     throw ThreadPoolError();
-  LaunchRecord* record = new LaunchRecord{function, argument};
-  if (!PortableThread::RunPortableThread(LaunchEntry, record)) {
-    delete record;
+  auto record = std::make_unique<LaunchRecord>(LaunchRecord{function, argument});
+  if (!PortableThread::RunPortableThread(LaunchEntry, record.get()))
     throw ThreadPoolError();
-  }
+  record.release();  // the thread frees it
 }

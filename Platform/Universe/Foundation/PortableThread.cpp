@@ -44,11 +44,10 @@ bool PortableThread::Start(Function function, void* argument, bool withHandle, P
     return false;
   }
 
-  PortableThread* created = new (std::nothrow) PortableThread;
-  StartRecord* record = new (std::nothrow) StartRecord{function, argument, created};
+  // Freed here on every failure; the new thread takes both over once it runs.
+  std::unique_ptr<PortableThread> created(new (std::nothrow) PortableThread);
+  std::unique_ptr<StartRecord> record(new (std::nothrow) StartRecord{function, argument, created.get()});
   if (created == nullptr || record == nullptr) {
-    delete created;
-    delete record;
     pthread_attr_destroy(&attributes);
     return false;
   }
@@ -61,48 +60,40 @@ bool PortableThread::Start(Function function, void* argument, bool withHandle, P
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
 
   pthread_t id;
-  result = pthread_create(&id, &attributes, withHandle ? CreateEntry : RunEntry, record);
+  result = pthread_create(&id, &attributes, withHandle ? CreateEntry : RunEntry, record.get());
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   pthread_attr_destroy(&attributes);
   if (result != 0) {
     std::fprintf(stderr, "Unable to pthread_create (%d)\n", result);
-    delete created;
-    delete record;
     return false;
   }
+  record.release();
+  PortableThread* started = created.release();
   // A handle-less thread may already have freed its handle; only a handle that the
   // owner has not yet abandoned may be touched here.
   if (withHandle) {
-    created->thread = id;
-    *handle = created;
+    started->thread = id;
+    *handle = started;
   }
   return true;
 }
 
 void* PortableThread::RunEntry(void* opaque)
 {
-  StartRecord* record = static_cast<StartRecord*>(opaque);
-  if (record == nullptr)
-    return nullptr;
-  if (record->handle == nullptr) {
-    delete record;
-    return nullptr;
-  }
+  std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(opaque));
+  std::unique_ptr<PortableThread> handle(record->handle);
   CallDroppingExceptions(record->function, record->argument);
-  delete record->handle;
-  delete record;
   return nullptr;
 }
 
 void* PortableThread::CreateEntry(void* opaque)
 {
-  StartRecord* record = static_cast<StartRecord*>(opaque);
+  std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(opaque));
+  std::unique_ptr<PortableThread> handle(record->handle);
   CallDroppingExceptions(record->function, record->argument);
-  record->handle->Complete();
-  while (!record->handle->abandoned)
+  handle->Complete();
+  while (!handle->abandoned)
     MilliSecondSleep(1);
-  delete record->handle;
-  delete record;
   return nullptr;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <pthread.h>
 
 class PortableThread {
@@ -28,6 +29,8 @@ public:
   PortableThread& operator=(const PortableThread&) = delete;
 
 private:
+  // Only the start functions make a handle, and only its owner frees it.
+  friend struct std::default_delete<PortableThread>;
   PortableThread() = default;
   ~PortableThread() = default;
 

@@ -14,8 +14,7 @@ void URLBuilder::Reset() {
   delete[] heap;
   heap = nullptr;
   cursor = Buffer(inlineBytes, cInlineBytes);
-  hasScheme = hasUserInfo = hasHost = hasPort = hasAuthority = hasOpaquePart = false;
-  hasAbsolutePath = hasRelativePath = hasStartedPath = hasQuery = hasFragment = false;
+  hasUserInfo = hasHost = hasAuthority = hasAbsolutePath = hasStartedPath = false;
   colonAllowed = false;
 }
 
@@ -65,18 +64,15 @@ void URLBuilder::Append(ConstData data, const ByteSet& set) {
 void URLBuilder::AddScheme(ConstData scheme) {
   AppendLiteral(scheme);
   Append(':');
-  hasScheme = true;
   colonAllowed = true;
 }
 
 void URLBuilder::AddOpaquePart(ConstData text) {
   Append(text, URLEncoder::Uric());
-  hasOpaquePart = true;
 }
 
 void URLBuilder::AddOpaquePart(URLEncodedData text) {
   AppendLiteral(text.EncodedText());
-  hasOpaquePart = true;
 }
 
 void URLBuilder::AddAuthority(ConstData authority) {
@@ -116,7 +112,6 @@ void URLBuilder::AddHost(ConstData host) {
 void URLBuilder::AddPort(uint32_t port) {
   Append(':');
   AppendLiteral(Numeral(port, 10));
-  hasPort = true;
 }
 
 void URLBuilder::MakePathAbsolute() {
@@ -124,7 +119,7 @@ void URLBuilder::MakePathAbsolute() {
   hasAbsolutePath = colonAllowed = true;
 }
 
-void URLBuilder::MakePathRelative() { hasRelativePath = true; }
+void URLBuilder::MakePathRelative() {}
 
 void URLBuilder::StartPathComponent() {
   if (hasStartedPath) {
@@ -197,23 +192,19 @@ void URLBuilder::AddPathComponentParameter(URLEncodedData parameter) {
 void URLBuilder::AddQuery(ConstData query) {
   Append('?');
   Append(query, URLEncoder::Uric());
-  hasQuery = true;
 }
 
 void URLBuilder::AddQuery(URLEncodedData query) {
   Append('?');
   AppendLiteral(query.EncodedText());
-  hasQuery = true;
 }
 
 void URLBuilder::AddFragment(ConstData fragment) {
   Append('#');
   Append(fragment, URLEncoder::Uric());
-  hasFragment = true;
 }
 
 void URLBuilder::AddFragment(URLEncodedData fragment) {
   Append('#');
   AppendLiteral(fragment.EncodedText());
-  hasFragment = true;
 }

@@ -46,7 +46,7 @@ public:
   void AddHost(ConstData host);  // "//" unless user information came first; the host unchanged
   void AddPort(uint32_t port);   // ":" and the decimal port
   void MakePathAbsolute();       // "/" unless the path already is
-  void MakePathRelative();
+  void MakePathRelative();       // writes nothing: a relative path has no mark
   void StartPathComponent();  // "/" when a segment was already started
   void AddPath(URLPath path);
   void AddPathComponent(const URLPathComponent& component);
@@ -67,17 +67,11 @@ private:
   unsigned char inlineBytes[cInlineBytes];
   unsigned char* heap = nullptr;
   Buffer cursor;
-  bool hasScheme = false;
   bool hasUserInfo = false;
   bool hasHost = false;
-  bool hasPort = false;
   bool hasAuthority = false;
-  bool hasOpaquePart = false;
   bool hasAbsolutePath = false;
-  bool hasRelativePath = false;
   bool hasStartedPath = false;
-  bool hasQuery = false;
-  bool hasFragment = false;
   // A ":" written now cannot be taken for the end of a scheme.
   bool colonAllowed = false;
 };

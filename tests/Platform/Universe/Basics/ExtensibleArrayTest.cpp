@@ -17,7 +17,7 @@ TEST(ExtensibleArrayTest, SectionsDoubleAndElementsNeverMove) {
       EXPECT_EQ(static_cast<const void*>(addresses[3] + 1), static_cast<const void*>(addresses[0] + 4));
     }
   }
-  EXPECT_EQ(array.GetCount(), 40u);
+  EXPECT_EQ(array.Count(), 40u);
   for (uint32_t i = 0; i < 40; ++i) {
     EXPECT_EQ(&array[i], addresses[i]);
     EXPECT_EQ(array[i], i);
@@ -55,14 +55,14 @@ TEST(ExtensibleArrayTest, ShrinkingFreesOnlySectionsWellAboveTheNewSize) {
     base.Allocate();
   EXPECT_TRUE(base.HasSection(3));
   base.Release(30ul);
-  EXPECT_EQ(base.GetCount(), 10u);
+  EXPECT_EQ(base.Count(), 10u);
   EXPECT_TRUE(base.HasSection(1));
   EXPECT_TRUE(base.HasSection(2));
   EXPECT_FALSE(base.HasSection(3));
   base.Release(static_cast<void*>(nullptr));
-  EXPECT_EQ(base.GetCount(), 9u);
+  EXPECT_EQ(base.Count(), 9u);
   base.ReleaseAll();
-  EXPECT_EQ(base.GetCount(), 0u);
+  EXPECT_EQ(base.Count(), 0u);
   EXPECT_FALSE(base.HasSection(1));
 }
 
@@ -74,7 +74,7 @@ TEST(ExtensibleArrayTest, AFullArrayRefusesTheNextElementAndStaysUsable) {
   for (uint32_t i = 0; i < capacity; ++i)
     static_cast<unsigned char*>(base.Allocate())[0] = static_cast<unsigned char>(i);
   EXPECT_THROW(base.Allocate(), std::bad_alloc);
-  EXPECT_EQ(base.GetCount(), capacity);
+  EXPECT_EQ(base.Count(), capacity);
   EXPECT_EQ(*static_cast<unsigned char*>(base[capacity - 1]), static_cast<unsigned char>(capacity - 1));
   base.Release(1ul);
   EXPECT_NO_THROW(base.Allocate());
@@ -141,16 +141,16 @@ TEST(ExtensibleArrayTest, TypedFrontConstructsCopiesAndDestroysElements) {
     for (int i = 0; i < 5; ++i)
       array.Allocate(i);
     EXPECT_THROW(array.Allocate(-1), std::runtime_error);
-    EXPECT_EQ(array.GetCount(), 5u);  // the failed slot was dropped again
+    EXPECT_EQ(array.Count(), 5u);  // the failed slot was dropped again
     EXPECT_EQ(Fragile::alive, 5);
     ExtensibleArray<Fragile, 2> copy(array);
     EXPECT_EQ(Fragile::alive, 10);
     EXPECT_EQ(copy[4].value, 4);
     copy.Release();
-    EXPECT_EQ(copy.GetCount(), 4u);
+    EXPECT_EQ(copy.Count(), 4u);
     EXPECT_EQ(Fragile::alive, 9);
     copy = array;
-    EXPECT_EQ(copy.GetCount(), 5u);
+    EXPECT_EQ(copy.Count(), 5u);
     array.Release(3);
     EXPECT_EQ(Fragile::alive, 7);
   }

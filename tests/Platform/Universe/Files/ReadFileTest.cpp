@@ -5,7 +5,6 @@
 
 #include "FilesTestSupport.h"
 #include "Platform/Universe/Files/FileErrors.h"
-#include "Platform/Universe/MIME/MessageReceiver.h"
 
 namespace {
 
@@ -72,23 +71,6 @@ TEST_F(ReadFileTest, FeedsLinesWithMixedBreaksCountedFromTheStart) {
     LineRecorder fromFour;
     ReadFile(File(), fromFour, 15, 25);
     EXPECT_EQ(fromFour.out, "<0>four{4,6}five<10>");
-}
-
-TEST_F(ReadFileTest, FeedsMessages) {
-    class Fields : public MessageReceiver {
-    public:
-        DataReceiver& StartField(unsigned long, ConstData name) override {
-            names += MakeString(name) + ";";
-            return DataReceiver::ignore;
-        }
-        LineReceiver& StartBody(unsigned long) override { return body; }
-        std::string names;
-        LineRecorder body;
-    } message;
-    files_test::WriteBytes(Path("f"), "Subject: hi\r\nX-Other: 1\r\n\r\nbody\r\n");
-    ReadFile(File(), message, 0);
-    EXPECT_EQ(message.names, "subject;x-other;");
-    EXPECT_NE(message.body.out.find("body"), std::string::npos);
 }
 
 }  // namespace

@@ -47,6 +47,19 @@ TEST_F(TemporaryFileLocationTest, AssignmentReleasesTheOldFile) {
     EXPECT_TRUE(files_test::PathExists(a.Location().FullPathName()));
 }
 
+TEST_F(TemporaryFileLocationTest, AssigningASharerOrItselfKeepsTheFile) {
+    auto a = std::make_unique<TemporaryFileLocation>(FileLocation(root.c_str()));
+    const std::string path = a->Location().FullPathName();
+    TemporaryFileLocation b{*a};
+    TemporaryFileLocation& alias = b;
+    b = alias;
+    b = *a;
+    EXPECT_TRUE(files_test::PathExists(path));
+    a.reset();
+    EXPECT_TRUE(files_test::PathExists(path));  // b still holds it
+    EXPECT_EQ(std::string(b.Location().FullPathName()), path);
+}
+
 TEST_F(TemporaryFileLocationTest, DefaultFolderIsTheInstalledTemporaryFolder) {
     SetTemporaryFolder(FileLocation(root.c_str()));
     std::string path;
