@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Configuration/IniParser.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileLocation.h"
@@ -187,13 +188,12 @@ void ReparseConfigFile() {
         fputs("No default config file found\n", stderr);
       }
     }
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    // Opened only to create the file and learn that it can be written; closed at once.
+    if (!UniqueFd(open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666))) {
       std::string message = std::string("Could not open config file '") + path + "'";
       perror(message.c_str());
       return;
     }
-    close(fd);
     if (stat(path, &status) != 0 || status.st_mtime == loadedModificationTime) return;
     // Recorded before the load: a file that fails to load is tried again only once it
     // changes.
