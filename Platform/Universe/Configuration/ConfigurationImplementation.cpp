@@ -1,8 +1,8 @@
 #include "Platform/Universe/Configuration/ConfigurationImplementation.h"
 
-#include <climits>
 #include <vector>
 
+#include "Platform/Universe/Basics/AsciiNumeral.h"
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 
 namespace {
@@ -73,19 +73,7 @@ bool ConfigurationImplementation::WriteInteger(ConfigurationType type, const cha
 }
 
 int32_t ConfigurationImplementation::AtoI(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  long long value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(ReadDecimalNumeral(text, DecimalPolicy::atoi).Value());
 }
 
 bool ConfigurationImplementation::IsValidNumberString(const char* text) {
