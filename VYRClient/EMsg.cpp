@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Platform/Universe/Basics/Buffer.h"
+#include "Platform/Universe/Basics/CheckedArithmetic.h"
 #include "Platform/Universe/Basics/RetrySystemCalls.h"
 #include "Platform/Universe/Basics/Stringy.h"
 #include "Platform/Universe/Basics/UniqueHandles.h"
@@ -77,7 +78,7 @@ std::string FileName(const char* file) { return file && *file ? file : "<no file
 
 void EMsg::SetLogDetail() {
   uint32_t level = 0;
-  bool exists = GetSettingValueNumeric("_VYRClient_EMsg_Detail", level, 0, 4294967295u, 0);
+  bool exists = GetSettingValueNumeric("_VYRClient_EMsg_Detail", level, 0, cMaximumU32, 0);
   detailLevel.store(level, std::memory_order_relaxed);
   if (!exists || level == 0) return;
   char file[cFileNameBytes];

@@ -14,7 +14,7 @@
 #include "Platform/Universe/Checksums/CRCFolding.h"
 #include "Platform/Universe/Checksums/CRCTable.h"
 
-void StartCRC(uint32_t& crc) { crc = 0xFFFFFFFFu; }
+void StartCRC(uint32_t& crc) { crc = cCRCStartRegister; }
 
 void ReceiveCRC(uint32_t& crc, const unsigned char* bytes, size_t n) {
   crc = n >= CRCFolding::cMinLength && CRCFolding::Available() ? CRCFolding::Fold(crc, bytes, n)

@@ -17,14 +17,15 @@ ConfigurationImplementation& ConfigurationImplementation::The() {
 bool ConfigurationImplementation::Place(ConfigurationType type, const char* part1, const char* part2,
                                         const char* part3, std::string& keyPath, std::string& valueName) {
   switch (type) {
-    case 0:
-    case 1:
+    case cCompanyKeyType:
+    case cCompanyKeyOtherType:
       keyPath = std::string(cVantirKey) + part1 + "\\" + part2;
       valueName = part3;
       return true;
-    case 2:
-    case 3:
-      keyPath = std::string(cClientSettingsKeyPath) + (type == 3 ? "__" : "_") + part1 + "_" + part2 + "_" + part3;
+    case cClientSettingType:
+    case cDoubleUnderscoreClientSettingType:
+      keyPath = std::string(cClientSettingsKeyPath) + (type == cDoubleUnderscoreClientSettingType ? "__" : "_") +
+                part1 + "_" + part2 + "_" + part3;
       valueName = "value";
       return true;
     default:
@@ -54,7 +55,7 @@ void ConfigurationImplementation::ReadInteger(ConfigurationType type, const char
                                               const char* part3, uint32_t& out) {
   std::string keyPath, valueName;
   if (!Place(type, part1, part2, part3, keyPath, valueName)) return;
-  if (type <= 1) {
+  if (type == cCompanyKeyType || type == cCompanyKeyOtherType) {
     GetRegUint32(HKEY_LOCAL_MACHINE, keyPath.c_str(), valueName.c_str(), &out);
     return;
   }
@@ -68,7 +69,7 @@ bool ConfigurationImplementation::WriteInteger(ConfigurationType type, const cha
                                                const char* part3, uint32_t value) {
   std::string keyPath, valueName;
   if (!Place(type, part1, part2, part3, keyPath, valueName)) return false;
-  // Every type holds the decimal text; types 2 and 3 are read back as text.
+  // Every type holds the decimal text; the client-setting types are read back as text.
   return SetRegUint32(HKEY_LOCAL_MACHINE, keyPath.c_str(), valueName.c_str(), value);
 }
 

@@ -73,4 +73,11 @@ TEST(ConfigurationImplementationTest, PlacesEachTypeInTheSettingsFile) {
   EXPECT_EQ(keyPath, "Software\\Vantir\\a\\b");
   EXPECT_EQ(valueName, "c");
   EXPECT_FALSE(ConfigurationImplementation::Place(4, "a", "b", "c", keyPath, valueName));
+  // The named types are the numbers callers pass.
+  static_assert(cCompanyKeyType == 0 && cCompanyKeyOtherType == 1 && cClientSettingType == 2 &&
+                    cDoubleUnderscoreClientSettingType == 3,
+                "configuration type numbers");
+  ASSERT_TRUE(ConfigurationImplementation::Place(cCompanyKeyType, "a", "b", "c", keyPath, valueName));
+  EXPECT_EQ(keyPath, "Software\\Vantir\\a\\b");
+  EXPECT_EQ(valueName, "c");
 }
