@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "Platform/Universe/Basics/AsciiNumeral.h"
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "VYRClient/SettingsManager.h"
 
@@ -24,13 +25,13 @@ std::string FullName(const char* name) { return std::string(cClientSettingsFullN
 bool ParseNumber(const char* text, uint32_t maximum, uint32_t& out) {
   const char* p = text;
   while (*p == ' ') ++p;
-  uint64_t value = 0;
-  for (; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(*p - '0');
-    if (value > maximum) return false;
+  if (*p == 0) {
+    out = 0;
+    return true;
   }
-  out = static_cast<uint32_t>(value);
+  DecimalReading reading = ReadDecimalNumeral(p, DecimalPolicy::strict, maximum);
+  if (!reading.IsRead()) return false;
+  out = reading.magnitude;
   return true;
 }
 

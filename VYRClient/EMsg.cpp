@@ -1,14 +1,15 @@
 #include "VYRClient/EMsg.h"
 
 #include <atomic>
-#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <unistd.h>
 
 #include "Platform/Universe/Basics/Buffer.h"
+#include "Platform/Universe/Basics/CheckedArithmetic.h"
+#include "Platform/Universe/Basics/RetrySystemCalls.h"
 #include "Platform/Universe/Basics/Stringy.h"
+#include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Time/Instant.h"
 #include "Platform/Universe/Time/TimeObject.h"
 #include "Platform/Universe/Time/TimeZone.h"
@@ -46,16 +47,9 @@ void WriteLine(const std::string& text) {
   line += text;
   line += '\n';
   // One write per line in append mode keeps lines from different threads whole.
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return;
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
+  UniqueFd fd(open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) return;
+  WriteAll(fd.Get(), line.data(), line.size());  // a trace that cannot be written is dropped
 }
 
 void Plain(uint32_t level, const char* text) {
@@ -84,7 +78,7 @@ std::string FileName(const char* file) { return file && *file ? file : "<no file
 
 void EMsg::SetLogDetail() {
   uint32_t level = 0;
-  bool exists = GetSettingValueNumeric("_VYRClient_EMsg_Detail", level, 0, 4294967295u, 0);
+  bool exists = GetSettingValueNumeric("_VYRClient_EMsg_Detail", level, 0, cMaximumU32, 0);
   detailLevel.store(level, std::memory_order_relaxed);
   if (!exists || level == 0) return;
   char file[cFileNameBytes];

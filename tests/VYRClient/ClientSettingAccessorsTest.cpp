@@ -52,6 +52,33 @@ TEST_F(ClientSettingAccessorsTest, ReadsNumbersAndRepairsInvalidOnes) {
   }
 }
 
+// The full unsigned range, as the trace's detail level is read: blanks (0x20 only) then
+// digits to the end, at most 4294967295; anything else is replaced by the default 9.
+TEST_F(ClientSettingAccessorsTest, ReadsTheWholeThirtyTwoBitRangeAndNothingElse) {
+  struct Case {
+    std::string stored;
+    uint32_t read;
+  } cases[] = {
+      {"4294967295", 4294967295u},
+      {"0004294967295", 4294967295u},
+      {"4294967296", 9},
+      {"18446744073709551617", 9},  // 2^64 + 1
+      {"%20%207", 7},
+      {"%20%20%20", 0},             // blanks alone: the number 0
+      {"''", 0},
+      {"7%20", 9},                  // a blank after the digits
+      {"+5", 9},
+      {"0x10", 9},
+      {"%0b7", 9},                  // other white space is no blank
+  };
+  for (const Case& c : cases) {
+    WriteSettings(Setting("_VYRClient_Test_Wide", c.stored));
+    uint32_t out = 12345;
+    EXPECT_TRUE(GetSettingValueNumeric("_VYRClient_Test_Wide", out, 0, 4294967295u, 9)) << c.stored;
+    EXPECT_EQ(out, c.read) << c.stored;
+  }
+}
+
 TEST_F(ClientSettingAccessorsTest, AnAbsentSettingGivesTheDefaultAndFalse) {
   WriteSettings("");
   uint32_t out = 0;

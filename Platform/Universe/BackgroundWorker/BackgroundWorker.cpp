@@ -1,7 +1,7 @@
 #include "Platform/Universe/BackgroundWorker/BackgroundWorker.h"
 
 #include "Platform/Universe/Foundation/LaunchThread.h"
-#include "Platform/Universe/Foundation/MilliSecondSleep.h"
+#include "Platform/Universe/Basics/MilliSecondSleep.h"
 
 BackgroundWorker::BackgroundWorker(bool startPaused) : startPaused(startPaused) {}
 

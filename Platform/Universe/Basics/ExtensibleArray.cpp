@@ -2,8 +2,15 @@
 #include "ExtensibleArray.h"
 
 #include "Platform/Universe/Basics/Bits.h"
+#include "Platform/Universe/Basics/CheckedArithmetic.h"
 
 namespace {
+// The section number given to an offset no section can hold (its ratio is beyond 32
+// bits, or there is no owner storage): past every section, one more than any 32-bit
+// ratio gives. Callers test for cSectionCount or more.
+constexpr unsigned cNoSection = 32;
+static_assert(cNoSection >= ExtensibleArrayBase::cSectionCount, "past every section");
+
 // Section 0 ends at the last whole element of the owner storage: every section is then a
 // whole number of elements, so no element straddles the end of one.
 uint32_t WholeElementsSize(Data storage, unsigned elementSize) {
@@ -21,11 +28,11 @@ ExtensibleArrayBase::~ExtensibleArrayBase() { FreeSectionsAbove(0); }
 
 unsigned ExtensibleArrayBase::SectionNumber(uint64_t byteOffset) const {
   if (initialSize == 0)
-    return 32;  // no owner storage: nothing can be placed
+    return cNoSection;  // no owner storage: nothing can be placed
   uint64_t ratio = byteOffset / initialSize + 1;
   // Offsets past the last section give a number of cSectionCount or more.
-  if (ratio > 0xFFFFFFFFu)
-    return 32;
+  if (ratio > cMaximumU32)
+    return cNoSection;
   return Bits::LastZero(~static_cast<uint32_t>(ratio));
 }
 
@@ -47,7 +54,7 @@ void* ExtensibleArrayBase::Allocate(unsigned) {
   uint64_t offset = uint64_t(count) * elementSize;
   unsigned k = SectionNumber(offset);
   // Section 24 would lie past the section table: the array is full.
-  if (k >= cSectionCount || count == 0xFFFFFFFFu)
+  if (k >= cSectionCount || count == cMaximumU32)
     throw std::bad_alloc();
   if (!sections[k])
     sections[k] = static_cast<unsigned char*>(::operator new(static_cast<size_t>(SectionSize(k))));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "Platform/Universe/Basics/CheckedArithmetic.h"
 #include "Platform/Universe/Basics/Exceptions.h"
 
 namespace {
@@ -78,7 +79,7 @@ StringPL& StringPL::operator+=(const char* more) {
   BufferInfo& info = GetBufferInfoOfString(text);
   uint64_t added = std::strlen(more);
   uint64_t needed = uint64_t(info.stringLength) + added + 1;
-  if (needed > 0xFFFFFFFFu)
+  if (needed > cMaximumU32)
     throw std::bad_alloc();
   if (needed <= info.bufferLength) {
     // memmove: the appended text may be a part of this one.
@@ -90,7 +91,7 @@ StringPL& StringPL::operator+=(const char* more) {
   uint64_t bufferLength = info.bufferLength ? info.bufferLength : 1;
   while (bufferLength < needed)
     bufferLength *= 2;
-  if (bufferLength > 0xFFFFFFFFu)
+  if (bufferLength > cMaximumU32)
     bufferLength = needed;
   char* buffer = AllocateStringBufferOfSize(static_cast<uint32_t>(bufferLength));
   std::memcpy(buffer, text, info.stringLength);

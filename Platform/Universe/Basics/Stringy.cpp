@@ -5,12 +5,13 @@
 #include <new>
 
 #include "Platform/Universe/Basics/Ascii.h"
+#include "Platform/Universe/Basics/CheckedArithmetic.h"
 #include "Platform/Universe/Basics/Numeral.h"
 
 namespace {
 // The size field is 32 bits; a longer text would wrap it.
 void CheckSize(unsigned long long bytesWithNul) {
-  if (bytesWithNul > 0xFFFFFFFFull)
+  if (bytesWithNul > cMaximumU32)
     throw std::bad_alloc();
 }
 

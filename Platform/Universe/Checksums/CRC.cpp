@@ -9,10 +9,12 @@
 #include <cerrno>
 
 #include "Platform/Universe/Basics/ByteOrder.h"
+#include "Platform/Universe/Basics/RetrySystemCalls.h"
+#include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Checksums/CRCFolding.h"
 #include "Platform/Universe/Checksums/CRCTable.h"
 
-void StartCRC(uint32_t& crc) { crc = 0xFFFFFFFFu; }
+void StartCRC(uint32_t& crc) { crc = cCRCStartRegister; }
 
 void ReceiveCRC(uint32_t& crc, const unsigned char* bytes, size_t n) {
   crc = n >= CRCFolding::cMinLength && CRCFolding::Available() ? CRCFolding::Fold(crc, bytes, n)
@@ -24,11 +26,8 @@ void FinalCRC(uint32_t& crc) { crc = ~crc; }
 int CalcCRC(const char* path, uint32_t& crc) {
   if (!path)
     return 0;
-  int fd;
-  do
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0)
+  UniqueFd fd(RETRY_open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd)
     return 0;
   static_assert(cCalcCRCBlockSize <= 65536, "the block lives on the stack");
   unsigned char block[cCalcCRCBlockSize];
@@ -36,7 +35,7 @@ int CalcCRC(const char* path, uint32_t& crc) {
   StartCRC(sum);
   int result = 1;
   for (;;) {
-    ssize_t got = ::read(fd, block, sizeof block);
+    ssize_t got = ::read(fd.Get(), block, sizeof block);
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0) {
@@ -47,7 +46,6 @@ int CalcCRC(const char* path, uint32_t& crc) {
       break;
     ReceiveCRC(sum, block, static_cast<size_t>(got));
   }
-  ::close(fd);
   if (result) {
     FinalCRC(sum);
     crc = sum;

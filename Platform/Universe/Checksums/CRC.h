@@ -5,6 +5,7 @@
 #include <cstdint>
 
 constexpr size_t cCalcCRCBlockSize = 32768;  // bytes read from the file per step
+constexpr uint32_t cCRCStartRegister = 0xFFFFFFFFu;  // the register starts at all ones
 
 void StartCRC(uint32_t& crc);
 void ReceiveCRC(uint32_t& crc, const unsigned char* bytes, size_t n);

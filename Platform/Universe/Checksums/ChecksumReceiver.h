@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ConstData.h"
+#include "Platform/Universe/Checksums/CRC.h"
 #include "Platform/Universe/Receivers/DataReceiver.h"
 #include "Platform/Universe/Receivers/LineReceiver.h"
 
@@ -16,7 +17,7 @@ public:
 
   // Register all ones, not finished.
   void Reset() {
-    crc = 0xFFFFFFFFu;
+    crc = cCRCStartRegister;
     finished = false;
   }
   virtual void Receive(ConstData data);

@@ -1,8 +1,8 @@
 #include "Platform/Universe/Configuration/ConfigurationImplementation.h"
 
-#include <climits>
 #include <vector>
 
+#include "Platform/Universe/Basics/AsciiNumeral.h"
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 
 namespace {
@@ -17,14 +17,15 @@ ConfigurationImplementation& ConfigurationImplementation::The() {
 bool ConfigurationImplementation::Place(ConfigurationType type, const char* part1, const char* part2,
                                         const char* part3, std::string& keyPath, std::string& valueName) {
   switch (type) {
-    case 0:
-    case 1:
+    case cCompanyKeyType:
+    case cCompanyKeyOtherType:
       keyPath = std::string(cVantirKey) + part1 + "\\" + part2;
       valueName = part3;
       return true;
-    case 2:
-    case 3:
-      keyPath = std::string(cClientSettingsKeyPath) + (type == 3 ? "__" : "_") + part1 + "_" + part2 + "_" + part3;
+    case cClientSettingType:
+    case cDoubleUnderscoreClientSettingType:
+      keyPath = std::string(cClientSettingsKeyPath) + (type == cDoubleUnderscoreClientSettingType ? "__" : "_") +
+                part1 + "_" + part2 + "_" + part3;
       valueName = "value";
       return true;
     default:
@@ -54,7 +55,7 @@ void ConfigurationImplementation::ReadInteger(ConfigurationType type, const char
                                               const char* part3, uint32_t& out) {
   std::string keyPath, valueName;
   if (!Place(type, part1, part2, part3, keyPath, valueName)) return;
-  if (type <= 1) {
+  if (type == cCompanyKeyType || type == cCompanyKeyOtherType) {
     GetRegUint32(HKEY_LOCAL_MACHINE, keyPath.c_str(), valueName.c_str(), &out);
     return;
   }
@@ -68,24 +69,12 @@ bool ConfigurationImplementation::WriteInteger(ConfigurationType type, const cha
                                                const char* part3, uint32_t value) {
   std::string keyPath, valueName;
   if (!Place(type, part1, part2, part3, keyPath, valueName)) return false;
-  // Every type holds the decimal text; types 2 and 3 are read back as text.
+  // Every type holds the decimal text; the client-setting types are read back as text.
   return SetRegUint32(HKEY_LOCAL_MACHINE, keyPath.c_str(), valueName.c_str(), value);
 }
 
 int32_t ConfigurationImplementation::AtoI(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  long long value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int32_t>(value);
+  return static_cast<int32_t>(ReadDecimalNumeral(text, DecimalPolicy::atoi).Value());
 }
 
 bool ConfigurationImplementation::IsValidNumberString(const char* text) {

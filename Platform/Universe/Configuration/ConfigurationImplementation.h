@@ -13,6 +13,14 @@
 
 using ConfigurationType = uint32_t;
 
+// The configuration types; any other number names no place.
+enum : ConfigurationType {
+  cCompanyKeyType = 0,       // "Software\Vantir\" + part 1 + "\" + part 2, value part 3
+  cCompanyKeyOtherType = 1,  // the same place as type 0
+  cClientSettingType = 2,    // the client setting "_" + the parts joined by "_"; what every user passes
+  cDoubleUnderscoreClientSettingType = 3,  // as type 2, with "__" before part 1
+};
+
 // The key path below which each client setting is a section of its own.
 constexpr const char* cClientSettingsKeyPath = "Software\\Vantir\\MarvenClient\\Settings\\Client\\";
 
@@ -21,7 +29,7 @@ public:
   static ConfigurationImplementation& The();
   virtual ~ConfigurationImplementation() = default;
 
-  // Leaves `out` unchanged when the value is missing or the type is outside 0 to 3.
+  // Leaves `out` unchanged when the value is missing or the type is none of the above.
   void ReadString(ConfigurationType type, const char* part1, const char* part2, const char* part3, Stringy& out);
   bool WriteString(ConfigurationType type, const char* part1, const char* part2, const char* part3, const char* text);
   // Types 2 and 3 take only a text IsValidNumberString accepts, read up to 4294967295.
@@ -34,7 +42,7 @@ public:
   // atoi as a 32-bit system computes it: the value saturates at the int limits.
   static int32_t AtoI(const char* text);
 
-  // The key path and value name of a type's place; false for a type outside 0 to 3.
+  // The key path and value name of a type's place; false for a type that names none.
   static bool Place(ConfigurationType type, const char* part1, const char* part2, const char* part3,
                     std::string& keyPath, std::string& valueName);
 };

@@ -8,6 +8,7 @@
 
 #include "Platform/Universe/Basics/Ascii.h"
 #include "Platform/Universe/Basics/HexDecoder.h"
+#include "Platform/Universe/Basics/UniqueHandles.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ bool iniparser_value_line(const char* name, const char* value, std::string& line
 namespace {
 
 dictionary* Load(const char* path, IniKeptLines* kept) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(path, "re"), fclose);
+  UniqueFile f(fopen(path, "re"));
   if (!f) return nullptr;
   dictionary* d = dictionary_new(cDictionaryDefaultSlots);
   if (!d) return nullptr;

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Platform/Universe/Basics/AsciiNumeral.h"
+#include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Configuration/IniParser.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileLocation.h"
@@ -154,17 +156,10 @@ char* Lookup(const char* keyPath, const char* valueName, bool& exists) {
 }  // namespace
 
 uint32_t DecimalTextToUint32(const char* text) {
-  const char* p = text;
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  bool negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
-  uint64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + static_cast<uint64_t>(*p - '0');
-    if (value > 0xFFFFFFFFu) return 0xFFFFFFFFu;
-  }
-  uint32_t result = static_cast<uint32_t>(value);
-  return negative ? 0u - result : result;
+  DecimalReading reading = ReadDecimalNumeral(text, DecimalPolicy::saturating);
+  // As strtoul: out of range gives the maximum whatever the sign, a '-' negates.
+  if (reading.saturated) return reading.magnitude;
+  return reading.negative ? 0u - reading.magnitude : reading.magnitude;
 }
 
 void ReparseConfigFile() {
@@ -187,13 +182,12 @@ void ReparseConfigFile() {
         fputs("No default config file found\n", stderr);
       }
     }
-    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    // Opened only to create the file and learn that it can be written; closed at once.
+    if (!UniqueFd(open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666))) {
       std::string message = std::string("Could not open config file '") + path + "'";
       perror(message.c_str());
       return;
     }
-    close(fd);
     if (stat(path, &status) != 0 || status.st_mtime == loadedModificationTime) return;
     // Recorded before the load: a file that fails to load is tried again only once it
     // changes.

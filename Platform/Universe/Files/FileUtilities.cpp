@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Files/DataFolder.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileItem.h"
@@ -64,24 +65,6 @@ bool HasComponentIgnoringCase(const std::string& path, const char* word) {
     return false;
 }
 
-// Owns an open descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { Reset(-1); }
-    int Get() const { return fd; }
-    void Reset(int next) {
-        if (fd != -1) ::close(fd);
-        fd = next;
-    }
-
-private:
-    int fd;
-};
-
 std::string RealPathOf(const std::string& path) {
     std::unique_ptr<char, void (*)(void*)> real(::realpath(path.c_str(), nullptr), std::free);
     if (!real) {
@@ -108,10 +91,10 @@ bool LiesInDataFolder(const std::string& realFolder) {
 // Opens a folder given by its real path one component at a time without following
 // links, so a component swapped for a link after the path was resolved is refused.
 // O_PATH: only search permission is needed on the way.
-Descriptor OpenFolderWithoutLinks(const std::string& realFolder) {
+UniqueFd OpenFolderWithoutLinks(const std::string& realFolder) {
     constexpr int cFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    Descriptor folder(::open("/", cFlags));
-    if (folder.Get() == -1) FileErrors::ThrowUtilitiesError(errno);
+    UniqueFd folder(::open("/", cFlags));
+    if (!folder) FileErrors::ThrowUtilitiesError(errno);
     size_t at = 0;
     while (at < realFolder.size()) {
         size_t end = realFolder.find('/', at);
@@ -167,28 +150,23 @@ void RemoveTreeAt(int parentFd, const char* name) {
         if (::unlinkat(parentFd, name, 0) != 0 && errno != ENOENT) FileErrors::ThrowUtilitiesError(errno);
         return;
     }
-    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd == -1) {
+    UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         if (errno == ELOOP || errno == ENOTDIR) {
             if (::unlinkat(parentFd, name, 0) != 0 && errno != ENOENT) FileErrors::ThrowUtilitiesError(errno);
             return;
         }
         FileErrors::ThrowUtilitiesError(errno);
     }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int error = errno;
-        ::close(fd);
-        FileErrors::ThrowUtilitiesError(error);
-    }
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    UniqueDir dir = AdoptFolder(fd);
+    if (!dir) FileErrors::ThrowUtilitiesError(errno);
     std::vector<std::string> names;
-    while (struct dirent* entry = ::readdir(dir)) {
+    while (struct dirent* entry = ::readdir(dir.get())) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         names.emplace_back(entry->d_name);
     }
-    for (const std::string& child : names) RemoveTreeAt(::dirfd(dir), child.c_str());
-    closer.reset();
+    for (const std::string& child : names) RemoveTreeAt(::dirfd(dir.get()), child.c_str());
+    dir.reset();
     if (::unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) FileErrors::ThrowUtilitiesError(errno);
 }
 
@@ -294,7 +272,7 @@ void FileUtilities::DeleteBelowDataDirectoryTree(const FileLocation& directory) 
     // Where the parent really is must lie in the data folder.
     const std::string realParent = RealPathOf(parent);
     if (!LiesInDataFolder(realParent)) throw DirectoryNotFoundError();
-    Descriptor parentFolder = OpenFolderWithoutLinks(realParent);
+    UniqueFd parentFolder = OpenFolderWithoutLinks(realParent);
     struct stat status;
     if (::fstatat(parentFolder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) throw FileItemError();
     if (S_ISLNK(status.st_mode)) {

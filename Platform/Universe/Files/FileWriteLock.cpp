@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
+#include "Platform/Universe/Basics/MilliSecondSleep.h"
+#include "Platform/Universe/Basics/RetrySystemCalls.h"
 #include "Platform/Universe/Files/FileErrors.h"
-#include "Platform/Universe/Files/RetrySystemCalls.h"
 
 namespace {
 
@@ -24,16 +25,8 @@ struct flock WholeFile(short type) {
     return lock;
 }
 
-void SleepMilliseconds(unsigned milliseconds) {
-    struct timespec wait {};
-    wait.tv_sec = milliseconds / 1000;
-    wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-    while (::nanosleep(&wait, &wait) == -1 && errno == EINTR) {
-    }
-}
-
-int OpenLockFile(const FileLocation& path) {
-    return RETRY_open3(path.FullPathName(), O_RDWR | O_CREAT | O_CLOEXEC, FileWriteLock::cLockFileMode);
+UniqueFd OpenLockFile(const FileLocation& path) {
+    return UniqueFd(RETRY_open3(path.FullPathName(), O_RDWR | O_CREAT | O_CLOEXEC, FileWriteLock::cLockFileMode));
 }
 
 // Asks whether a lock of `type` over the whole file could be placed; true when some
@@ -45,17 +38,9 @@ bool WouldConflict(int fd, short type) {
 }
 
 bool ProbeLockFile(const FileLocation& path, short type) {
-    int fd = OpenLockFile(path);
-    if (fd == -1) FileErrors::ThrowOpenError(errno);
-    bool conflict;
-    try {
-        conflict = WouldConflict(fd, type);
-    } catch (...) {
-        RETRY_close(fd);
-        throw;
-    }
-    RETRY_close(fd);
-    return conflict;
+    UniqueFd fd = OpenLockFile(path);
+    if (!fd) FileErrors::ThrowOpenError(errno);
+    return WouldConflict(fd.Get(), type);
 }
 
 // The ".write" files this process has open for its locks, from just before a lock is
@@ -96,6 +81,23 @@ void RemoveLockFileInUse(int fd) {
     files.erase(std::remove_if(files.begin(), files.end(), [fd](const LockFileInUse& file) { return file.fd == fd; }),
                 files.end());
 }
+
+// Takes a listed descriptor off the list when it goes out of scope. Declared after the
+// descriptor's owner, so the entry is gone before the descriptor is closed.
+class LockFileListing {
+public:
+    explicit LockFileListing(int fd) : fd(fd) {}
+    LockFileListing(const LockFileListing&) = delete;
+    LockFileListing& operator=(const LockFileListing&) = delete;
+    ~LockFileListing() {
+        if (fd != -1) RemoveLockFileInUse(fd);
+    }
+    // The descriptor stays listed: its lock is now held.
+    void Keep() { fd = -1; }
+
+private:
+    int fd;
+};
 
 }  // namespace
 
@@ -141,7 +143,7 @@ FileWriteLock::~FileWriteLock() {
 }
 
 bool FileWriteLock::IsWriteLocked(const LockingDataLocation& other) const {
-    return fd != -1 && location == other;
+    return fd.IsOpen() && location == other;
 }
 
 void FileWriteLock::Lock(const LockingDataLocation& other) {
@@ -153,69 +155,55 @@ void FileWriteLock::Lock(const LockingDataLocation& other) {
 }
 
 void FileWriteLock::Lock() {
-    if (fd != -1) return;
-    int writeFd = OpenLockFile(location.WriteLockFile());
-    if (writeFd == -1) FileErrors::ThrowOpenError(errno);
-    int readFd = OpenLockFile(location.ReadLockFile());
-    if (readFd == -1 || !AddLockFileInUse(writeFd)) {
-        int error = errno;
-        if (readFd != -1) RETRY_close(readFd);
-        RETRY_close(writeFd);
-        FileErrors::ThrowOpenError(error);
-    }
-    auto fail = [&](int error) {
-        RETRY_close(readFd);
-        RemoveLockFileInUse(writeFd);
-        RETRY_close(writeFd);
-        FileErrors::ThrowLockError(error);
-    };
+    if (fd) return;
+    UniqueFd writeFd = OpenLockFile(location.WriteLockFile());
+    if (!writeFd) FileErrors::ThrowOpenError(errno);
+    // The ".read" descriptor carries no lock of ours, so closing it releases nothing.
+    UniqueFd readFd = OpenLockFile(location.ReadLockFile());
+    if (!readFd || !AddLockFileInUse(writeFd.Get())) FileErrors::ThrowOpenError(errno);
+    LockFileListing listing(writeFd.Get());
 
     // Another writer: the kernel puts us to sleep until it lets go.
     for (;;) {
         struct flock exclusive = WholeFile(F_WRLCK);
-        if (RETRY_fcntl(writeFd, F_SETLKW, &exclusive) == 0) break;
+        if (RETRY_fcntl(writeFd.Get(), F_SETLKW, &exclusive) == 0) break;
         if (errno == EDEADLK || errno == EAGAIN || errno == EACCES) {
-            SleepMilliseconds(cReaderPollMilliseconds);
+            MilliSecondSleep(cReaderPollMilliseconds);
             continue;
         }
-        fail(errno);
+        FileErrors::ThrowLockError(errno);
     }
 
     // Readers: POSIX offers no wait for "no lock held", so look again after a pause.
     for (;;) {
         struct flock probe = WholeFile(F_WRLCK);
-        if (RETRY_fcntl(readFd, F_GETLK, &probe) == -1) {
+        if (RETRY_fcntl(readFd.Get(), F_GETLK, &probe) == -1) {
             if (errno == EAGAIN || errno == EACCES) {
-                SleepMilliseconds(cReaderPollMilliseconds);
+                MilliSecondSleep(cReaderPollMilliseconds);
                 continue;
             }
-            fail(errno);
+            FileErrors::ThrowLockError(errno);
         }
         if (probe.l_type == F_UNLCK) break;
-        SleepMilliseconds(cReaderPollMilliseconds);
+        MilliSecondSleep(cReaderPollMilliseconds);
     }
 
-    // The ".read" descriptor carries no lock of ours, so closing it releases nothing.
-    RETRY_close(readFd);
-    fd = writeFd;
+    listing.Keep();
+    fd = std::move(writeFd);
 }
 
 void FileWriteLock::Unlock() {
-    if (fd == -1) return;
+    if (!fd) return;
+    // Closed and taken off the list however the release ends.
+    UniqueFd held = std::move(fd);
+    LockFileListing listing(held.Get());
     for (;;) {
         struct flock release = WholeFile(F_UNLCK);
-        if (RETRY_fcntl(fd, F_SETLK, &release) == 0) break;
+        if (RETRY_fcntl(held.Get(), F_SETLK, &release) == 0) break;
         if (errno == EAGAIN || errno == EACCES) {
-            SleepMilliseconds(cReaderPollMilliseconds);
+            MilliSecondSleep(cReaderPollMilliseconds);
             continue;
         }
-        int error = errno;
-        RemoveLockFileInUse(fd);
-        RETRY_close(fd);
-        fd = -1;
-        FileErrors::ThrowLockError(error);
+        FileErrors::ThrowLockError(errno);
     }
-    RemoveLockFileInUse(fd);
-    RETRY_close(fd);
-    fd = -1;
 }

@@ -6,6 +6,7 @@
 // crash never leaves a stale lock behind. Waiting sleeps; it never spins.
 #pragma once
 
+#include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Files/LockingDataLocation.h"
 
 class BaseLock {
@@ -42,8 +43,8 @@ public:
     void Lock() override;
     void Unlock() override;
 
-    bool IsHeld() const { return fd != -1; }
+    bool IsHeld() const { return fd.IsOpen(); }
 
 private:
-    int fd = -1;  // the open ".write" file while the lock is held
+    UniqueFd fd;  // the open ".write" file while the lock is held
 };

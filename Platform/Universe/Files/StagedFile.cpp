@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileUtilities.h"
 
@@ -32,10 +33,9 @@ const char* NameOf(const char* path) {
 }
 
 void SyncFolder(const char* path) {
-    int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd == -1) return;
-    ::fsync(fd);  // best effort: the rename is done whatever the folder's sync says
-    ::close(fd);
+    UniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return;
+    ::fsync(folder.Get());  // best effort: the rename is done whatever the folder's sync says
 }
 
 // Moves `from` to `to` only when nothing is there; FileExistsError otherwise. File
@@ -52,7 +52,7 @@ void PlaceWithoutReplacing(const char* from, const char* to) {
 
 mode_t StagedFile::CurrentUmask() {
     mode_t mask = 022;
-    std::unique_ptr<FILE, int (*)(FILE*)> status(std::fopen("/proc/self/status", "re"), std::fclose);
+    UniqueFile status(std::fopen("/proc/self/status", "re"));
     if (!status) return mask;
     char line[128];
     while (std::fgets(line, sizeof line, status.get())) {
@@ -146,13 +146,10 @@ unsigned StagedFile::RemoveLeftovers(const FileLocation& target) {
     const char* targetPath = target.FullPathName();
     if (targetPath[0] == 0) return 0;
     const char* targetName = NameOf(targetPath);
-    int folderFd = ::open(FolderOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd == -1) return 0;
-    std::unique_ptr<DIR, int (*)(DIR*)> folder(::fdopendir(folderFd), ::closedir);
-    if (!folder) {
-        ::close(folderFd);
-        return 0;
-    }
+    UniqueFd folderFd(::open(FolderOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd) return 0;
+    UniqueDir folder = AdoptFolder(folderFd);
+    if (!folder) return 0;
     std::vector<std::string> names;
     while (struct dirent* entry = ::readdir(folder.get()))
         if (IsStagingNameOf(targetName, entry->d_name)) names.emplace_back(entry->d_name);

@@ -1,12 +1,14 @@
 #include "Platform/Universe/Foundation/ObjectFile.h"
 
 #include "Platform/Universe/Basics/ByteOrder.h"
+#include "Platform/Universe/Basics/RetrySystemCalls.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -39,27 +41,19 @@ void ObjectFile::Open(const char* path)
 {
   if (IsOpen() || path == nullptr)
     throw ResourceError();
-  int fd;
-  do
-    fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  while (fd == -1 && errno == EINTR);
-  if (fd == -1)
+  UniqueFd fd(RETRY_open(path, O_RDONLY | O_CLOEXEC));
+  if (!fd)
     throw ResourceError();
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
+  if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode))
     throw ResourceError();
-  }
-  file = fd;
+  file = std::move(fd);
   fileLength = static_cast<uint64_t>(status.st_size);
 }
 
 void ObjectFile::Close()
 {
-  if (IsOpen()) {
-    ::close(file);
-    file = -1;
-  }
+  file.Reset();
 }
 
 bool ObjectFile::InFile(uint64_t offset, uint64_t length) const
@@ -72,7 +66,7 @@ void ObjectFile::ReadAt(uint64_t offset, unsigned char* bytes, uint64_t length) 
   if (!IsOpen() || !InFile(offset, length))
     throw ResourceError();
   while (length > 0) {
-    ssize_t count = ::pread(file, bytes, length, static_cast<off_t>(offset));
+    ssize_t count = ::pread(file.Get(), bytes, length, static_cast<off_t>(offset));
     if (count == -1 && errno == EINTR)
       continue;
     if (count <= 0)

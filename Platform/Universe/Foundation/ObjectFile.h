@@ -5,6 +5,7 @@
 // copies it reads; the bytes FindSection returns live as long as the object.
 #pragma once
 
+#include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Foundation/ResourceError.h"
 
 #include <cstdint>
@@ -28,10 +29,10 @@ protected:
   void ReadAt(uint64_t offset, unsigned char* bytes, uint64_t length) const;
   // Whether [offset, offset + length) lies inside the file; cannot overflow.
   bool InFile(uint64_t offset, uint64_t length) const;
-  bool IsOpen() const { return file != -1; }
+  bool IsOpen() const { return file.IsOpen(); }
   void Close();
 
-  int file = -1;
+  UniqueFd file;
   uint64_t fileLength = 0;
   std::unique_ptr<unsigned char[]> sectionData;
   uint32_t sectionSize = 0;

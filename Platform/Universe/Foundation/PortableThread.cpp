@@ -1,6 +1,6 @@
 #include "Platform/Universe/Foundation/PortableThread.h"
 
-#include "Platform/Universe/Foundation/MilliSecondSleep.h"
+#include "Platform/Universe/Basics/MilliSecondSleep.h"
 
 #include <csignal>
 #include <initializer_list>

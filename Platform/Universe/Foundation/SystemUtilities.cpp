@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include "Platform/Universe/Basics/UniqueHandles.h"
+
 hostent* GetHostByName(const char* name, hostent& entry, char* buffer, int bufferSize)
 {
   std::memset(&entry, 0, sizeof entry);
@@ -130,18 +132,17 @@ long BootTimeFromUtmp()
 
 long BootTimeFromProcStat()
 {
-  FILE* stat = std::fopen("/proc/stat", "re");
-  if (stat == nullptr)
+  UniqueFile stat(std::fopen("/proc/stat", "re"));
+  if (!stat)
     return 0;
   long result = 0;
   char line[256];
-  while (std::fgets(line, sizeof line, stat) != nullptr) {
+  while (std::fgets(line, sizeof line, stat.get()) != nullptr) {
     if (std::strncmp(line, "btime ", 6) == 0) {
       result = std::strtol(line + 6, nullptr, 10);
       break;
     }
   }
-  std::fclose(stat);
   return result;
 }
 

@@ -1,26 +1,23 @@
 #include "Platform/Universe/Foundation/VerRange.h"
 
 #include "Platform/Universe/Foundation/VersionResource.h"
+#include "Platform/Universe/Basics/AsciiNumeral.h"
 #include "Platform/Universe/Basics/Stringy.h"
 
 #include <cstring>
 
 namespace {
 
-// Reads a decimal number the way atoi does (leading blanks, a sign, digits up to the
-// first non-digit), saturating instead of overflowing.
-int64_t ReadBound(const char* text)
+// Reads a bound the way atoi reads its text (leading blanks, a sign, digits up to the
+// first non-digit), but over the whole 32-bit range; false for anything below 1 or
+// beyond 32 bits.
+bool ReadBound(const char* text, uint32_t& bound)
 {
-  while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
-    ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-')
-    negative = *text++ == '-';
-  int64_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text)
-    if (value <= int64_t(UINT32_MAX))
-      value = value * 10 + (*text - '0');
-  return negative ? -value : value;
+  DecimalReading reading = ReadDecimalNumeral(text, DecimalPolicy::saturating);
+  if (reading.negative || reading.saturated || reading.magnitude == 0)
+    return false;
+  bound = reading.magnitude;
+  return true;
 }
 
 } // namespace
@@ -32,11 +29,10 @@ bool VerRange::TextToVerRange(const char* text, VerRange& range)
   const char* dash = std::strchr(text, '-');
   if (dash == nullptr)
     return false;
-  int64_t low = ReadBound(text);
-  int64_t high = ReadBound(dash + 1);
-  if (low < 1 || high < 1 || low > high || high > int64_t(UINT32_MAX))
+  uint32_t low, high;
+  if (!ReadBound(text, low) || !ReadBound(dash + 1, high) || low > high)
     return false;
-  range = VerRange(static_cast<uint32_t>(low), static_cast<uint32_t>(high));
+  range = VerRange(low, high);
   return true;
 }
 

@@ -1,31 +1,10 @@
 #include "Platform/Universe/Foundation/WinVersion.h"
 
-WinVersion WinVersionFromString(const unsigned char* text, unsigned length)
-{
-  WinVersion version;
-  uint32_t number = 0;
-  // One position past the end counts as a separator, so the last number is stored
-  // like the others.
-  for (unsigned at = 0; at <= length; ++at) {
-    bool end = at == length;
-    unsigned char byte = end ? '.' : text[at];
-    if (byte == '.' || byte == ',') {
-      version.parts[version.count++] = static_cast<uint16_t>(number);
-      number = 0;
-      if (end)
-        return version;
-      if (version.count == WinVersion::cMaxParts) // a fifth part follows
-        return WinVersion();
-    } else if (byte >= '0' && byte <= '9' && number * 10 + (byte - '0') < 65536) {
-      number = number * 10 + (byte - '0');
-    } else {
-      return WinVersion();
-    }
-  }
-  return version;
-}
+#include "Platform/Universe/Basics/AsciiNumeral.h"
 
 namespace {
+
+bool IsSeparator(unsigned char byte) { return byte == '.' || byte == ','; }
 
 // -1, 0 or 1 by the first differing part of those both versions have.
 int Compare(const WinVersion& a, const WinVersion& b)
@@ -38,6 +17,32 @@ int Compare(const WinVersion& a, const WinVersion& b)
 }
 
 } // namespace
+
+WinVersion WinVersionFromString(const unsigned char* text, unsigned length)
+{
+  WinVersion version;
+  const unsigned char* const end = text + length;
+  // Each part runs to the next separator or the end; an empty part is 0.
+  for (const unsigned char* part = text;; ) {
+    const unsigned char* stop = part;
+    while (stop != end && !IsSeparator(*stop))
+      ++stop;
+    if (version.count == WinVersion::cMaxParts) // a fifth part follows
+      return WinVersion();
+    uint32_t number = 0;
+    if (stop != part) {
+      DecimalReading reading = ReadDecimalNumeral(ConstData(part, stop), DecimalPolicy::strict,
+                                                  WinVersion::cMaxPartValue);
+      if (!reading.IsRead())
+        return WinVersion();
+      number = reading.magnitude;
+    }
+    version.parts[version.count++] = static_cast<uint16_t>(number);
+    if (stop == end)
+      return version;
+    part = stop + 1;
+  }
+}
 
 bool operator==(const WinVersion& a, const WinVersion& b)
 {

@@ -1,5 +1,6 @@
 #include "Platform/Universe/URLs/URLInfo.h"
 
+#include "Platform/Universe/Basics/AsciiNumeral.h"
 #include "Platform/Universe/URLs/URLBuilder.h"
 #include "Platform/Universe/URLs/URLPathLoop.h"
 
@@ -58,14 +59,11 @@ ConstData URLInfo::Host() const {
 }
 
 uint32_t URLInfo::Port() const {
-  uint32_t port = 0;
-  for (const unsigned char* p = portColon + 1; p < AuthorityEnd(); ++p) {
-    if (*p < '0' || *p > '9') throw InvalidPortNumber();
-    uint32_t digit = static_cast<uint32_t>(*p - '0');
-    if (port > (0xFFFFFFFFu - digit) / 10) throw InvalidPortNumber();
-    port = port * 10 + digit;
-  }
-  return port;
+  ConstData text(portColon + 1, AuthorityEnd());
+  if (text.IsEmpty()) return 0;
+  DecimalReading reading = ReadDecimalNumeral(text, DecimalPolicy::strict);
+  if (!reading.IsRead()) throw InvalidPortNumber();
+  return reading.magnitude;
 }
 
 URLPath URLInfo::Path() const {

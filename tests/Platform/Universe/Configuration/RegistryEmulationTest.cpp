@@ -374,6 +374,38 @@ TEST_F(RegistryEmulationTest, AWriterKilledMidRewriteLeavesAWholeFile) {
   }
 }
 
+// strtoul where unsigned long has 32 bits: white space and a sign before the digits,
+// reading stopping at the first other byte, a negative value negated modulo 2^32, and a
+// magnitude beyond 32 bits giving 4294967295 whatever its sign.
+TEST(DecimalTextToUint32Test, ReadsAsThirtyTwoBitStrtoul) {
+  struct Case {
+    const char* text;
+    uint32_t value;
+  } cases[] = {
+      {"", 0},
+      {"0", 0},
+      {"007", 7},
+      {"  12", 12},
+      {"\t\n\v\f\r7", 7},
+      {"+5", 5},
+      {"-0", 0},
+      {"-1", 4294967295u},
+      {"-4294967295", 1},
+      {"-4294967296", 4294967295u},
+      {"4294967295", 4294967295u},
+      {"4294967296", 4294967295u},
+      {"99999999999999999999", 4294967295u},
+      {"12abc", 12},
+      {"1 2", 1},
+      {"abc", 0},
+      {"-", 0},
+      {"+-3", 0},
+      {"- 5", 0},
+      {"0x10", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecimalTextToUint32(c.text), c.value) << '"' << c.text << '"';
+}
+
 TEST_F(RegistryEmulationTest, ReadsValuesInEveryForm) {
   WriteSettings(
       "[S]\nbig = 99999999999\nminus = -1\ntext = 12abc\nnone = abc\nneg64 = -9223372036854775808\n"

@@ -55,6 +55,10 @@ TEST(URLInfoTest, RefusesPortsThatAreNotThirtyTwoBitNumbers) {
   EXPECT_THROW(URLInfo(ConstData("http://h:4294967296/")).Port(), InvalidPortNumber);
   EXPECT_EQ(URLInfo(ConstData("http://h:4294967295/")).Port(), 4294967295u);
   EXPECT_EQ(URLInfo(ConstData("http://h:99999/")).Port(), 99999u);
+  for (const char* url : {"http://h:+80/", "http://h:-1/", "http://h: 80/", "http://h:80 /", "http://h:0x50/"})
+    EXPECT_THROW(URLInfo(ConstData(url)).Port(), InvalidPortNumber) << url;
+  EXPECT_EQ(URLInfo(ConstData("http://h:00080/")).Port(), 80u);
+  EXPECT_EQ(URLInfo(ConstData("http://h:0/")).Port(), 0u);
 }
 
 TEST(URLInfoTest, ComparesPartByPartAfterDecoding) {

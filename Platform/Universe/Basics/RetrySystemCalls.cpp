@@ -1,4 +1,4 @@
-#include "Platform/Universe/Files/RetrySystemCalls.h"
+#include "Platform/Universe/Basics/RetrySystemCalls.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -30,4 +30,21 @@ int RETRY_fcntl(int fd, int command, struct flock* lock) {
     do result = ::fcntl(fd, command, lock);
     while (result == -1 && errno == EINTR);
     return result;
+}
+
+bool WriteAll(int fd, const void* bytes, size_t length) {
+    const char* next = static_cast<const char*>(bytes);
+    while (length > 0) {
+        ssize_t written = ::write(fd, next, length);
+        if (written == -1 && errno == EINTR) continue;
+        if (written == -1) return false;
+        // A write of nothing would be repeated for ever.
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        next += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
 }

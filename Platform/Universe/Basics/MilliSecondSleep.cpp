@@ -1,4 +1,4 @@
-#include "Platform/Universe/Foundation/MilliSecondSleep.h"
+#include "Platform/Universe/Basics/MilliSecondSleep.h"
 
 #include <cerrno>
 #include <ctime>

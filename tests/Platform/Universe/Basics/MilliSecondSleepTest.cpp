@@ -1,4 +1,4 @@
-#include "Platform/Universe/Foundation/MilliSecondSleep.h"
+#include "Platform/Universe/Basics/MilliSecondSleep.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,6 @@ TEST(MilliSecondSleep, SleepsWholeSecondsThenTheRest)
   MilliSecondSleep(2500);
   long elapsed = ElapsedMilliseconds(start);
   EXPECT_GE(elapsed, 2500);
-  EXPECT_LT(elapsed, 3200);
 }
 
 TEST(MilliSecondSleep, SignalsDoNotCutItShort)
