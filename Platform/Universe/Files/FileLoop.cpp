@@ -1,5 +1,7 @@
 #include "Platform/Universe/Files/FileLoop.h"
 
+#include "Platform/Universe/Basics/UniqueHandles.h"
+
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
@@ -29,10 +31,10 @@ void FileLoop::WildcardStart(const FileLocation& folder, const char* pattern) {
     directory = folder.FullPathName();
     if (pattern == nullptr) pattern = "*";
 
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) return;
+    UniqueDir dir(::opendir(directory.c_str()));
+    if (!dir) return;
     std::vector<std::string> names;
-    while (struct dirent* entry = ::readdir(dir)) {
+    while (struct dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (std::strlen(name) >= cMaxNameBytes) continue;
@@ -43,7 +45,7 @@ void FileLoop::WildcardStart(const FileLocation& folder, const char* pattern) {
             break;  // keep what could be had
         }
     }
-    ::closedir(dir);
+    dir.reset();
     if (names.empty()) return;
 
     std::sort(names.begin(), names.end(), CollatesBefore);

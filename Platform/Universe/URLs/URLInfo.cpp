@@ -59,6 +59,7 @@ ConstData URLInfo::Host() const {
 }
 
 uint32_t URLInfo::Port() const {
+  if (portColon == nullptr) return 0;
   ConstData text(portColon + 1, AuthorityEnd());
   if (text.IsEmpty()) return 0;
   DecimalReading reading = ReadDecimalNumeral(text, DecimalPolicy::strict);

@@ -42,7 +42,7 @@ public:
   URLEncodedData Authority() const { return URLEncodedData(ConstData(doubleSlash + 2, AuthorityEnd())); }
   URLEncodedData UserInfo() const { return URLEncodedData(ConstData(doubleSlash + 2, at)); }
   ConstData Host() const;
-  // 0 for an empty port; InvalidPortNumber for a non-digit or a value beyond 32 bits.
+  // 0 for an empty or absent port; InvalidPortNumber for a non-digit or a value beyond 32 bits.
   uint32_t Port() const;
   URLPath Path() const;
   URLEncodedData Query() const { return URLEncodedData(ConstData(question + 1, hash ? hash : end)); }

@@ -47,6 +47,8 @@ TEST(URLInfoTest, ScansEveryPart) {
   };
   for (const Case& c : cases) EXPECT_EQ(Parts(c.text), c.parts) << c.text;
   EXPECT_EQ(URLInfo(ConstData("http://host:/x")).Port(), 0u);
+  EXPECT_EQ(URLInfo(ConstData("http://host/x")).Port(), 0u);  // no port at all
+  EXPECT_EQ(URLInfo(ConstData("mailto:someone")).Port(), 0u);
 }
 
 TEST(URLInfoTest, RefusesPortsThatAreNotThirtyTwoBitNumbers) {
