@@ -149,6 +149,10 @@ TEST_F(RegistryEmulationTest, SeesAHandEditOnlyWhenTheModificationTimeChanges) {
 }
 
 TEST_F(RegistryEmulationTest, CreatesTheFileFromItsDefaultOrEmpty) {
+  // The last load gets one of the fixture's stamps, all in the past: a test run before may
+  // have loaded a file written this very second, the copy's modification time, and the
+  // copy would then not be seen as a change.
+  WriteSettings("; replaced by the default\n");
   unlink(path.c_str());
   std::ofstream(path + ".default") << "[D]\nk = from default\n";
   testing::internal::CaptureStderr();
