@@ -15,6 +15,23 @@ if(VYR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The ThreadSanitizer tree builds only the programs that run threads or share state
+# between threads (target vyr_tsan_tests); the other test programs are left out of it.
+set(VYR_TSAN_TESTS
+  FoundationThreadTest  # PortableThread, LaunchThread, AccessLock
+  BackgroundWorkerTest
+  FileWriteLockTest
+  EMsgTest              # the debug trace written from many threads
+  BasicsTest            # CaughtException's copier registry
+)
+if(VYR_TSAN)
+  if(VYR_SANITIZE OR VYR_FUZZ)
+    message(FATAL_ERROR "VYR_TSAN cannot be combined with VYR_SANITIZE or VYR_FUZZ")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(VYR_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VYR_FUZZ needs clang")
@@ -53,13 +70,26 @@ function(vyr_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  add_executable(${name} ${A_SOURCES})
+  # Other test programs still exist in the ThreadSanitizer tree, for the rules that name
+  # them, but are neither built by default nor registered.
+  set(tsanSkipped FALSE)
+  if(VYR_TSAN AND NOT name IN_LIST VYR_TSAN_TESTS)
+    set(tsanSkipped TRUE)
+  endif()
+  if(tsanSkipped)
+    add_executable(${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+  else()
+    add_executable(${name} ${A_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VYR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VYR_BINARY_DIR="${PROJECT_BINARY_DIR}"
     VYR_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
     VYR_PYTHON="${VYR_PYTHON}")
+  if(tsanSkipped)
+    return()
+  endif()
   set(props TIMEOUT ${A_TIMEOUT})
   if(A_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")

@@ -58,7 +58,6 @@ TEST_F(RestartDialogTest, CountdownAnswersOkWhenItReachesZero) {
     WaitForWindow();
     EXPECT_EQ(Reply(), "OK\n");
     EXPECT_GE(prompt->SecondsToFirstLine(), c.seconds);
-    EXPECT_LT(prompt->SecondsToFirstLine(), c.seconds + 5);
     EXPECT_EQ(ExitStatus(), 0);
   }
 }

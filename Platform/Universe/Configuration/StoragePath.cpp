@@ -79,6 +79,11 @@ void StoragePath::SetStorageLocation(const FileLocation& location) {
 
 void StoragePath::SetLibLocation(const FileLocation& location) { TheLayout().lib = location; }
 
+void StoragePath::ResetForTests() {
+  TheLayout() = Layout();
+  SetTemporaryFolder(FileLocation());
+}
+
 const FileLocation& StoragePath::GetExecutableLocation() {
   static const FileLocation none;
   return TheLayout().executable ? *TheLayout().executable : none;

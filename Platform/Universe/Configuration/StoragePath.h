@@ -79,6 +79,9 @@ public:
   static void SetExecutableLocation(const FileLocation& location);
   static void SetStorageLocation(const FileLocation& location);
   static void SetLibLocation(const FileLocation& location);
+  // Forgets every location set or derived and restores the default temporary folder, as
+  // at start-up. For tests only: the agent sets its layout once.
+  static void ResetForTests();
 
   // The empty location until SetExecutableLocation.
   static const FileLocation& GetExecutableLocation();

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <sys/time.h>
+#include <thread>
 
 namespace {
 
@@ -21,12 +23,22 @@ void CountAlarm(int) { alarms = alarms + 1; }
 
 } // namespace
 
+// Too long a sleep shows against a slightly longer sleep on another thread, begun just
+// before it: a loaded machine delays both alike.
 TEST(MilliSecondSleep, SleepsWholeSecondsThenTheRest)
 {
+  std::atomic<bool> referenceEnded{false};
+  std::thread reference([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2900));
+    referenceEnded = true;
+  });
   auto start = Clock::now();
   MilliSecondSleep(2500);
   long elapsed = ElapsedMilliseconds(start);
+  bool endedFirst = !referenceEnded;
+  reference.join();
   EXPECT_GE(elapsed, 2500);
+  EXPECT_TRUE(endedFirst) << "slept " << elapsed << " ms, past a 2900 ms sleep begun before it";
 }
 
 TEST(MilliSecondSleep, SignalsDoNotCutItShort)

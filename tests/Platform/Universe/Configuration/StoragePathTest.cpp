@@ -14,32 +14,34 @@
 
 namespace {
 
-// One storage root for the whole program: derived locations are kept for the life of the
-// process, as in the agent.
+// A storage root of its own for each test, and the layout as at start-up: derived
+// locations are kept for the life of the process, as in the agent.
 class StoragePathTest : public testing::Test {
 protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
+    StoragePath::ResetForTests();
     char name[] = "/tmp/vyr-storage-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     root = name;
   }
-  static void TearDownTestSuite() { (void)!system(("rm -rf " + root).c_str()); }
+  void TearDown() override {
+    StoragePath::ResetForTests();
+    (void)!system(("rm -rf " + root).c_str());
+  }
 
   static bool IsFolder(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
   }
 
-  static std::string root;
+  std::string root;
 };
-
-std::string StoragePathTest::root;
 
 std::string Path(const FileLocation& location) { return location.FullPathName(); }
 
 }  // namespace
 
-// Runs first: nothing below the root exists before the root is set.
+// Nothing below the root exists before the root is set.
 TEST_F(StoragePathTest, ThrowsForEveryLocationBeforeTheRootIsSet) {
   EXPECT_THROW(StoragePath::GetStorageLocation(), UnsetStorageLocation);
   EXPECT_THROW(StoragePath::GetEngineLocation(), UnsetStorageLocation);

@@ -26,21 +26,28 @@ TEST(TimeMark, CountsFromTheFirstUseAndNeverGoesBack) {
   EXPECT_GE((TimeMark::Now() - first).Microseconds(), 20000);
 }
 
+// The marks taken around each run bound the runs from above exactly, whatever the load:
+// a stopwatch that counted its stopped time would exceed them by the 150 ms stop.
 TEST(Stopwatch, AccumulatesOnlyTheRunningTime) {
   Stopwatch watch;
   EXPECT_EQ(watch.ElapsedTime(), TimeInterval::Zero());
+  TimeMark beforeFirst = TimeMark::Now();
   watch.Start();
   SleepMilliseconds(200);
   watch.Stop();
+  TimeMark afterFirst = TimeMark::Now();
   TimeInterval first = watch.ElapsedTime();
   EXPECT_GE(first.Microseconds(), 200000);
+  EXPECT_LE(first.Microseconds(), (afterFirst - beforeFirst).Microseconds());
   SleepMilliseconds(150);  // stopped: not counted
   EXPECT_EQ(watch.ElapsedTime(), first);
+  TimeMark beforeSecond = TimeMark::Now();
   watch.Start();
   SleepMilliseconds(100);
   TimeInterval both = watch.ElapsedTime();  // read while running
+  TimeMark afterSecond = TimeMark::Now();
   EXPECT_GE(both.Microseconds(), 300000);
-  EXPECT_LT(both.Microseconds(), 440000);
+  EXPECT_LE(both.Microseconds(), ((afterFirst - beforeFirst) + (afterSecond - beforeSecond)).Microseconds());
   watch.Reset();
   EXPECT_EQ(watch.ElapsedTime(), TimeInterval::Zero());
 }
