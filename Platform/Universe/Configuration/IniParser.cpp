@@ -24,7 +24,9 @@ bool IsSection(const char* key) { return strchr(key, ':') == nullptr; }
 
 // Reads one line, its line break included, into `raw`; false at the end of the file.
 // `tooLong` is set for a line longer than cIniMaxLineBytes, which is consumed whole;
-// unless `whole` is set only its first cIniMaxLineBytes bytes are kept.
+// unless `whole` is set only its first cIniMaxLineBytes bytes are kept. A last line
+// without its break counts as if it had one: a rewrite gives it one, and it must not
+// then become too long.
 bool ReadLine(FILE* f, std::string& raw, bool whole, bool& tooLong) {
   raw.clear();
   tooLong = false;
@@ -34,6 +36,7 @@ bool ReadLine(FILE* f, std::string& raw, bool whole, bool& tooLong) {
     if (!tooLong || whole) raw += static_cast<char>(c);
     if (c == '\n') break;
   }
+  if (c == EOF && raw.size() >= cIniMaxLineBytes) tooLong = true;
   return !raw.empty();
 }
 
@@ -45,9 +48,30 @@ bool IsBlankOrComment(const std::string& raw) {
   return i == raw.size() || raw[i] == ';' || raw[i] == '#';
 }
 
-void Keep(std::string& kept, const std::string& raw) {
-  kept += raw;
-  if (raw.empty() || raw.back() != '\n') kept += '\n';  // a last line without its break
+// Keeps the line as it was read, `line` being how it reads. A last line without its break
+// gets one, unless that changes how it reads (a lone "[" would open a section, a quote
+// left open would take the break in): it is then kept as the writer writes what it read,
+// or not at all when it reads as nothing.
+void Keep(std::string& kept, const std::string& raw, const IniLine& line, bool tooLong) {
+  if (!raw.empty() && raw.back() == '\n') {
+    kept += raw;
+    return;
+  }
+  std::string broken = raw + '\n';
+  IniLine again;
+  if (!tooLong) again = iniparser_parse_line(broken.c_str());
+  if (tooLong || (again.kind == line.kind && again.name == line.name && again.value == line.value)) {
+    kept += broken;
+    return;
+  }
+  std::string written;
+  if (line.kind == IniLine::sectionLine) {
+    kept += "[" + line.name + "]\n";
+  } else if (line.kind == IniLine::valueLine) {
+    // A line the writer cannot make either is kept as it was; it cannot have been loaded
+    // (its key is too long), so its reading does not matter.
+    kept += iniparser_value_line(line.name.c_str(), line.value.c_str(), written) ? written : broken;
+  }
 }
 
 // The index of the last entry of the section at `section`: where what follows a repeated
@@ -93,7 +117,7 @@ void LoadLines(FILE* f, dictionary* d, IniKeptLines* kept) {
       }
     }
     if (unnamable) {
-      if (kept) Keep(kept->sectionEnd[sectionIndex], raw);
+      if (kept) Keep(kept->sectionEnd[sectionIndex], raw, line, tooLong);
       continue;
     }
     if (line.kind == IniLine::valueLine) {
@@ -109,13 +133,13 @@ void LoadLines(FILE* f, dictionary* d, IniKeptLines* kept) {
           } else if (kept) {
             std::string& original = kept->original[index];
             original.clear();
-            Keep(original, raw);
+            Keep(original, raw, line, tooLong);
           }
           continue;
         }
       }
     }
-    if (kept) Keep(kept->after[anchor], raw);
+    if (kept) Keep(kept->after[anchor], raw, line, tooLong);
   }
 }
 

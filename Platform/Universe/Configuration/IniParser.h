@@ -11,8 +11,9 @@
 
 #include "Platform/Universe/Configuration/Dictionary.h"
 
-// Longest line the loader accepts, its line break included, in bytes. A longer line is
-// skipped whole: parsing its tail as a line of its own could add keys nobody wrote.
+// Longest line the loader accepts, its line break included, in bytes; a last line without
+// its break counts as if it had one. A longer line is skipped whole: parsing its tail as
+// a line of its own could add keys nobody wrote.
 constexpr size_t cIniMaxLineBytes = 3071;
 // Largest decoded value in bytes, and the buffer the writer encodes into.
 constexpr size_t cIniMaxDecodedValueBytes = 3072;
@@ -58,6 +59,8 @@ bool iniparser_value_line(const char* name, const char* value, std::string& line
 // parse or hold a bad escape, over-long lines and keys, value lines before the first
 // section, a section whose name holds ':' (a dictionary key cannot name it) with all its
 // lines, and values too long to write once encoded. Comments and blank lines are not kept.
+// A last line without its break is kept with one while that reads the same, else as the
+// writer would write what it read (a lone "[", which reads as nothing, is not kept).
 // Places are entry indices of the dictionary loaded with them; they stay valid because
 // entries are only appended. Each text is whole lines, line breaks included.
 struct IniKeptLines {

@@ -103,6 +103,17 @@ TEST_F(IniParserTest, RefusesOverLongLinesWhole) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(Keys(d), (std::vector<std::string>{"S=(null)", "S:k=" + std::string(cIniMaxLineBytes - 5, 'v'), "S:after=2"}));
   iniparser_freedict(d);
+
+  // A last line without its break takes one byte less: the break a rewrite gives it.
+  const std::string last = "k = " + std::string(cIniMaxLineBytes - 5, 'v');  // 3070 bytes
+  d = Load("[S]\n" + last);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Keys(d), (std::vector<std::string>{"S=(null)", "S:k=" + std::string(cIniMaxLineBytes - 5, 'v')}));
+  iniparser_freedict(d);
+  d = Load("[S]\n" + last + "v");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Keys(d), (std::vector<std::string>{"S=(null)"}));
+  iniparser_freedict(d);
 }
 
 TEST_F(IniParserTest, WritesSectionsThenTheirValuesInInsertionOrder) {

@@ -603,6 +603,47 @@ TEST_F(RegistryEmulationTest, CarriesTheLinesItCouldNotReadThroughARewrite) {
   EXPECT_EQ(ReadFile(path).find("wide"), std::string::npos);
 }
 
+// A rewrite carries the file's last line with a line break after it, which must not
+// change how the line reads. The readings are those of the file form's loading rules: a
+// lone "[" opens no section (it needs a byte after "["), a quote left open runs to the
+// end of the line, and a line takes at most 3,070 bytes besides its line break.
+TEST_F(RegistryEmulationTest, ReadsTheLastLineWithoutItsBreakTheSameOnceRewritten) {
+  const std::string longest = "w=" + std::string(3069, 'x');  // 3,071 bytes
+  struct Case {
+    std::string file;
+    std::string section;  // of the probe
+    std::string name;
+    std::string value;     // as read before and after the rewrite
+    std::string sections;  // the section names, each closed by "|"
+  } cases[] = {
+      {"[S]\nk = 1\n[", "S", "k", "1", "S|"},
+      {"[S]\nk = 1\n  [", "S", "k", "1", "S|"},
+      {"[S]\n[A:B]\nk = 1\n[", "A:B", "k", "(absent)", "S|"},
+      {"t = \"''", "", "t", "", ""},
+      {"t = \"", "", "t", "\"", ""},
+      {"t = \"a b  ", "", "t", "a b", ""},
+      {"[S]\n" + longest, "S", "w", "(absent)", "S|"},
+  };
+  for (const Case& c : cases) {
+    WriteSettings(c.file);
+    auto sections = [] {
+      std::string names;
+      int handle = -1;
+      char* name = nullptr;
+      while (GetRegNextSectionName(HKEY_LOCAL_MACHINE, handle, &name)) names += std::string(name) + "|";
+      return names;
+    };
+    EXPECT_EQ(Get(c.section.c_str(), c.name.c_str()), c.value) << c.file;
+    EXPECT_EQ(sections(), c.sections) << c.file;
+    ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "New", "n", "1")) << c.file;
+    ReparseConfigFile();
+    EXPECT_EQ(Get(c.section.c_str(), c.name.c_str()), c.value) << c.file;
+    EXPECT_EQ(sections(), c.sections + "New|") << c.file;
+  }
+  // A line the loader refuses as too long is still carried whole.
+  EXPECT_NE(ReadFile(path).find("\n" + longest + "\n"), std::string::npos);
+}
+
 // Staging files a killed writer left beside the settings file (or beside the file its
 // link names) go at the next load or write; other files there stay.
 // Dates a file back past the age at which a staging file counts as a killed writer's.

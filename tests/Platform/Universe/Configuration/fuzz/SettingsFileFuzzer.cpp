@@ -4,15 +4,15 @@
 // - the readers agree: both forms of GetRegString, the buffer form's size rules, and
 //   the numbers (strtoll for GetRegInt64, 32-bit strtoul for GetRegUint32);
 // - the sections come in rising handles and each exists;
-// - a refused change changes nothing; names and values that plainly fit are accepted;
+// - a change is accepted exactly when a model of the file form says its names and value
+//   read back (Storable), and a refused change changes nothing;
 // - an accepted change reads back, adds at most its own section at the end, and leaves
 //   every other readable value as it was;
 // - once the rewritten file is loaded again the sections are the same, the changed
-//   value reads back, and every other value is unchanged unless the file form cannot
-//   carry it (no section to hold it, too long to encode, or blanks at an end or "''",
-//   which the loader trims), in which case it reads as the loader makes it. A file whose
-//   rewrite must break a name across lines (a section line without "]" whose name holds
-//   ":") is not checked after the reload.
+//   value reads back and every other value is unchanged: the file form carries every
+//   value the loader read, and the lines it skipped verbatim;
+// - the same change made again on the reloaded file writes the same file, so nothing
+//   piles up from one rewrite to the next.
 //
 // Input: the settings file; after its last NUL, optionally, the change
 // "section:name=value" (without "=" the value is deleted). Without a NUL the first
@@ -25,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -39,12 +41,12 @@ namespace {
 constexpr size_t cMaxProbes = 256;
 constexpr size_t cMaxScannedSections = 16;
 constexpr size_t cMaxScannedNames = 16;
-// The file form's limits: the longest line the loader takes (line feed included), and
-// the encoded value that fits the writer's 3,073-byte buffer.
+// The file form's limits: the longest line the loader takes (line feed included), the
+// encoded value that fits the writer's 3,073-byte buffer, and the longest key
+// ("section:name") the loader keeps.
 constexpr size_t cLineLimitBytes = 3071;
 constexpr size_t cEncodedLimitBytes = 3069;
-// A change whose parts stay within these is never refused for its length.
-constexpr size_t cPlainLengthBytes = 1000;
+constexpr size_t cCombinedKeyLimitBytes = 2051;
 
 void Check(bool condition, int line = __builtin_LINE()) {
   if (condition) return;
@@ -187,24 +189,44 @@ std::vector<std::string> Sections(const std::vector<Key>& keys) {
   return names;
 }
 
-// The name rules the setters state: a name that could add sections or options, or
-// would not read back, is refused.
-bool IsStorableName(const std::string& name, bool isSection) {
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Whether a section name reads back from its header "[name]": not when it is empty, holds
+// a control byte, holds "]" (the header ends at the first) or ":" (which parts a key into
+// section and name).
+bool IsStorableSection(const std::string& name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (IsControl(c) || c == ']' || c == ':') return false;
+  }
+  return true;
+}
+
+// Whether a value name reads back from its line "name = value": not when it is empty,
+// holds a control byte or "=", has a blank at either end (trimmed), starts with ";" or
+// "#" (a comment) or with "[" and anything but "]" (a section header).
+bool IsStorableValueName(const std::string& name) {
   if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
   for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F || c == '[' || c == ']' || c == '=' || (isSection && c == ':')) return false;
+    if (IsControl(c) || c == '=') return false;
   }
-  return isSection || (name[0] != ';' && name[0] != '#');
+  if (name[0] == ';' || name[0] == '#') return false;
+  return name[0] != '[' || (name.size() > 1 && name[1] == ']');
 }
 
 // The value as the file form writes it: bytes 0x20-0x7F except "%" and '"' as they are,
-// every other byte as "%" and two hex digits, the empty text as "''".
+// every other byte as "%" and two hex digits, the empty text as "''". A blank at either
+// end, and every byte of the text "''", are escaped too: the loader trims blanks and
+// reads "''" as the empty text.
 std::string Encoded(const std::string& value) {
   static const char cHex[] = "0123456789ABCDEF";
   if (value.empty()) return "''";
+  const bool quotes = value == "''";
   std::string out;
-  for (unsigned char c : value) {
-    if (c >= 0x20 && c <= 0x7F && c != '%' && c != '"') {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = value[i];
+    const bool blankAtAnEnd = c == ' ' && (i == 0 || i + 1 == value.size());
+    if (c >= 0x20 && c <= 0x7F && c != '%' && c != '"' && !blankAtAnEnd && !quotes) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -215,69 +237,10 @@ std::string Encoded(const std::string& value) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
-// The loader's reading of an encoded value written as "name = " + encoded: leading white
-// space skipped, "''" for the empty text, trailing white space cropped, escapes decoded.
-// Nothing left after "=" is no value at all.
-Reading ReadBack(const std::string& encoded) {
-  size_t begin = 0;
-  while (begin < encoded.size() && IsWhite(encoded[begin])) ++begin;
-  std::string raw = encoded.substr(begin);
-  if (raw.empty()) return {};
-  if (raw == "''") return {true, ""};
-  raw = Trimmed(raw);
-  std::string decoded;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%') {
-      decoded += static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
-      i += 2;
-    } else {
-      decoded += raw[i];
-    }
-  }
-  return {true, decoded};
-}
-
-// Whether the file form cannot carry this reading of the key, and what the loader then
-// makes of it.
-bool FileFormLoses(const Key& key, const Reading& reading, Reading& loaded) {
-  std::string combined = key.Combined();
-  size_t colon = combined.find(':');
-  std::string section = combined.substr(0, colon);
-  std::string writtenName = combined.substr(colon + 1);
-  // Entries of no section (before the first section line, or under a name with ":")
-  // are not written.
-  if (!RegKeyExists(HKEY_LOCAL_MACHINE, section.c_str())) {
-    loaded = {};
-    return true;
-  }
-  if (!reading.exists) return false;
-  std::string encoded = Encoded(reading.text);
-  if (encoded.size() > cEncodedLimitBytes || writtenName.size() + 3 + encoded.size() + 1 > cLineLimitBytes) {
-    loaded = {};
-    return true;
-  }
-  loaded = ReadBack(encoded);
-  return loaded != reading;
-}
-
-// Whether a value is written under a name with a line break, as the part after the first
-// ":" of a section line without "]" is: the file form writes names as they are, so the
-// pieces of that line can read back as other values and sections.
-bool RewriteBreaksLines(const std::vector<Key>& keys, const std::vector<Reading>& readings) {
-  for (size_t i = 0; i < keys.size(); ++i) {
-    std::string combined = keys[i].Combined();
-    size_t colon = combined.find(':');
-    if (readings[i].exists && combined.find('\n', colon) != std::string::npos &&
-        RegKeyExists(HKEY_LOCAL_MACHINE, combined.substr(0, colon).c_str()))
-      return true;
-  }
-  return false;
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fuzz_scratch::Fail("read settings file");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Gives the file a modification time no load has seen and loads it: whole seconds far
@@ -310,19 +273,29 @@ Change ChangeFrom(const std::string& text) {
 
 Change DefaultChange(const std::vector<Key>& keys, const std::vector<Reading>& readings) {
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (readings[i].exists && IsStorableName(keys[i].section, true) && IsStorableName(keys[i].name, false))
+    if (readings[i].exists && IsStorableSection(keys[i].section) && IsStorableValueName(keys[i].name))
       return {keys[i], false, readings[i].text + "+"};
   }
   return {{"Fuzz", "value"}, false, "1"};
 }
 
-// Names and a value that plainly fit: the setter has no reason to refuse them.
-bool PlainlyStorable(const Change& change) {
-  const std::string& value = change.value;
-  return IsStorableName(change.key.section, true) && IsStorableName(change.key.name, false) &&
-         change.key.Combined().size() <= cPlainLengthBytes &&
-         change.key.name.size() + Encoded(value).size() <= cPlainLengthBytes &&
-         (change.remove || (value != "''" && (value.empty() || (value.front() != ' ' && value.back() != ' '))));
+// Whether the names and the value read back from the file form, the setters' rule for
+// taking a change: the names as above, the key within what the loader keeps, and the
+// value (a deleted one needs no room) within the writer's buffer and the loader's line,
+// whose name is padded only while that still fits.
+bool Storable(const Change& change) {
+  if (!IsStorableSection(change.key.section) || !IsStorableValueName(change.key.name)) return false;
+  if (change.key.Combined().size() > cCombinedKeyLimitBytes) return false;
+  if (change.remove) return true;
+  const size_t encoded = Encoded(change.value).size();
+  return encoded <= cEncodedLimitBytes && change.key.name.size() + 3 + encoded + 1 <= cLineLimitBytes;
+}
+
+bool Apply(const Change& change) {
+  const char* section = change.key.section.c_str();
+  const char* name = change.key.name.c_str();
+  return change.remove ? DeleteRegString(HKEY_LOCAL_MACHINE, section, name)
+                       : SetRegString(HKEY_LOCAL_MACHINE, section, name, change.value.c_str());
 }
 
 }  // namespace
@@ -347,23 +320,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Change change = nul == std::string::npos ? DefaultChange(keys, before) : ChangeFrom(CText(input.substr(nul + 1)));
   keys.push_back(change.key);
   const Reading target = Read(change.key);
-  const char* section = change.key.section.c_str();
-  const char* name = change.key.name.c_str();
-  const bool changed = change.remove ? DeleteRegString(HKEY_LOCAL_MACHINE, section, name)
-                                     : SetRegString(HKEY_LOCAL_MACHINE, section, name, change.value.c_str());
+  const bool changed = Apply(change);
   const Reading expected = change.remove ? Reading{} : Reading{true, change.value};
 
   std::vector<std::string> sectionsAfter = Sections(keys);
   std::vector<Reading> after = ReadAll(keys);
+  Check(changed == Storable(change));
   if (!changed) {
-    Check(!PlainlyStorable(change));
     Check(sectionsAfter == sectionsBefore);
     Check(after.back() == target);
     for (size_t i = 0; i + 1 < keys.size(); ++i) Check(after[i] == before[i]);
     return 0;
   }
 
-  Check(IsStorableName(change.key.section, true) && IsStorableName(change.key.name, false));
   std::vector<std::string> sectionsExpected = sectionsBefore;
   bool known = false;
   for (const std::string& s : sectionsBefore) known = known || EqualIgnoringAsciiCase(s, change.key.section);
@@ -371,19 +340,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(sectionsAfter == sectionsExpected);
   for (size_t i = 0; i < keys.size(); ++i) Check(after[i] == (SameEntry(keys[i], change.key) ? expected : before[i]));
 
-  // The file as rewritten, loaded again.
-  if (RewriteBreaksLines(keys, after)) return 0;
-  std::vector<Reading> lost(keys.size());
-  std::vector<bool> loses(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) loses[i] = FileFormLoses(keys[i], after[i], lost[i]);
+  // The file as rewritten, loaded again, reads as the dictionary did before.
+  const std::string rewritten = ReadWholeFile(path);
   LoadFile(path);
   Check(Sections(keys) == sectionsAfter);
-  const std::vector<Reading> reloaded = ReadAll(keys);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (SameEntry(keys[i], change.key))
-      Check(reloaded[i] == expected);
-    else
-      Check(reloaded[i] == after[i] || (loses[i] && reloaded[i] == lost[i]));
-  }
+  Check(ReadAll(keys) == after);
+
+  // Made again, the change rewrites the reloaded file into the same text.
+  Check(Apply(change));
+  Check(ReadWholeFile(path) == rewritten);
   return 0;
 }

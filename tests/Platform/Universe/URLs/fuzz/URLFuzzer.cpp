@@ -6,9 +6,10 @@
 //   that compare decoded (authority, query, fragment);
 // - the path segments walked forwards and backwards are the same and join back to the
 //   path;
-// - URLToStringy and URLDecoder fed in pieces into small outputs decode as a reference
-//   decoder does; each encoder class output holds only its class and escapes, measures
-//   as EncodedLength says, and decodes back, also when written in pieces;
+// - URLToStringy, and URLDecoder fed in pieces into small outputs and flushed, decode as
+//   a reference decoder does (an unfinished escape at the end stays text); each encoder
+//   class output holds only its class and escapes, measures as EncodedLength says, and
+//   decodes back, also when written in pieces;
 // - resolving a reference without a scheme against a base keeps the base's scheme and
 //   the reference's query and fragment, takes the authority from the reference or else
 //   the base, and gives a URL that is not opaque; one with a scheme comes back as it is;
@@ -59,16 +60,13 @@ bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <=
 
 int HexValue(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
-// URLToStringy's decoding: "%" and two hex digits give their byte, other "%" stay, and
-// a "%" with at most one hex digit at the very end is dropped.
+// How URLToStringy, URLDecoder and URLEncodedData read escapes: "%" and two hex digits
+// give their byte and every other byte stays as it is, so an unfinished escape at the
+// very end stays text.
 std::string ReferenceDecoded(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size();) {
-    if (text[i] != '%') {
-      out += text[i++];
-    } else if (i + 1 == text.size() || (i + 2 == text.size() && IsHex(text[i + 1]))) {
-      break;
-    } else if (IsHex(text[i + 1]) && IsHex(text[i + 2])) {
+    if (text[i] == '%' && i + 2 < text.size() && IsHex(text[i + 1]) && IsHex(text[i + 2])) {
       out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
       i += 3;
     } else {
@@ -110,15 +108,14 @@ void CheckDecoders(const std::string& text, size_t piece) {
   const std::string expected = ReferenceDecoded(text);
   Stringy decoded = URLToStringy(ConstData(text.data(), text.size()));
   Check(Text(decoded) == expected);
-  // A piecewise decoder holds back an unfinished escape at the end instead of dropping
-  // it, so it is compared on the text with that escape completed.
+  // Fed in pieces, the decoder holds an unfinished escape at the end until Flush writes
+  // it; a Flush that writes nothing says it holds nothing more.
   URLDecoder decoder;
-  std::string completed = text;
-  if (!completed.empty() && completed.back() == '%')
-    completed += "41";
-  else if (completed.size() >= 2 && completed[completed.size() - 2] == '%' && IsHex(completed.back()))
-    completed += "1";
-  Check(InPieces(decoder, completed, piece, [](Buffer&) { return false; }) == ReferenceDecoded(completed));
+  auto flush = [&decoder](Buffer& out) {
+    decoder.Flush(out);
+    return out.WrittenLength() > 0;
+  };
+  Check(InPieces(decoder, text, piece, flush) == expected);
 }
 
 void CheckEncoder(const std::string& text, const ByteSet& set, size_t piece) {
@@ -309,19 +306,8 @@ void CheckResolution(const URL& reference, const URL& base) {
   CheckBreakdown(result.TextWithFragment());
 }
 
-// URLEncodedData's reading of encoded text: escapes decoded, everything else as it is.
-std::string DecodedPart(ConstData part) {
-  std::string out;
-  for (size_t i = 0; i < part.Length();) {
-    if (part[i] == '%' && i + 2 < part.Length() && IsHex(part[i + 1]) && IsHex(part[i + 2])) {
-      out += static_cast<char>(HexValue(part[i + 1]) * 16 + HexValue(part[i + 2]));
-      i += 3;
-    } else {
-      out += static_cast<char>(part[i++]);
-    }
-  }
-  return out;
-}
+// URLEncodedData's reading of encoded text.
+std::string DecodedPart(ConstData part) { return ReferenceDecoded(Text(part)); }
 
 ConstData Bytes(const std::string& text) { return ConstData(text.data(), text.size()); }
 
