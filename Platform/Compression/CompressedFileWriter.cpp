@@ -109,8 +109,10 @@ CompressedFileWriter& CompressedFileWriter::operator<<(ConstData bytes)
 
 void CompressedFileWriter::End()
 {
+  // Without a stream (before Start, or after End) there is nothing to finish: deflate
+  // would fail, so this is a compression failure; DeflateEndError is for ending a stream.
   if (!streaming)
-    throw DeflateEndError();
+    throw DeflateError();
   stream.next_in = nullptr;
   stream.avail_in = 0;
   int result;

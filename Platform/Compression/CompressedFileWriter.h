@@ -34,10 +34,11 @@ public:
   // The same into a new staging file beside `target`; the file layer's writing errors
   // when it cannot be made. A staged file not yet ended is dropped.
   void Start(const FileLocation& target);
-  // Adds content; DeflateError on a compression failure.
+  // Adds content; DeflateError on a compression failure, and when no stream runs
+  // (before Start or after End).
   CompressedFileWriter& operator<<(ConstData bytes);
   // Finishes the stream and writes the CRC at bytes 8 to 11; a staged file is then
-  // committed under its name.
+  // committed under its name. DeflateError when no stream runs.
   void End();
 
 private:

@@ -128,3 +128,37 @@ TEST_F(ClientSettingAccessorsTest, ReadsValuesAndDatesIntoBoundedBuffers) {
   EXPECT_FALSE(GetSettingValueString("_VYRClient_Test_DateOnly", text, sizeof text, exists));
   EXPECT_FALSE(exists);
 }
+
+// A setting with a value but no effective date: the date read fails, says that the
+// setting exists and leaves the buffer and its size alone; a setting that is not there
+// at all fails and does not exist; a date longer than the buffer fails.
+TEST_F(ClientSettingAccessorsTest, ReadingADateThatIsNotThereFails) {
+  WriteSettings(Setting("_VYRClient_Test_NoDate", "5") +
+                "[Software\\Vantir\\MarvenClient\\Settings\\Client\\_VYRClient_Test_Dated]\n"
+                "value = 6\neffective date = Thu, 01 Jan 1970 00:00:00 +0000\n");
+  const std::string prefix = "HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\Client\\";
+  char date[40] = "untouched";
+  unsigned long size = sizeof date;
+  bool exists = false;
+  EXPECT_FALSE(GetRegSettingDateString((prefix + "_VYRClient_Test_NoDate").c_str(), date, &size, exists));
+  EXPECT_TRUE(exists);
+  EXPECT_STREQ(date, "untouched");
+  EXPECT_EQ(size, sizeof date);
+  EXPECT_FALSE(GetSettingDateString("_VYRClient_Test_NoDate", date, sizeof date, exists));
+  EXPECT_TRUE(exists);
+
+  exists = true;
+  EXPECT_FALSE(GetRegSettingDateString((prefix + "_VYRClient_Test_Missing").c_str(), date, &size, exists));
+  EXPECT_FALSE(exists);
+  EXPECT_STREQ(date, "untouched");
+
+  // "Thu, 01 Jan 1970 00:00:00 +0000" is 31 bytes: it needs 32 with its NUL.
+  size = 31;
+  EXPECT_FALSE(GetRegSettingDateString((prefix + "_VYRClient_Test_Dated").c_str(), date, &size, exists));
+  EXPECT_TRUE(exists);
+  EXPECT_STREQ(date, "untouched");
+  size = 32;
+  EXPECT_TRUE(GetRegSettingDateString((prefix + "_VYRClient_Test_Dated").c_str(), date, &size, exists));
+  EXPECT_STREQ(date, "Thu, 01 Jan 1970 00:00:00 +0000");
+  EXPECT_EQ(size, 32u);
+}

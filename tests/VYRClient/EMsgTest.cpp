@@ -246,3 +246,82 @@ TEST_F(EMsgTest, LinesFromManyThreadsStayWhole) {
     EXPECT_EQ(i, next[t]++);  // each thread's lines in its own order
   }
 }
+
+// Each event at its own level and one below: it is written at its level (and, as the
+// first test shows, above it) and not below. The levels are those of the trace's event
+// tables, written out here.
+TEST_F(EMsgTest, WritesEachEventFromItsOwnLevelUp) {
+  const struct {
+    uint32_t level;
+    void (*write)();
+    const char* text;
+  } events[] = {
+      {1, [] { EMsg::Starting(); }, "Starting client version 4.1.4.7"},
+      {1, [] { EMsg::MinimumSystemRequirements(); }, "Vantir will not run on versions of Windows NT before 4.0."},
+      {1, [] { EMsg::HasRequiredPermissions(); }, "Vantir needs a minimal set of access privileges to operate."},
+      {1, [] { EMsg::MissingEngine(); }, "A Vantir component (Engine.dll) is missing."},
+      {1, [] { EMsg::IncompatibleEngine(); }, "A Vantir component (Engine.dll) is incompatible or damaged."},
+      {3, [] { EMsg::SetStateRunning(); }, "Running"},
+      {1, [] { EMsg::StorageCreationError(); }, "Cannot create local working directory."},
+      {1, [] { EMsg::IncompatibleInspector("libx.so"); }, "IncompatibleInspector. (libx.so)"},
+      {1, [] { EMsg::ErrorLoadingInspector("liby.so"); }, "ErrorLoadingInspector (liby.so)"},
+      {2, [] { EMsg::MessageLoadSiteFailed(Stringy("s"), URL(ConstData("http://h/"))); }, "MessageLoadSiteFailed (s)"},
+      {2, [] { EMsg::FailedToLoadSite(Stringy("s"), URL(ConstData("http://h/"))); }, "FailedToLoadSite (s)"},
+      {9, [] { EMsg::GatheringFromSite(Stringy("s")); }, "GatheringFromSite (s)"},
+      {2, [] { EMsg::MastheadNotRelevant(Stringy("s"), URL(ConstData("http://h/"))); }, "MastheadNotRelevant (s)"},
+      {1, [] { EMsg::FailedToLoadActionSite(); }, "FailedToLoadActionSite"},
+      {3, [] { EMsg::Pausing(); }, "Pausing"},
+      {3, [] { EMsg::Resuming(); }, "Resuming"},
+      {1, [] { EMsg::UnexpectedEvaluationException(); }, "UnexpectedEvaluationException"},
+      {4, [] { EMsg::RelaySelect("T"); }, "Relay Selection:  (T)"},
+      {2, [] { EMsg::MastheadLoadFailure(); }, "MastheadLoadFailure"},
+      {2, [] { EMsg::MastheadIncompatible(); }, "MastheadIncompatible"},
+      {2, [] { EMsg::MastheadInvalidSignature(); }, "MastheadInvalidSignature"},
+      {2, [] { EMsg::MastheadNotRelevant(); }, "MastheadNotRelevant"},
+      {1, [] { EMsg::DiskFullError(); }, "DiskFullError"},
+      {1, [] { EMsg::FilePermissionError(); }, "FilePermissionError"},
+      {2, [] { EMsg::FormatError(); }, "FormatError"},
+      {2, [] { EMsg::FileIOError(); }, "FileIOError"},
+      {1, [] { EMsg::UnexpectedError(); }, "UnexpectedError"},
+      {10, [] { EMsg::DebugMessage("d"); }, "DebugMessage (d)"},
+      {5, [] { EMsg::PostReportError("p"); }, "PostReportError (p)"},
+      {1, [] { EMsg::MissingRegistrationUrl(); }, "MissingRegistrationUrl"},
+      {2, [] { EMsg::ReplaceMastheadFailed(); }, "ReplaceMastheadFailed"},
+      {5, [] { EMsg::RegistrationFailed(); }, "RegistrationFailed"},
+      {5, [] { EMsg::Unregistered(); }, "Running Unregistered"},
+      {1000, [] { EMsg::VerboseMessage("v"); }, "VerboseMessage (v)"},
+      {4, [] { EMsg::RelaySelect("a", "b"); }, "Relay Selection: a (b)"},
+      {10, [] { EMsg::DebugMessage("a", "b"); }, "DebugMessage a (b)"},
+      {3, [] { EMsg::SiteSynchronization(Stringy("s"), Stringy("t")); }, "SiteSynchronization: s (t)"},
+      {3, [] { EMsg::DownloadSuccess("f", "200"); }, "Download success: f (200)"},
+      {3, [] { EMsg::DownloadError("g", "404"); }, "Download error: g (404)"},
+      {10, [] { EMsg::NewCommandArrived(1, 2, 3, true); }, "NewCommandArrived 1 2 3 (used)"},
+      {10, [] { EMsg::NewCommandUsed(6, 7, 8); }, "NewCommandUsed 6 7 8"},
+      {10, [] { EMsg::ActionDebugMessage(99, "step"); }, "ActionDebugMessage (action 99 ) step"},
+      {10, [] { EMsg::NewActionSiteVersion(12); }, "New action site version 12"},
+      {20, [] { EMsg::EvaluationSuspend("site", "file", 1); },
+       "Evaluation stopped, saving site and file: site, file, offset = 1"},
+      {20, [] { EMsg::EvaluationResumeSkipSite("s1"); }, "Evaluation resuming, skipping site: s1"},
+      {20, [] { EMsg::EvaluationResumeSkipFile("f1"); }, "Evaluation resuming, skipping file: f1"},
+      {20, [] { EMsg::EvaluationResumeNoSite(); },
+       "Evaluation resuming, Saved site not found or changed, resuming at start of site loop"},
+      {20, [] { EMsg::EvaluationResumeNoFile(); },
+       "Evaluation resuming, Saved file not found or changed, resuming at start of file loop"},
+      {20, [] { EMsg::EvaluationResumeAtSite("s2"); }, "Evaluation resuming at site: s2"},
+      {20, [] { EMsg::EvaluationResumeAtFile("f2"); }, "Evaluation resuming at file: f2"},
+      {20, [] { EMsg::EvaluationResumeSiteNotMarked("s3"); },
+       "Evaluation resume postponed, site not marked for evaluation: s3"},
+      {20, [] { EMsg::EvaluationResumeAtOffset(5); }, "Evaluation resuming at 5"},
+      {20, [] { EMsg::ResetResumeState(); }, "Evaluation resume state reset"},
+  };
+  for (const auto& event : events) {
+    SCOPED_TRACE(event.text);
+    unlink(trace.c_str());
+    Configure(std::to_string(event.level - 1).c_str(), trace.c_str());
+    event.write();
+    EXPECT_EQ(Texts(), Lines{}) << "written at level " << event.level - 1;
+    Configure(std::to_string(event.level).c_str(), trace.c_str());
+    event.write();
+    EXPECT_EQ(Texts(), Lines{event.text}) << "at level " << event.level;
+  }
+}

@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <set>
+
 namespace {
 
 const char cTitle[] = "Security update";
@@ -120,4 +123,54 @@ TEST_F(ActionDialogTest, PreviewOpensOnePopupAtATime) {
   Click(ok);
   EXPECT_EQ(Reply(), "OK\n");
   EXPECT_EQ(ExitStatus(), 0);
+}
+
+// The button labels as the program draws them, as the X server receives them: "OK"
+// always, "Preview Action..." and "Cancel" only when the request allows them, and the
+// preview popup's own "OK".
+TEST_F(ActionDialogTest, DrawsTheLabelsOfTheButtonsItShows) {
+  REQUIRE_X_SERVER(*server);
+  const std::vector<std::string> labels = {"OK", "Preview Action...", "Cancel"};
+  const struct {
+    const char* suffix;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"", {"OK"}},
+      {":CANCEL", {"OK", "Cancel"}},
+      {":PREVIEW", {"OK", "Preview Action..."}},
+      {":PREVIEW:CANCEL", {"OK", "Preview Action...", "Cancel"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    StartRecordingTexts();
+    StartPrompt(ActionRequest(c.suffix));
+    std::string window = WaitForWindow();
+    std::vector<std::string> dialogWindows = WindowTree(window), popupWindows;
+    EXPECT_TRUE(WaitForDrawnTexts(c.shown, dialogWindows)) << recorder->Output();
+    bool preview = std::string(c.suffix).find(":PREVIEW") != std::string::npos;
+    if (preview) {
+      Click(ButtonRow(window).at(0));
+      std::string popup = WaitForWindow(cPreviewInstance);
+      popupWindows = WindowTree(popup);
+      EXPECT_TRUE(WaitForDrawnTexts({"OK"}, popupWindows)) << recorder->Output();
+      SendDelete(popup);
+      EXPECT_TRUE(WaitForCount(cPreviewInstance, 0));
+    }
+    SendDelete(window);
+    EXPECT_EQ(Reply(), "CLOSED\n");
+    EXPECT_EQ(ExitStatus(), 0);
+
+    std::set<std::string> dialogLabels, popupLabels;
+    for (const DrawnText& drawn : DrawnTexts()) {
+      if (std::find(labels.begin(), labels.end(), drawn.text) == labels.end()) continue;
+      if (std::find(dialogWindows.begin(), dialogWindows.end(), drawn.window) != dialogWindows.end())
+        dialogLabels.insert(drawn.text);
+      else if (std::find(popupWindows.begin(), popupWindows.end(), drawn.window) != popupWindows.end())
+        popupLabels.insert(drawn.text);
+      else
+        ADD_FAILURE() << "\"" << drawn.text << "\" drawn into another window";
+    }
+    EXPECT_EQ(dialogLabels, std::set<std::string>(c.shown.begin(), c.shown.end()));
+    EXPECT_EQ(popupLabels, preview ? std::set<std::string>{"OK"} : std::set<std::string>{});
+  }
 }

@@ -17,6 +17,20 @@ std::vector<Box> ReadBoxes(const std::string& text) {
   return boxes;
 }
 
+// The recorder's "WINDOW TEXT" lines after its "recording" line.
+std::vector<DrawnText> ReadDrawnTexts(const std::string& output) {
+  std::vector<DrawnText> drawn;
+  std::istringstream lines(output);
+  std::string line;
+  std::getline(lines, line);  // "recording"
+  while (std::getline(lines, line)) {
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    drawn.push_back({line.substr(0, blank), line.substr(blank + 1)});
+  }
+  return drawn;
+}
+
 }  // namespace
 
 void DialogFixture::SetUp() {
@@ -30,6 +44,7 @@ void DialogFixture::SetUp() {
 }
 
 void DialogFixture::TearDown() {
+  recorder.reset();
   prompt.reset();  // kills a prompt that is still waiting for an answer
   server.reset();
 }
@@ -171,4 +186,48 @@ void DialogFixture::Screenshot(const std::string& window, const std::string& nam
   EXPECT_EQ(converted.status, 0) << converted.errors;
   EXPECT_TRUE(std::filesystem::exists(png)) << png;
   std::filesystem::remove(dump);
+}
+
+void DialogFixture::StartRecordingTexts() {
+  ChildProcess::Options options;
+  options.path = VYR_PYTHON;
+  options.argv = {VYR_PYTHON, XWINDOWS_SCRIPT, "texts",
+                  std::to_string(std::chrono::seconds(cRecordingTimeout).count())};
+  options.environment = server->ToolEnvironment();
+  recorder = std::make_unique<ChildProcess>(options);
+  recorder->Send("");
+  EXPECT_TRUE(recorder->ReadLine(cWindowTimeout));
+  EXPECT_EQ(recorder->Output(), "recording\n") << recorder->Errors();
+}
+
+bool DialogFixture::WaitForDrawnTexts(const std::vector<std::string>& texts,
+                                      const std::vector<std::string>& windows) {
+  auto deadline = std::chrono::steady_clock::now() + cWindowTimeout;
+  auto inWindows = [&](const DrawnText& d) {
+    return windows.empty() || std::find(windows.begin(), windows.end(), d.window) != windows.end();
+  };
+  for (;;) {
+    auto drawn = ReadDrawnTexts(recorder->Output());
+    bool all = std::all_of(texts.begin(), texts.end(), [&](const std::string& text) {
+      return std::any_of(drawn.begin(), drawn.end(),
+                         [&](const DrawnText& d) { return d.text == text && inWindows(d); });
+    });
+    if (all) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    recorder->ReadUntilEnd(std::chrono::milliseconds(50));
+  }
+}
+
+std::vector<DrawnText> DialogFixture::DrawnTexts() {
+  EXPECT_TRUE(recorder->ReadUntilEnd(cReplyTimeout)) << "the recorder did not see the prompt end";
+  EXPECT_TRUE(recorder->Wait(cReplyTimeout));
+  EXPECT_EQ(recorder->ExitStatus(), 0) << recorder->Errors();
+  return ReadDrawnTexts(recorder->Output());
+}
+
+std::vector<std::string> DialogFixture::WindowTree(const std::string& window) {
+  std::vector<std::string> windows;
+  std::istringstream lines(Script({"tree", window}).output);
+  for (std::string id; lines >> id;) windows.push_back(id);
+  return windows;
 }

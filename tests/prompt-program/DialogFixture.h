@@ -15,10 +15,17 @@ struct Box {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// One text a client drew, as the X server received it, and the window it went to.
+struct DrawnText {
+  std::string window;
+  std::string text;
+};
+
 class DialogFixture : public ::testing::Test {
  protected:
   static constexpr auto cWindowTimeout = std::chrono::seconds(20);
   static constexpr auto cReplyTimeout = std::chrono::seconds(20);
+  static constexpr auto cRecordingTimeout = std::chrono::seconds(60);
   static constexpr const char* cPromptInstance = "XVYRAgentUI";
   static constexpr const char* cPreviewInstance = "VYRagentPreview";
 
@@ -56,9 +63,21 @@ class DialogFixture : public ::testing::Test {
   // Keeps a PNG of the window ("root" for the screen) in the build tree.
   void Screenshot(const std::string& window, const std::string& name);
 
+  // Starts recording the texts that clients draw on the server; call before StartPrompt.
+  void StartRecordingTexts();
+  // Waits until each of the texts has been drawn, into one of the windows when any are
+  // given; false when one never was.
+  bool WaitForDrawnTexts(const std::vector<std::string>& texts,
+                         const std::vector<std::string>& windows = {});
+  // Every text drawn, in drawing order, once the client that drew them has ended.
+  std::vector<DrawnText> DrawnTexts();
+  // The ids of the window and of every window below it.
+  std::vector<std::string> WindowTree(const std::string& window);
+
   std::string folder;
   std::unique_ptr<XServer> server;
   std::unique_ptr<ChildProcess> prompt;
+  std::unique_ptr<ChildProcess> recorder;
 
  private:
   CommandResult Tool(const std::vector<std::string>& argv);

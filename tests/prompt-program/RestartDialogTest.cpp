@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 using ::testing::HasSubstr;
 
 namespace {
@@ -128,4 +130,63 @@ TEST_F(RestartDialogTest, RefusedDisplayEndsWithoutReply) {
   EXPECT_EQ(child.Output(), "");
   EXPECT_NE(child.ExitStatus(), 0);
   EXPECT_THAT(child.Errors(), HasSubstr("display"));
+}
+
+// What the program draws, as the X server receives it: the request text line by line,
+// the countdown label stepping down one second at a time until the answer, and the
+// button's label, for each of the four dialogs.
+TEST_F(RestartDialogTest, DrawsTheRequestTextCountdownAndButtonLabel) {
+  REQUIRE_X_SERVER(*server);
+  const struct {
+    const char* request;
+    std::vector<std::string> text;
+    std::vector<std::string> countdown;  // empty: none, and the dialog waits for the user
+    std::string button;
+  } cases[] = {
+      {"RESTART:3\n",
+       {"Your system administrator is about to restart your computer.",
+        "  Please save your work before the countdown reaches zero."},
+       {"Restart in 3 seconds", "Restart in 2 seconds", "Restart in 1 second"},
+       "Restart Now"},
+      {"SHUTDOWN:2\n",
+       {"Your system administrator is about to shutdown your computer.",
+        "  Please save your work before the countdown reaches zero."},
+       {"Shutdown in 2 seconds", "Shutdown in 1 second"},
+       "Shutdown Now"},
+      {"RESTART\n",
+       {"Your system administrator is requesting that you restart your computer.",
+        "     Please save your work, then press the 'Restart' button below."},
+       {},
+       "Restart"},
+      {"SHUTDOWN\n",
+       {"Your system administrator is requesting that you shutdown your computer.",
+        "     Please save your work, then press the 'Shutdown' button below."},
+       {},
+       "Shutdown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    StartRecordingTexts();
+    StartPrompt(c.request);
+    std::string window = WaitForWindow();
+    std::vector<std::string> fixed = c.text;
+    fixed.push_back(c.button);
+    EXPECT_TRUE(WaitForDrawnTexts(fixed)) << recorder->Output();
+    if (c.countdown.empty()) SendDelete(window);
+    EXPECT_EQ(Reply(), "OK\n");
+    EXPECT_EQ(ExitStatus(), 0);
+
+    std::vector<std::string> fixedSeen, countdownSeen;
+    for (const DrawnText& drawn : DrawnTexts()) {
+      bool isCountdown = drawn.text.find(" in ") != std::string::npos &&
+                         drawn.text.find(" second") != std::string::npos;
+      std::vector<std::string>& seen = isCountdown ? countdownSeen : fixedSeen;
+      if (seen.empty() || seen.back() != drawn.text) seen.push_back(drawn.text);  // redrawn
+    }
+    EXPECT_EQ(countdownSeen, c.countdown);
+    std::sort(fixed.begin(), fixed.end());
+    std::sort(fixedSeen.begin(), fixedSeen.end());
+    fixedSeen.erase(std::unique(fixedSeen.begin(), fixedSeen.end()), fixedSeen.end());
+    EXPECT_EQ(fixedSeen, fixed);
+  }
 }

@@ -13,11 +13,29 @@
     xwindows.py delete WINDOW           sends the window manager's WM_DELETE_WINDOW message
     xwindows.py focus WINDOW            sends WM_PROTOCOLS with WM_TAKE_FOCUS, a message that
                                         asks for no answer
+    xwindows.py tree WINDOW             the ids of the window and of all windows below it
+    xwindows.py texts TIMEOUT           records the texts the clients draw (the core
+                                        PolyText8 and ImageText8 requests, as the server
+                                        receives them): prints "recording" once the
+                                        recording runs, then "WINDOW TEXT" for each text
+                                        drawn; ends when a client that drew text closes
+                                        its connection, or after TIMEOUT seconds
 """
+import os
+import signal
+import struct
 import sys
+import threading
 import time
 
 from Xlib import X, display, protocol
+from Xlib.ext import record
+
+POLY_TEXT_8 = 74     # core request opcodes
+IMAGE_TEXT_8 = 76
+TEXT_HEADER = 16     # opcode, pad or length, request length, drawable, gc, x, y
+FONT_SHIFT = 255     # a PolyText8 item that changes the font instead of drawing
+PING_SECONDS = 0.05  # how often the recorder makes the server flush what it recorded
 
 
 def ready_windows(d, instance):
@@ -48,6 +66,66 @@ def send_protocol(d, w, atom_name):
     d.sync()
 
 
+def drawn_texts(requests):
+    """(drawable, text) for each text request among the recorded requests."""
+    texts = []
+    while len(requests) >= 4:
+        opcode = requests[0]
+        length = struct.unpack('=H', requests[2:4])[0] * 4
+        if length < 4:
+            break  # not a request of the kinds recorded
+        request, requests = requests[:length], requests[length:]
+        drawable = struct.unpack('=I', request[4:8])[0]
+        if opcode == POLY_TEXT_8:
+            items, text = request[TEXT_HEADER:], b''
+            while len(items) >= 2:
+                if items[0] == FONT_SHIFT:
+                    items = items[5:]
+                    continue
+                text += items[2:2 + items[0]]
+                items = items[2 + items[0]:]
+            texts.append((drawable, text))
+        elif opcode == IMAGE_TEXT_8:
+            texts.append((drawable, request[TEXT_HEADER:TEXT_HEADER + request[1]]))
+    return texts
+
+
+def record_texts(timeout):
+    signal.alarm(max(1, int(timeout)))
+    control = display.Display()
+    context = control.record_create_context(0, [record.AllClients], [{
+        'core_requests': (POLY_TEXT_8, IMAGE_TEXT_8),
+        'core_replies': (0, 0), 'ext_requests': (0, 0, 0, 0), 'ext_replies': (0, 0, 0, 0),
+        'delivered_events': (0, 0), 'device_events': (0, 0), 'errors': (0, 0),
+        'client_started': False, 'client_died': True}])
+    control.sync()
+
+    # The server hands recorded data on only when it flushes output to some client:
+    # a round trip now and then makes it flush, so a client's end arrives when it ends.
+    def ping():
+        while True:
+            control.sync()
+            time.sleep(PING_SECONDS)
+    threading.Thread(target=ping, daemon=True).start()
+
+    drawers = set()
+    out = sys.stdout.buffer
+
+    def received(reply):
+        if reply.category == record.StartOfData:
+            out.write(b'recording\n')
+        elif reply.category == record.FromClient and not reply.client_swapped:
+            for drawable, text in drawn_texts(bytes(reply.data)):
+                drawers.add(reply.id_base)
+                out.write(b'%d %s\n' % (drawable, text))
+        elif reply.category == record.ClientDied and reply.id_base in drawers:
+            out.flush()
+            os._exit(0)
+        out.flush()
+
+    display.Display().record_enable_context(context, received)
+
+
 def main(argv):
     d = display.Display()
     command = argv[1]
@@ -64,6 +142,9 @@ def main(argv):
     if command == 'count':
         print(len(ready_windows(d, argv[2])))
         return 0
+    if command == 'texts':
+        record_texts(float(argv[2]))
+        return 0
     w = d.create_resource_object('window', int(argv[2]))
     if command == 'geometry':
         x, y, width, height = absolute(d, w)
@@ -77,6 +158,12 @@ def main(argv):
         send_protocol(d, w, 'WM_DELETE_WINDOW')
     elif command == 'focus':
         send_protocol(d, w, 'WM_TAKE_FOCUS')
+    elif command == 'tree':
+        below = [w]
+        while below:
+            window = below.pop()
+            print(window.id)
+            below.extend(window.query_tree().children)
     else:
         print(__doc__, file=sys.stderr)
         return 2

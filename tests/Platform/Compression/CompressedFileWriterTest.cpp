@@ -1,6 +1,8 @@
 #include "Platform/Compression/CompressedFileWriter.h"
 
 #include "CompressionFixtures.h"
+#include "Platform/Compression/CompressionErrors.h"
+#include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
 #include "Platform/Universe/Files/StagedFile.h"
@@ -11,6 +13,7 @@
 #include <dirent.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -160,4 +163,69 @@ TEST(CompressedFileWriter, OutputReachesTheFileInWholeBlocksUntilEnd)
   }
   WriteAll(folder / "content", content);
   EXPECT_EQ(Python("check '" + path + "' '" + folder / "content" + "'"), 0);
+}
+
+// Content or an end with no stream to run is a compression failure: before Start, and
+// after End has finished the stream. A finished file is left as it is.
+TEST(CompressedFileWriter, RefusesContentAndAnEndWithoutAStream)
+{
+  CompressedFileWriter unstarted;
+  EXPECT_THROW(Add(unstarted, "content"), DeflateError);
+  EXPECT_THROW(unstarted.End(), DeflateError);
+
+  ScratchFolder folder;
+  const std::string path = folder / "ended.sc";
+  FileWritingPath file(FileLocation(path.c_str()), FileWritingPath::OpenNewFileOrAsNewFile());
+  CompressedFileWriter writer(file);
+  Add(writer, "123456789");
+  writer.End();
+  const std::string whole = ReadAll(path);
+  EXPECT_THROW(writer.End(), DeflateError);
+  EXPECT_THROW(Add(writer, "more"), DeflateError);
+  EXPECT_TRUE(ReadAll(path) == whole);
+  WriteAll(folder / "content", "123456789");
+  EXPECT_EQ(Python("check '" + path + "' '" + folder / "content" + "'"), 0);
+}
+
+// The file layer's write errors pass through unchanged. /dev/full takes no byte of the
+// header, so Start fails and no stream is started; a file-size limit stops the output
+// part-way, and the file keeps what was written, with the placeholder CRC.
+TEST(CompressedFileWriter, PassesTheFileLayersWriteErrorsOn)
+{
+  FileWritingPath full(FileLocation("/dev/full"), FileWritingPath::OpenExistingFile());
+  CompressedFileWriter writer;
+  EXPECT_THROW(writer.Start(full), FileDiskFullError);
+  EXPECT_THROW(Add(writer, "content"), DeflateError);
+  EXPECT_THROW(CompressedFileWriter{full}, FileDiskFullError);
+
+  ScratchFolder folder;
+  const std::string path = folder / "limited.sc";
+  const long cLimitBytes = 12 + 32768 + 100;  // the header, one block, part of the next
+  const std::string content = RandomBytes(200000, 6);  // does not compress
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = {static_cast<rlim_t>(cLimitBytes), static_cast<rlim_t>(cLimitBytes)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      FileWritingPath file(FileLocation(path.c_str()), FileWritingPath::OpenNewFileOrAsNewFile());
+      CompressedFileWriter limited(file);
+      Add(limited, content);
+      limited.End();
+      _exit(1);
+    } catch (const FileIOError&) {
+      _exit(0);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: nothing failed; 2: another error than the file layer's";
+  EXPECT_EQ(FileSize(path), cLimitBytes);
+  const std::string written = ReadAll(path);
+  EXPECT_EQ(written.substr(0, 8), std::string("##SC001\0", 8));
+  EXPECT_EQ(written.substr(8, 4), std::string(4, '\xFF'));
 }

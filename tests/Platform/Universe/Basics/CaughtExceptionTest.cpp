@@ -10,6 +10,11 @@ struct TransferFailed {
   int code;
 };
 struct NeverRegistered {};
+// Only the test of single registration registers these.
+struct WideFailure {
+  int code;
+};
+struct NarrowFailure : WideFailure {};
 
 AutoPtr<CaughtException> Capture(void (*thrower)()) {
   try {
@@ -23,7 +28,6 @@ AutoPtr<CaughtException> Capture(void (*thrower)()) {
 
 TEST(CaughtExceptionTest, CarriesACopyToAnotherThreadAndThrowsItThere) {
   RegisterExceptionCopier<TransferFailed>();
-  RegisterExceptionCopier<TransferFailed>();  // once per process
   AutoPtr<CaughtException> caught = Capture([] { throw TransferFailed{42}; });
   ASSERT_TRUE(caught);
   int seen = 0;
@@ -59,4 +63,30 @@ TEST(CaughtExceptionTest, RegistrationFromManyThreadsAtOnceIsSafe) {
     t.join();
   AutoPtr<CaughtException> caught = Capture([] { throw StackFull(); });
   EXPECT_THROW(ConsumeAndThrowACopy(std::move(caught)), StackFull);
+}
+
+// Copiers are tried newest first, and a copier for a base class also takes a derived
+// exception (as the base). A second registration of the base after the derived one
+// must do nothing: were it added again, it would be the newest and cut the derived
+// exception down to its base.
+TEST(CaughtExceptionTest, ATypeRegisteredAgainKeepsItsFirstPlace) {
+  RegisterExceptionCopier<WideFailure>();
+  RegisterExceptionCopier<NarrowFailure>();
+  RegisterExceptionCopier<WideFailure>();
+  AutoPtr<CaughtException> caught = Capture([] {
+    NarrowFailure failure;
+    failure.code = 7;
+    throw failure;
+  });
+  int narrowCode = 0;
+  bool wideOnly = false;
+  try {
+    ConsumeAndThrowACopy(std::move(caught));
+  } catch (const NarrowFailure& e) {
+    narrowCode = e.code;
+  } catch (const WideFailure&) {
+    wideOnly = true;
+  }
+  EXPECT_EQ(narrowCode, 7);
+  EXPECT_FALSE(wideOnly);
 }

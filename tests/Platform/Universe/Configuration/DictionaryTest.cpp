@@ -1,20 +1,49 @@
 #include "Platform/Universe/Configuration/Dictionary.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/TestSupport/PeerProcess.h"
+
+// The hash against a model of the one-at-a-time hash written from its definition: per
+// byte (A-Z counted as a-z) add it, add the hash shifted left by 10, XOR in the hash
+// shifted right by 6; at the end add << 3, XOR >> 11, add << 15, all in 32 bits.
 TEST(DictionaryTest, HashesOneAtATimeIgnoringCase) {
-  EXPECT_EQ(dictionary_hash(""), 0u);
-  // One-at-a-time over "a": 97, +<<10, ^>>6, then the final mix.
-  uint32_t h = 97;
-  h += h << 10;
-  h ^= h >> 6;
-  h += h << 3;
-  h ^= h >> 11;
-  h += h << 15;
-  EXPECT_EQ(dictionary_hash("a"), h);
-  EXPECT_EQ(dictionary_hash("Software\\Vantir"), dictionary_hash("SOFTWARE\\vantir"));
+  const std::vector<std::string> keys = {
+      "", "a", "A", "z", "Z", "@", "[", "`", "{", "0", "ab", "Sec", "sec:Key",
+      "Software\\Vantir\\MarvenClient\\GlobalOptions",
+      "SOFTWARE\\vantir\\marvenclient\\globaloptions:LastGather",
+      "\x7f\x80\xc3\xa9\xff", "caf\xc3\xa9", std::string(300, 'q') + "Q",
+  };
+  std::string input;
+  for (const std::string& key : keys) {
+    for (unsigned char byte : key) input += std::to_string(byte) + " ";
+    input += "\n";
+  }
+  const std::string model = peer_process::RunPython(R"PY(
+import sys
+M = 0xFFFFFFFF
+for line in open(sys.argv[1]).read().split('\n')[:-1]:
+    h = 0
+    for byte in (int(b) for b in line.split()):
+        if 65 <= byte <= 90:
+            byte += 32
+        h = (h + byte) & M
+        h = (h + (h << 10)) & M
+        h ^= h >> 6
+    h = (h + (h << 3)) & M
+    h ^= h >> 11
+    h = (h + (h << 15)) & M
+    print(h)
+)PY",
+                                                    input);
+  std::vector<std::string> expected = peer_process::SplitLines(model);
+  ASSERT_EQ(expected.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i)
+    EXPECT_EQ(std::to_string(dictionary_hash(keys[i].c_str())), expected[i]) << "key " << i << ": " << keys[i];
+  EXPECT_EQ(expected[0], "0");  // the empty key
 }
 
 TEST(DictionaryTest, ReplacesInPlaceAndAppendsNewKeys) {

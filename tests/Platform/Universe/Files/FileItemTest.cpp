@@ -72,7 +72,20 @@ TEST_F(FileItemTest, SetWritesTheModificationTimeAndKeepsTheAccessTime) {
     ASSERT_EQ(::stat(Path("f").c_str(), &status), 0);
     EXPECT_EQ(status.st_mtime, 1000000000);
     EXPECT_EQ(FileItem::RoundToFileSystem(Instant(123456789)), Instant(123456789));
-    EXPECT_EQ(FileItem::GetTimeBias(), 0);
+}
+
+// Times another program gave the file (coreutils' touch, with fractions of a second)
+// read back as their whole seconds since 1970, with no bias and whatever the zone.
+TEST_F(FileItemTest, ReadsTheWholeSecondsOfTimesAnotherProgramSet) {
+    files_test::WriteBytes(Path("stamped"), "x");
+    const std::string quoted = peer_process::ShellQuote(Path("stamped"));
+    ASSERT_EQ(peer_process::RunCaptureWithStatus("TZ=Asia/Kolkata touch -m -d @1000000000.654321 " + quoted +
+                                                 " && TZ=America/New_York touch -a -d @999999999.25 " + quoted)
+                  .status,
+              0);
+    FileItem item(FileLocation(Path("stamped").c_str()));
+    EXPECT_EQ(item.ModificationTime().Microseconds(), int64_t{1000000000} * 1000000);
+    EXPECT_EQ(item.AccessTime().Microseconds(), int64_t{999999999} * 1000000);
 }
 
 TEST_F(FileItemTest, ReadOnlyMeansThisProcessMayNotWrite) {

@@ -1,6 +1,8 @@
 // The lexer and its lexemes, on a small test language that uses every lexeme kind.
 #include "Platform/Universe/Parsing/Lexer.h"
 
+#include "Parser.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -135,3 +137,44 @@ TEST(Lexer, GivesTheSameTokensForEverySplitOfTwoChunks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Chooses the blank-skipping lexeme for blanks and letters alike: a letter is taken by
+// no lexeme.
+class LexerWithoutLetters : public Lexer {
+public:
+  explicit LexerWithoutLetters(Recorder& recorder) : Lexer(recorder), blanks(Ascii::WhiteSpace()) {}
+
+protected:
+  Lexeme& ChooseLexeme(unsigned char) override { return blanks; }
+
+private:
+  IgnoredTextLexeme blanks;
+};
+
+}  // namespace
+
+// A byte that the lexeme chosen for it does not take would be offered to it forever:
+// the lexer refuses the text instead, wherever the byte stands in the chunk.
+TEST(Lexer, RefusesAByteThatItsLexemeDoesNotTake) {
+  for (const char* text : {"x", "  x", " \t x  ", "\nx"}) {
+    SCOPED_TRACE(text);
+    Recorder recorder;
+    LexerWithoutLetters lexer(recorder);
+    lexer.Start();
+    EXPECT_THROW(lexer.Receive(ConstData(text)), ParsingFailure);
+  }
+  // The blanks alone, and a blank that ends one chunk and goes on in the next, are taken.
+  Recorder recorder;
+  LexerWithoutLetters lexer(recorder);
+  lexer.Start();
+  EXPECT_NO_THROW(lexer.Receive(ConstData("  ")));
+  EXPECT_NO_THROW(lexer.Receive(ConstData(" \t")));
+  lexer.ReceiveEnd();
+  EXPECT_EQ(recorder.tokens, "S E");
+  // Once a chunk has been taken, the next chunk's first byte is offered anew.
+  lexer.Start();
+  lexer.Receive(ConstData("  "));
+  EXPECT_THROW(lexer.Receive(ConstData("x")), ParsingFailure);
+}

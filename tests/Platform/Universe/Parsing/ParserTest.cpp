@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Grammar.h"
@@ -112,6 +113,44 @@ TEST(Grammar, SharesPrefixesAndKeepsAlternativesInOrder) {
   EXPECT_EQ(afterX->AlternateExpecting(L::y), afterX);
   EXPECT_EQ(afterX->AlternateExpecting(L::z), afterX->alternate);
   EXPECT_EQ(g.Start(L::z), nullptr);
+}
+
+// Attaching a production a second time, as the same chain or as an equal one, changes
+// nothing: the grammar keeps one path per production, with no alternative that leads
+// back to itself, and the first production attached stands.
+TEST(Grammar, AttachingAProductionTwiceKeepsTheFirst) {
+  TinyGrammar g;
+  const Production<L, S> shortGoal{&S::ShortGoal, 1, L::endOfText};
+  TinyGrammar::State shortEnd(shortGoal);
+  g.AttachProduction(L::x, shortEnd);
+  g.AttachProduction(L::x, shortEnd);
+  EXPECT_EQ(g.Start(L::x), &shortEnd);
+  EXPECT_EQ(shortEnd.alternate, nullptr);
+
+  const Production<L, S> pairGoal{&S::PairGoal, 2, L::endOfText};
+  TinyGrammar::State pairEnd(pairGoal), afterY(pairGoal, L::z, pairEnd);
+  g.AttachProduction(L::y, afterY);
+  g.AttachProduction(L::y, afterY);
+  EXPECT_EQ(g.Start(L::y), &afterY);
+  EXPECT_EQ(afterY.alternate, nullptr);
+  EXPECT_EQ(pairEnd.alternate, nullptr);
+
+  // The same symbols with another action: the first one is reduced.
+  g.AddProduction(&S::LongGoal, L::endOfText, {L::y, L::z});
+  EXPECT_EQ(afterY.alternate, nullptr);
+  EXPECT_EQ(pairEnd.alternate, nullptr);
+
+  for (const auto& c : {std::make_pair(std::vector<L::PartOfSpeech>{L::x}, std::string("x;")),
+                        std::make_pair(std::vector<L::PartOfSpeech>{L::y, L::z}, std::string("goal;"))}) {
+    S semantics;
+    Parser<L, S> parser(g, semantics);
+    for (L::PartOfSpeech p : c.first) {
+      parser.Append(p);
+      parser.Shift();
+    }
+    parser.Flush();
+    EXPECT_EQ(semantics.reduced, c.second);
+  }
 }
 
 }  // namespace

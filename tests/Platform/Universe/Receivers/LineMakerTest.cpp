@@ -63,8 +63,19 @@ TEST(LineMakerTest, StartsAtAGivenOffsetAndCanBeRebound) {
   maker.Receive("\r");
   maker.ReceiveEnd();
   EXPECT_EQ(second.log, "S0 B0-1 E1");
-  LineMaker unbound;  // feeds the shared ignore receiver
-  unbound.Start();
-  unbound.Receive("dropped\n");
-  unbound.ReceiveEnd();
+}
+
+// A maker without a receiver drops what it makes. Bound afterwards and started again,
+// it reports only the new stream, counted from 0: neither the dropped bytes nor the
+// break left pending at their end reach the new receiver.
+TEST(LineMakerTest, AnUnboundMakerDropsItsStreamAndAStartForgetsIt) {
+  LineEvents events;
+  LineMaker maker;
+  maker.Start(7);
+  maker.Receive("dropped\nline\r");
+  maker.SetReceiver(events);
+  maker.Start();
+  maker.Receive("\nx");
+  maker.ReceiveEnd();
+  EXPECT_EQ(events.log, "S0 B0-1 <x> E2");
 }

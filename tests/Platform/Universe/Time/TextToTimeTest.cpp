@@ -101,6 +101,35 @@ TEST(TextToTime, RaisesTheNamedErrors) {
     EXPECT_EQ(Parse(c.text), c.error) << c.text;
 }
 
+// Every military zone letter, in either case, with the offset in seconds east of UTC of
+// the zone table (its signs as the table gives them: "a" is +1 hour, "n" is -1 hour);
+// there is no "j".
+TEST(TextToTime, ReadsEveryMilitaryZoneLetter) {
+  const struct {
+    char letter;
+    int32_t offset;
+  } zones[] = {
+      {'a', 3600},   {'b', 7200},   {'c', 10800},  {'d', 14400},  {'e', 18000},
+      {'f', 21600},  {'g', 25200},  {'h', 28800},  {'i', 32400},  {'k', 36000},
+      {'l', 39600},  {'m', 43200},  {'n', -3600},  {'o', -7200},  {'p', -10800},
+      {'q', -14400}, {'r', -18000}, {'s', -21600}, {'t', -25200}, {'u', -28800},
+      {'v', -32400}, {'w', -36000}, {'x', -39600}, {'y', -43200}, {'z', 0},
+  };
+  for (const auto& zone : zones) {
+    for (char letter : {zone.letter, static_cast<char>(zone.letter - 'a' + 'A')}) {
+      const std::string text = std::string("Wed, 01 Jan 2003 10:00:00 ") + letter;
+      SCOPED_TRACE(text);
+      TimeObject time;
+      ASSERT_NO_THROW(time = TextToTime(ConstData(text.c_str())));
+      EXPECT_EQ(time.zone.offset, zone.offset);
+      EXPECT_EQ(time.date.day, 1);
+      EXPECT_EQ(time.time.hour, 10);
+    }
+  }
+  EXPECT_EQ(Parse("Wed, 01 Jan 2003 10:00:00 j"), "ParsingFailure");
+  EXPECT_EQ(Parse("Wed, 01 Jan 2003 10:00:00 J"), "ParsingFailure");
+}
+
 TEST(TextToTime, SecondFormTakesOrConvertsIntoTheGivenZone) {
   TimeZone eastern(-18000);
   EXPECT_EQ(Outcome([&] { return TextToTime(ConstData("01 Jan 2003 10:00"), eastern); }),

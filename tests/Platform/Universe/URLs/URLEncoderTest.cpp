@@ -22,9 +22,26 @@ std::string Encode(const std::string& text, const ByteSet& set) {
   return MakeString(buffer.Written());
 }
 
+// The eleven character classes, each with the members besides the ASCII letters and
+// digits, written out from the rules they stand for.
 struct NamedClass {
   const char* name;
   const ByteSet& set;
+  const char* marks;
+};
+
+const NamedClass cClasses[] = {
+    {"Unreserved", URLEncoder::Unreserved(), "-_.!~*'()"},
+    {"PChar", URLEncoder::PChar(), "-_.!~*'():@&=+$,"},
+    {"PCharNoColon", URLEncoder::PCharNoColon(), "-_.!~*'()@&=+$,"},
+    {"UricNoSlash", URLEncoder::UricNoSlash(), "-_.!~*'();?:@&=+$,"},
+    {"Uric", URLEncoder::Uric(), "-_.!~*'();/?:@&=+$,"},
+    {"Regname", URLEncoder::Regname(), "-_.!~*'()$,;:@&=+"},
+    {"UserInfo", URLEncoder::UserInfo(), "-_.!~*'();:&=+$,"},
+    {"RelSegment", URLEncoder::RelSegment(), "-_.!~*'();@&=+$,"},
+    {"RelPChar", URLEncoder::RelPChar(), "-_.!~*'()@&=+$,"},
+    {"RelSegmentPlusPercent", URLEncoder::RelSegmentPlusPercent(), "-_.!~*'();@&=+$,%"},
+    {"RelPCharPlusPercent", URLEncoder::RelPCharPlusPercent(), "-_.!~*'()@&=+$,%"},
 };
 
 std::string Lower(std::string text) {
@@ -84,16 +101,22 @@ TEST(URLEncoderTest, IsEncodedAcceptsPercentAndClassMembersOnly) {
   EXPECT_FALSE(URLEncoder::IsEncoded("a/b", URLEncoder::PChar()));
 }
 
+// Each class holds exactly the letters, the digits and its marks.
+TEST(URLEncoderTest, EachClassHoldsTheLettersDigitsAndItsMarks) {
+  for (const NamedClass& c : cClasses) {
+    SCOPED_TRACE(c.name);
+    std::string marks(c.marks);
+    for (int b = 0; b < 256; ++b) {
+      bool alphanumeric = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+      bool expected = alphanumeric || (b != 0 && marks.find(static_cast<char>(b)) != std::string::npos);
+      EXPECT_EQ(c.set.Contains(static_cast<unsigned char>(b)), expected) << "byte " << b;
+    }
+  }
+}
+
 // Every class against urllib.parse.quote with the class's marks as its safe characters,
 // over every byte value and a batch of random texts.
 TEST(URLEncoderTest, MatchesPythonQuoteForEveryClass) {
-  NamedClass classes[] = {
-      {"Unreserved", URLEncoder::Unreserved()},   {"PChar", URLEncoder::PChar()},
-      {"PCharNoColon", URLEncoder::PCharNoColon()}, {"UricNoSlash", URLEncoder::UricNoSlash()},
-      {"Uric", URLEncoder::Uric()},               {"Regname", URLEncoder::Regname()},
-      {"UserInfo", URLEncoder::UserInfo()},       {"RelSegment", URLEncoder::RelSegment()},
-      {"RelPChar", URLEncoder::RelPChar()},
-  };
   std::mt19937 random(5);
   std::vector<std::string> texts;
   std::string all;
@@ -107,11 +130,7 @@ TEST(URLEncoderTest, MatchesPythonQuoteForEveryClass) {
   }
   std::string input;
   std::vector<std::string> expected;
-  for (const NamedClass& c : classes) {
-    std::string marks;
-    for (int b = 0; b < 256; ++b) {
-      if (c.set.Contains(static_cast<unsigned char>(b)) && !isalnum(b)) marks += static_cast<char>(b);
-    }
+  for (const NamedClass& c : cClasses) {
     for (const std::string& text : texts) {
       std::string hex;
       for (unsigned char b : text) {
@@ -119,7 +138,7 @@ TEST(URLEncoderTest, MatchesPythonQuoteForEveryClass) {
         hex += digits[b >> 4];
         hex += digits[b & 15];
       }
-      input += marks + "\t" + hex + "\n";
+      input += std::string(c.marks) + "\t" + hex + "\n";
       expected.push_back(Encode(text, c.set));
     }
   }
