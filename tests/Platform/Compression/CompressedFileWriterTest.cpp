@@ -4,6 +4,8 @@
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
 #include "Platform/Universe/Files/StagedFile.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,9 @@
 #include <vector>
 
 using namespace compression_fixtures;
+using test_support::ReadWholeFile;
+using test_support::ScratchFolder;
+using test_support::WriteWholeFile;
 
 namespace {
 
@@ -53,14 +58,14 @@ TEST(CompressedFileWriter, UnderANameTheFileAppearsWholeAtEnd)
   ScratchFolder folder;
   const std::string path = folder / "out.sc";
   const std::string content = RandomBytes(200000, 3); // several blocks of output
-  WriteAll(path, "old file");
+  WriteWholeFile(path, "old file");
   {
     CompressedFileWriter writer(FileLocation(path.c_str()));
     Add(writer, content);
-    EXPECT_EQ(ReadAll(path), "old file");
+    EXPECT_EQ(ReadWholeFile(path), "old file");
     writer.End();
   }
-  WriteAll(folder / "content", content);
+  WriteWholeFile(folder / "content", content);
   EXPECT_EQ(Python("check '" + path + "' '" + folder / "content" + "'"), 0);
   EXPECT_EQ(Names(folder / "").size(), 2u); // the file and the content, no staging file
 }
@@ -73,7 +78,7 @@ TEST(CompressedFileWriter, UnderANameAWriterStoppedBeforeEndKeepsTheOldFile)
   const std::string content = RandomBytes(200000, 5);
 
   // A failure before End.
-  WriteAll(path, old);
+  WriteWholeFile(path, old);
   EXPECT_THROW(
       {
         CompressedFileWriter writer(FileLocation(path.c_str()));
@@ -81,7 +86,7 @@ TEST(CompressedFileWriter, UnderANameAWriterStoppedBeforeEndKeepsTheOldFile)
         throw std::runtime_error("the content could not be read to its end");
       },
       std::runtime_error);
-  EXPECT_TRUE(ReadAll(path) == old);
+  EXPECT_TRUE(ReadWholeFile(path) == old);
   EXPECT_EQ(Names(folder / ""), std::vector<std::string>{"out.sc"});
 
   // A writer killed mid-write.
@@ -97,7 +102,7 @@ TEST(CompressedFileWriter, UnderANameAWriterStoppedBeforeEndKeepsTheOldFile)
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
-  EXPECT_TRUE(ReadAll(path) == old);
+  EXPECT_TRUE(ReadWholeFile(path) == old);
   // What the killed writer left is a staging file, recognised as such.
   for (const std::string& name : Names(folder / "")) {
     if (name != "out.sc") {
@@ -121,7 +126,7 @@ TEST(CompressedFileWriter, PythonReadsBackWhatItWrites)
       {"random", RandomBytes(200000, 1), 100000},
   };
   for (const Case& c : cases) {
-    WriteAll(folder / "content", c.content);
+    WriteWholeFile(folder / "content", c.content);
     WriteCompressed(folder / "out.sc", c.content, c.piece);
     EXPECT_EQ(Python("check '" + folder / "out.sc" + "' '" + folder / "content" + "'"), 0) << c.name;
   }
@@ -131,13 +136,13 @@ TEST(CompressedFileWriter, WritesTheTagAndTheBigEndianCRC)
 {
   ScratchFolder folder;
   WriteCompressed(folder / "check.sc", "123456789", 9);
-  std::string bytes = ReadAll(folder / "check.sc");
+  std::string bytes = ReadWholeFile(folder / "check.sc");
   ASSERT_GT(bytes.size(), 12u);
   EXPECT_EQ(bytes.substr(0, 8), std::string("##SC001\0", 8));
   EXPECT_EQ(bytes.substr(8, 4), "\xFC\x89\x19\x18");
 
   WriteCompressed(folder / "empty.sc", "", 1);
-  EXPECT_EQ(ReadAll(folder / "empty.sc").substr(8, 4), std::string(4, '\0'));
+  EXPECT_EQ(ReadWholeFile(folder / "empty.sc").substr(8, 4), std::string(4, '\0'));
 }
 
 TEST(CompressedFileWriter, OutputReachesTheFileInWholeBlocksUntilEnd)
@@ -155,9 +160,9 @@ TEST(CompressedFileWriter, OutputReachesTheFileInWholeBlocksUntilEnd)
     }
     EXPECT_GT(FileSize(path), 3 << 19);
     // Until End the CRC is the placeholder.
-    EXPECT_EQ(ReadAll(path).substr(8, 4), std::string(4, '\xFF'));
+    EXPECT_EQ(ReadWholeFile(path).substr(8, 4), std::string(4, '\xFF'));
     writer.End();
   }
-  WriteAll(folder / "content", content);
+  WriteWholeFile(folder / "content", content);
   EXPECT_EQ(Python("check '" + path + "' '" + folder / "content" + "'"), 0);
 }

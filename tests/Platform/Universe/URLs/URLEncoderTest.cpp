@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/TestSupport/HexText.h"
 #include "tests/TestSupport/PeerProcess.h"
 
 namespace {
@@ -113,13 +114,7 @@ TEST(URLEncoderTest, MatchesPythonQuoteForEveryClass) {
       if (c.set.Contains(static_cast<unsigned char>(b)) && !isalnum(b)) marks += static_cast<char>(b);
     }
     for (const std::string& text : texts) {
-      std::string hex;
-      for (unsigned char b : text) {
-        static const char digits[] = "0123456789abcdef";
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-      }
-      input += marks + "\t" + hex + "\n";
+      input += marks + "\t" + test_support::Hex(text) + "\n";
       expected.push_back(Encode(text, c.set));
     }
   }

@@ -31,6 +31,7 @@
 
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "tests/TestSupport/FuzzScratch.h"
+#include "tests/TestSupport/HexText.h"
 
 namespace {
 
@@ -200,7 +201,6 @@ bool IsStorableName(const std::string& name, bool isSection) {
 // The value as the file form writes it: bytes 0x20-0x7F except "%" and '"' as they are,
 // every other byte as "%" and two hex digits, the empty text as "''".
 std::string Encoded(const std::string& value) {
-  static const char cHex[] = "0123456789ABCDEF";
   if (value.empty()) return "''";
   std::string out;
   for (unsigned char c : value) {
@@ -208,8 +208,7 @@ std::string Encoded(const std::string& value) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += cHex[c >> 4];
-      out += cHex[c & 15];
+      test_support::AppendHexByte(out, c, test_support::HexCase::Upper);
     }
   }
   return out;
