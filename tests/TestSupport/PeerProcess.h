@@ -10,11 +10,11 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/TestSupport/WholeFiles.h"
 
 namespace peer_process {
 
@@ -79,12 +79,6 @@ private:
   std::string path;
 };
 
-// The whole content of a file, or empty when it cannot be read.
-inline std::string ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Runs a peer command with the bytes on its standard input; returns its standard output.
 inline std::string RunPeerOnBytes(const std::string& command, const std::string& bytes) {
   TemporaryFile input(bytes);
@@ -126,7 +120,7 @@ inline std::string RunPython(const std::string& script, const std::string& input
     return "";
   CapturedRun run =
       RunCaptureWithStatus(std::string(VYR_PYTHON) + " " + file.Path() + " " + in.Path() + " 2> " + errors.Path());
-  EXPECT_EQ(run.status, 0) << ReadWholeFile(errors.Path());
+  EXPECT_EQ(run.status, 0) << test_support::ReadWholeFile(errors.Path());
   return run.output;
 }
 

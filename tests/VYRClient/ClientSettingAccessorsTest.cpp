@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 using ClientSettingAccessorsTest = SettingsFileFixture;
+using test_support::ReadWholeFile;
 
 namespace {
 std::string Setting(const char* name, const std::string& value) {
@@ -87,7 +89,7 @@ TEST_F(ClientSettingAccessorsTest, AnAbsentSettingGivesTheDefaultAndFalse) {
   bool flag = false;
   EXPECT_FALSE(GetSettingValueBoolean("_VYRClient_Test_Absent", flag, true));
   EXPECT_TRUE(flag);
-  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(ReadWholeFile(path), "");
 }
 
 TEST_F(ClientSettingAccessorsTest, ReadsBooleansAndRewritesAnOutOfRangeOne) {
@@ -95,7 +97,7 @@ TEST_F(ClientSettingAccessorsTest, ReadsBooleansAndRewritesAnOutOfRangeOne) {
   bool flag = true;
   EXPECT_TRUE(GetSettingValueBoolean("_VYRClient_Test_Flag", flag, false));
   EXPECT_FALSE(flag);
-  EXPECT_NE(ReadFile(path).find("_VYRClient_Test_Flag]\nvalue                          = 0\n"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(path).find("_VYRClient_Test_Flag]\nvalue                          = 0\n"), std::string::npos);
   EXPECT_TRUE(GetSettingValueBoolean("_VYRClient_Test_On", flag, false));
   EXPECT_TRUE(flag);
   ASSERT_TRUE(SetSettingValueBoolean("_VYRClient_Test_On", false));

@@ -12,11 +12,13 @@
 #include "Platform/Universe/URLs/URL.h"
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
 #include "tests/TestSupport/PeerProcess.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 namespace {
 
 using peer_process::RunPython;
 using peer_process::SplitLines;
+using test_support::ReadWholeFile;
 
 class EMsgTest : public SettingsFileFixture {
 protected:
@@ -37,7 +39,7 @@ protected:
   // The texts of the trace's lines, after "time: ".
   std::vector<std::string> Texts() const {
     std::vector<std::string> texts;
-    for (const std::string& line : SplitLines(ReadFile(trace))) {
+    for (const std::string& line : SplitLines(ReadWholeFile(trace))) {
       size_t colon = line.find(": ", 26);
       texts.push_back(colon == std::string::npos ? "(bad line) " + line : line.substr(colon + 2));
     }
@@ -179,7 +181,7 @@ for line in open(sys.argv[1]).read().split('\n')[:-1]:
     ok = abs((when - now).total_seconds()) < 300 and when.utcoffset() == now.utcoffset()
     print('ok' if ok else 'bad: ' + line)
 )PY",
-                                  ReadFile(trace));
+                                  ReadWholeFile(trace));
   std::string allOk;
   for (size_t i = 0; i < expected.size(); ++i) allOk += "ok\n";
   EXPECT_EQ(checked, allOk);
@@ -224,7 +226,7 @@ TEST_F(EMsgTest, NeverWritesThroughASymbolicLink) {
   ASSERT_EQ(symlink(target.c_str(), trace.c_str()), 0);
   Configure("5", trace.c_str());
   EMsg::Pausing();
-  EXPECT_EQ(ReadFile(target), "untouched\n");
+  EXPECT_EQ(ReadWholeFile(target), "untouched\n");
 }
 
 TEST_F(EMsgTest, LinesFromManyThreadsStayWhole) {

@@ -7,8 +7,10 @@
 
 #include "VYRClient/EMsg.h"
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 using SettingsManagerTest = SettingsFileFixture;
+using test_support::ReadWholeFile;
 
 namespace {
 
@@ -120,11 +122,11 @@ TEST_F(SettingsManagerTest, ResetsEveryDateAndTracesOneItCannotDelete) {
   EXPECT_EQ(Value(("HKEY_LOCAL_MACHINE\\" + cClient + " _Lead").c_str()), " _Lead=2@(null)");
   EXPECT_EQ(Value(("HKEY_LOCAL_MACHINE\\" + cClient + "_Trail ").c_str()), "_Trail =3@(null)");
   EXPECT_EQ(Value(("HKEY_LOCAL_MACHINE\\" + cClient + "_Open\n").c_str()), std::string("_Open\n=(null)@") + cD);
-  EXPECT_NE(ReadFile(trace).find(": DebugMessage ResetSettingsEffectiveDates could not delete the effective date of (" +
+  EXPECT_NE(ReadWholeFile(trace).find(": DebugMessage ResetSettingsEffectiveDates could not delete the effective date of (" +
                                  cClient + "_Open\n)\n"),
             std::string::npos)
-      << ReadFile(trace);
-  EXPECT_EQ(ReadFile(trace).find("_A=b"), std::string::npos);
+      << ReadWholeFile(trace);
+  EXPECT_EQ(ReadWholeFile(trace).find("_A=b"), std::string::npos);
 
   WriteSettings("");
   EMsg::SetLogDetail();  // tracing off again for the other tests

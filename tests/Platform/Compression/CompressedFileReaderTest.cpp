@@ -4,6 +4,8 @@
 #include "Platform/Compression/CompressionErrors.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Files/FileReadingPath.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,9 @@
 #include <vector>
 
 using namespace compression_fixtures;
+using test_support::ReadWholeFile;
+using test_support::ScratchFolder;
+using test_support::WriteWholeFile;
 
 namespace {
 
@@ -32,7 +37,7 @@ std::string ReadInChunks(CompressedFileReader& reader, size_t chunk)
 // Writes content with the Python writer, as the server would.
 std::string PythonFile(const ScratchFolder& folder, const std::string& content, const char* tag = nullptr)
 {
-  WriteAll(folder / "content", content);
+  WriteWholeFile(folder / "content", content);
   std::string path = folder / "python.sc";
   std::string arguments = "write '" + path + "' '" + folder / "content" + "'";
   if (tag != nullptr)
@@ -112,7 +117,7 @@ TEST(CompressedFileReader, RefusesDamagedFiles)
 {
   ScratchFolder folder;
   const std::string content = Text(100000);
-  const std::string good = ReadAll(PythonFile(folder, content));
+  const std::string good = ReadWholeFile(PythonFile(folder, content));
   ASSERT_GT(good.size(), 100u);
 
   auto refusedAtStartWith = [](auto error) {
@@ -147,7 +152,7 @@ TEST(CompressedFileReader, RefusesDamagedFiles)
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.name);
     std::string path = folder / "damaged.sc";
-    WriteAll(path, d.bytes);
+    WriteWholeFile(path, d.bytes);
     FileReadingPath file(FileLocation(path.c_str()));
     auto reader = std::make_unique<CompressedFileReader>();
     if (d.stage == 0) {

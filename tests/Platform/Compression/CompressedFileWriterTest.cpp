@@ -6,6 +6,8 @@
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
 #include "Platform/Universe/Files/StagedFile.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,9 @@
 #include <vector>
 
 using namespace compression_fixtures;
+using test_support::ReadWholeFile;
+using test_support::ScratchFolder;
+using test_support::WriteWholeFile;
 
 namespace {
 
@@ -56,14 +61,14 @@ TEST(CompressedFileWriter, UnderANameTheFileAppearsWholeAtEnd)
   ScratchFolder folder;
   const std::string path = folder / "out.sc";
   const std::string content = RandomBytes(200000, 3); // several blocks of output
-  WriteAll(path, "old file");
+  WriteWholeFile(path, "old file");
   {
     CompressedFileWriter writer(FileLocation(path.c_str()));
     Add(writer, content);
-    EXPECT_EQ(ReadAll(path), "old file");
+    EXPECT_EQ(ReadWholeFile(path), "old file");
     writer.End();
   }
-  WriteAll(folder / "content", content);
+  WriteWholeFile(folder / "content", content);
   EXPECT_EQ(Python("check '" + path + "' '" + folder / "content" + "'"), 0);
   EXPECT_EQ(Names(folder / "").size(), 2u); // the file and the content, no staging file
 }
@@ -76,7 +81,7 @@ TEST(CompressedFileWriter, UnderANameAWriterStoppedBeforeEndKeepsTheOldFile)
   const std::string content = RandomBytes(200000, 5);
 
   // A failure before End.
-  WriteAll(path, old);
+  WriteWholeFile(path, old);
   EXPECT_THROW(
       {
         CompressedFileWriter writer(FileLocation(path.c_str()));
@@ -84,7 +89,7 @@ TEST(CompressedFileWriter, UnderANameAWriterStoppedBeforeEndKeepsTheOldFile)
         throw std::runtime_error("the content could not be read to its end");
       },
       std::runtime_error);
-  EXPECT_TRUE(ReadAll(path) == old);
+  EXPECT_TRUE(ReadWholeFile(path) == old);
   EXPECT_EQ(Names(folder / ""), std::vector<std::string>{"out.sc"});
 
   // A writer killed mid-write.
@@ -100,7 +105,7 @@ TEST(CompressedFileWriter, UnderANameAWriterStoppedBeforeEndKeepsTheOldFile)
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
-  EXPECT_TRUE(ReadAll(path) == old);
+  EXPECT_TRUE(ReadWholeFile(path) == old);
   // What the killed writer left is a staging file, recognised as such.
   for (const std::string& name : Names(folder / "")) {
     if (name != "out.sc") {
@@ -124,7 +129,7 @@ TEST(CompressedFileWriter, PythonReadsBackWhatItWrites)
       {"random", RandomBytes(200000, 1), 100000},
   };
   for (const Case& c : cases) {
-    WriteAll(folder / "content", c.content);
+    WriteWholeFile(folder / "content", c.content);
     WriteCompressed(folder / "out.sc", c.content, c.piece);
     EXPECT_EQ(Python("check '" + folder / "out.sc" + "' '" + folder / "content" + "'"), 0) << c.name;
   }
@@ -134,13 +139,13 @@ TEST(CompressedFileWriter, WritesTheTagAndTheBigEndianCRC)
 {
   ScratchFolder folder;
   WriteCompressed(folder / "check.sc", "123456789", 9);
-  std::string bytes = ReadAll(folder / "check.sc");
+  std::string bytes = ReadWholeFile(folder / "check.sc");
   ASSERT_GT(bytes.size(), 12u);
   EXPECT_EQ(bytes.substr(0, 8), std::string("##SC001\0", 8));
   EXPECT_EQ(bytes.substr(8, 4), "\xFC\x89\x19\x18");
 
   WriteCompressed(folder / "empty.sc", "", 1);
-  EXPECT_EQ(ReadAll(folder / "empty.sc").substr(8, 4), std::string(4, '\0'));
+  EXPECT_EQ(ReadWholeFile(folder / "empty.sc").substr(8, 4), std::string(4, '\0'));
 }
 
 TEST(CompressedFileWriter, OutputReachesTheFileInWholeBlocksUntilEnd)
@@ -158,10 +163,10 @@ TEST(CompressedFileWriter, OutputReachesTheFileInWholeBlocksUntilEnd)
     }
     EXPECT_GT(FileSize(path), 3 << 19);
     // Until End the CRC is the placeholder.
-    EXPECT_EQ(ReadAll(path).substr(8, 4), std::string(4, '\xFF'));
+    EXPECT_EQ(ReadWholeFile(path).substr(8, 4), std::string(4, '\xFF'));
     writer.End();
   }
-  WriteAll(folder / "content", content);
+  WriteWholeFile(folder / "content", content);
   EXPECT_EQ(Python("check '" + path + "' '" + folder / "content" + "'"), 0);
 }
 
@@ -179,11 +184,11 @@ TEST(CompressedFileWriter, RefusesContentAndAnEndWithoutAStream)
   CompressedFileWriter writer(file);
   Add(writer, "123456789");
   writer.End();
-  const std::string whole = ReadAll(path);
+  const std::string whole = ReadWholeFile(path);
   EXPECT_THROW(writer.End(), DeflateError);
   EXPECT_THROW(Add(writer, "more"), DeflateError);
-  EXPECT_TRUE(ReadAll(path) == whole);
-  WriteAll(folder / "content", "123456789");
+  EXPECT_TRUE(ReadWholeFile(path) == whole);
+  WriteWholeFile(folder / "content", "123456789");
   EXPECT_EQ(Python("check '" + path + "' '" + folder / "content" + "'"), 0);
 }
 
@@ -225,7 +230,7 @@ TEST(CompressedFileWriter, PassesTheFileLayersWriteErrorsOn)
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: nothing failed; 2: another error than the file layer's";
   EXPECT_EQ(FileSize(path), cLimitBytes);
-  const std::string written = ReadAll(path);
+  const std::string written = ReadWholeFile(path);
   EXPECT_EQ(written.substr(0, 8), std::string("##SC001\0", 8));
   EXPECT_EQ(written.substr(8, 4), std::string(4, '\xFF'));
 }

@@ -1,5 +1,5 @@
-// Helpers of the compressed-file tests: the scratch files, sample contents, and the
-// independent Python writer and checker.
+// Helpers of the compressed-file tests: sample contents, and the independent Python
+// writer and checker. Scratch folders and whole-file reads come from tests/TestSupport.
 #pragma once
 
 #include <cstdlib>
@@ -7,13 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "tests/Platform/Compression/ScratchFiles.h"
-
 namespace compression_fixtures {
-
-using scratch_files::ReadAll;
-using scratch_files::ScratchFolder;
-using scratch_files::WriteAll;
 
 inline long FileSize(const std::string& path)
 {

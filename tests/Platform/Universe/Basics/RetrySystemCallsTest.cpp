@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "Platform/Universe/Basics/UniqueHandles.h"
+#include "tests/TestSupport/ScratchFolder.h"
 
 namespace {
 
@@ -43,20 +44,9 @@ private:
   struct sigaction previous {};
 };
 
-class ScratchFile : public ::testing::Test {
+class ScratchFile : public test_support::ScratchFolderTest {
 protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/retry-calls-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-    path = folder + "/file";
-  }
-  void TearDown() override {
-    unlink(path.c_str());
-    rmdir(folder.c_str());
-  }
-
-  std::string folder, path;
+  const std::string path = Path("file");
 };
 
 using RetrySystemCalls = ScratchFile;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <utility>
 
+#include "tests/TestSupport/ScratchFolder.h"
+
 namespace {
 
 // Whether the descriptor number is open in this process.
@@ -111,10 +113,9 @@ TEST(UniqueHandles, FileAndDirOwnersCloseTheirDescriptors) {
 }
 
 TEST(UniqueHandles, AdoptFolderTakesTheDescriptorOnlyOnSuccess) {
-  char pattern[] = "/tmp/unique-handles-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
-  const std::string name = folder + "/entry";
+  const test_support::ScratchFolder scratch;
+  const std::string& folder = scratch.Root();
+  const std::string name = scratch / "entry";
   UniqueFd made(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   ASSERT_TRUE(made);
   made.Reset();
@@ -143,6 +144,4 @@ TEST(UniqueHandles, AdoptFolderTakesTheDescriptorOnlyOnSuccess) {
     EXPECT_EQ(fileFd.Get(), number);
     EXPECT_TRUE(IsOpenDescriptor(number));
   }
-  unlink(name.c_str());
-  rmdir(folder.c_str());
 }

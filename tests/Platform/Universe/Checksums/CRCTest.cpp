@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include "Platform/Universe/Basics/ByteOrder.h"
 #include "tests/Platform/Universe/Checksums/BitwiseCRC.h"
 #include "tests/TestSupport/PeerProcess.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 namespace {
 
@@ -90,14 +91,12 @@ TEST(CRCTest, PiecesOfOddSizesSumLikeTheWhole) {
 }
 
 TEST(CRCTest, CalcCRCSumsAWholeFileOrReportsFailure) {
-  std::string path = std::string(VYR_TEST_BINARY_DIR) + "/calc-crc-input";
+  const test_support::ScratchFolder scratch;
+  const std::string path = scratch / "calc-crc-input";
   std::string content(100000, '\0');
   for (size_t i = 0; i < content.size(); ++i)
     content[i] = static_cast<char>(i * 31 + 7);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-  close(fd);
+  ASSERT_TRUE(test_support::WriteWholeFile(path, content));
   uint32_t crc = 0;
   EXPECT_EQ(CalcCRC(path.c_str(), crc), 1);
   EXPECT_EQ(crc, Crc(content));
@@ -105,6 +104,6 @@ TEST(CRCTest, CalcCRCSumsAWholeFileOrReportsFailure) {
   uint32_t untouched = 5;
   EXPECT_EQ(CalcCRC(path.c_str(), untouched), 0);
   EXPECT_EQ(CalcCRC(nullptr, untouched), 0);
-  EXPECT_EQ(CalcCRC(VYR_TEST_BINARY_DIR, untouched), 0);  // a directory fails to read
+  EXPECT_EQ(CalcCRC(scratch.Root().c_str(), untouched), 0);  // a directory fails to read
   EXPECT_EQ(untouched, 5u);
 }

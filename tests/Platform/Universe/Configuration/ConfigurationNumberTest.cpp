@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 using ConfigurationNumberTest = SettingsFileFixture;
+using test_support::ReadWholeFile;
 
 namespace {
 const char cSection[] = "[Software\\Vantir\\MarvenClient\\Settings\\Client\\_VYRClient_UploadManager_ChunkSize]\n";
@@ -30,10 +32,10 @@ TEST_F(ConfigurationNumberTest, LoadsOnlyValidStoredNumbers) {
 
 TEST_F(ConfigurationNumberTest, AnAbsentSettingKeepsTheDefaultAndWritesNothing) {
   WriteSettings("[Other]\nk = v\n");
-  std::string before = ReadFile(path);
+  std::string before = ReadWholeFile(path);
   ConfigurationNumber number(2, "VYRClient", "UploadManager", "ChunkSize", 131072);
   EXPECT_EQ(number.value, 131072u);
-  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(ReadWholeFile(path), before);
 }
 
 TEST_F(ConfigurationNumberTest, SetWritesTheClientSettingOrThrowsAndKeepsTheOldValue) {
@@ -41,11 +43,11 @@ TEST_F(ConfigurationNumberTest, SetWritesTheClientSettingOrThrowsAndKeepsTheOldV
   ConfigurationNumber number(2, "VYRClient", "UploadManager", "ChunkSize", 5);
   number.Set(4096);
   EXPECT_EQ(number.value, 4096u);
-  EXPECT_NE(ReadFile(path).find(std::string(cSection) + "value                          = 4096\n"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(path).find(std::string(cSection) + "value                          = 4096\n"), std::string::npos);
 
   ConfigurationNumber own(3, "VYRClient", "Agent", "Seen", 0);
   own.Set(1);
-  EXPECT_NE(ReadFile(path).find("Client\\__VYRClient_Agent_Seen]"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(path).find("Client\\__VYRClient_Agent_Seen]"), std::string::npos);
 
   // Every later load reads what Set wrote, over the whole unsigned 32-bit range.
   for (uint32_t big : {2147483648u, 3000000000u, 4294967295u}) {
@@ -58,7 +60,7 @@ TEST_F(ConfigurationNumberTest, SetWritesTheClientSettingOrThrowsAndKeepsTheOldV
 
   ConfigurationNumber classic(0, "MarvenClient", "GlobalOptions", "Count", 3);
   classic.Set(8);
-  EXPECT_NE(ReadFile(path).find("[Software\\Vantir\\MarvenClient\\GlobalOptions]\nCount"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(path).find("[Software\\Vantir\\MarvenClient\\GlobalOptions]\nCount"), std::string::npos);
   ConfigurationNumber reloaded(0, "MarvenClient", "GlobalOptions", "Count", 3);
   EXPECT_EQ(reloaded.value, 8u);
 

@@ -2,29 +2,21 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
+
 namespace {
 
-class IniParserTest : public testing::Test {
+class IniParserTest : public test_support::ScratchFolderTest {
 protected:
-  void SetUp() override {
-    char folder[] = "/tmp/vyr-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    path = std::string(folder) + "/settings.ini";
-    this->folder = folder;
-  }
-  void TearDown() override {
-    unlink(path.c_str());
-    rmdir(folder.c_str());
-  }
   dictionary* Load(const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    test_support::WriteWholeFile(path, text);
     return iniparser_load(path.c_str());
   }
   static std::string Dump(const dictionary* d) {
@@ -38,8 +30,7 @@ protected:
     return text;
   }
 
-  std::string folder;
-  std::string path;
+  const std::string path = Path("settings.ini");
 };
 
 std::vector<std::string> Keys(const dictionary* d) {
@@ -91,7 +82,7 @@ TEST_F(IniParserTest, LoadsEveryLineForm) {
   EXPECT_EQ(iniparser_getnsec(d), 2);
   EXPECT_STREQ(iniparser_getsecname(d, 1), "Other\n");
   iniparser_freedict(d);
-  EXPECT_EQ(iniparser_load((folder + "/missing").c_str()), nullptr);
+  EXPECT_EQ(iniparser_load(Path("missing").c_str()), nullptr);
 }
 
 TEST_F(IniParserTest, RefusesOverLongLinesWhole) {
@@ -203,23 +194,24 @@ TEST_F(IniParserTest, WalksSectionsAndTheirValues) {
 // lines go, as without them; a header without ']' is written as it was read.
 TEST_F(IniParserTest, CarriesTheLinesItSkippedInTheirPlaces) {
   IniKeptLines kept;
-  std::ofstream(path, std::ios::binary) << "early = 1\n"
-                                           "; comment\n"
-                                           "\n"
-                                           "[A]\n"
-                                           "no equals sign\n"
-                                           "x = 1\n"
-                                           "y = bad%zz\n"
-                                           "[A:B]\n"
-                                           "z = 2\n"
-                                           "\n"
-                                           "; comment inside\n"
-                                           "[Open\n"
-                                           "w = 3\n"
-                                           "[a]\n"
-                                           "v = 4\n"
-                                           "nothing =\n"
-                                           "last line without break";
+  test_support::WriteWholeFile(path,
+                               "early = 1\n"
+                               "; comment\n"
+                               "\n"
+                               "[A]\n"
+                               "no equals sign\n"
+                               "x = 1\n"
+                               "y = bad%zz\n"
+                               "[A:B]\n"
+                               "z = 2\n"
+                               "\n"
+                               "; comment inside\n"
+                               "[Open\n"
+                               "w = 3\n"
+                               "[a]\n"
+                               "v = 4\n"
+                               "nothing =\n"
+                               "last line without break");
   dictionary* d = iniparser_load(path.c_str(), kept);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(Keys(d), (std::vector<std::string>{":early=1", "A=(null)", "A:x=1", "Open\n=(null)", "Open\n:w=3", "a:v=4"}));
@@ -244,7 +236,7 @@ TEST_F(IniParserTest, CarriesTheLinesItSkippedInTheirPlaces) {
   EXPECT_EQ(text, expected);
 
   // The same file loaded again gives the same dump: nothing piles up.
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  test_support::WriteWholeFile(path, text);
   iniparser_freedict(d);
   d = iniparser_load(path.c_str(), kept);
   ASSERT_NE(d, nullptr);

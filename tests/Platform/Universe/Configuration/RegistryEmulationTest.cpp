@@ -21,11 +21,15 @@
 
 #include "Platform/Universe/Files/StagedFile.h"
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
+#include "tests/TestSupport/HexText.h"
 #include "tests/TestSupport/PeerProcess.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 namespace {
 
 using peer_process::RunPython;
+using test_support::Hex;
+using test_support::ReadWholeFile;
 
 struct Call {
   bool set;
@@ -33,16 +37,6 @@ struct Call {
   std::string name;
   std::string value;
 };
-
-std::string Hex(const std::string& text) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : text) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
-}
 
 std::string Get(const char* section, const char* name) {
   char* value = nullptr;
@@ -220,14 +214,14 @@ TEST_F(RegistryEmulationTest, CreatesTheFileFromItsDefaultOrEmpty) {
   ReparseConfigFile();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(Get("D", "k"), "from default");
-  EXPECT_EQ(ReadFile(path), "[D]\nk = from default\n");
+  EXPECT_EQ(ReadWholeFile(path), "[D]\nk = from default\n");
   unlink((path + ".default").c_str());
 
   unlink(path.c_str());
   testing::internal::CaptureStderr();
   ReparseConfigFile();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "No default config file found\n");
-  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(ReadWholeFile(path), "");
 }
 
 TEST_F(RegistryEmulationTest, ReportsAMissingOrUnopenablePath) {
@@ -250,7 +244,7 @@ TEST_F(RegistryEmulationTest, ReportsAMissingOrUnopenablePath) {
 
 TEST_F(RegistryEmulationTest, RefusesNamesAndValuesThatWouldNotReadBack) {
   WriteSettings("[S]\nk = v\n");
-  std::string before = ReadFile(path);
+  std::string before = ReadWholeFile(path);
   struct Case {
     std::string section;
     const char* name;
@@ -269,7 +263,7 @@ TEST_F(RegistryEmulationTest, RefusesNamesAndValuesThatWouldNotReadBack) {
   }
   EXPECT_FALSE(DeleteRegString(HKEY_LOCAL_MACHINE, "S", "k\n"));
   EXPECT_FALSE(DeleteRegString(HKEY_LOCAL_MACHINE, "S:x", "k"));
-  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(ReadWholeFile(path), before);
   EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "S\n[Injected"));
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"VYRClient.config"});
 
@@ -325,7 +319,7 @@ TEST_F(RegistryEmulationTest, StoresNamesThatReadBackUnchanged) {
 // setter says so, and the old file stands with no temporary file left beside it.
 TEST_F(RegistryEmulationTest, AFailedRewriteLeavesTheOldFile) {
   WriteSettings("[S]\nk = old\n");
-  std::string before = ReadFile(path);
+  std::string before = ReadWholeFile(path);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -340,7 +334,7 @@ TEST_F(RegistryEmulationTest, AFailedRewriteLeavesTheOldFile) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(ReadWholeFile(path), before);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"VYRClient.config"});
 }
 
@@ -361,7 +355,7 @@ TEST_F(RegistryEmulationTest, AWriterKilledMidRewriteLeavesAWholeFile) {
     usleep(2000 + round * 1500);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    std::string text = ReadFile(path);
+    std::string text = ReadWholeFile(path);
     bool untouched = text == "[S]\nk = start\n";
     EXPECT_TRUE(untouched || (text.size() > 2 && text.substr(text.size() - 2) == "\n\n")) << round;
     ReparseConfigFile();
@@ -496,7 +490,7 @@ TEST_F(RegistryEmulationTest, RewritesThroughASymbolicLinkIntoItsTarget) {
   ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "S", "k", "w"));
   char link[256] = {};
   EXPECT_GT(readlink(path.c_str(), link, sizeof link - 1), 0);
-  EXPECT_EQ(ReadFile(target), "\n[S]\nk                              = w\n\n");
+  EXPECT_EQ(ReadWholeFile(target), "\n[S]\nk                              = w\n\n");
   unlink(target.c_str());
 }
 
@@ -524,7 +518,7 @@ TEST_F(RegistryEmulationTest, KeepsTheOwnerAndGroupOfTheOldFile) {
   EXPECT_EQ(status.st_uid, 65534u);
   EXPECT_EQ(status.st_gid, 100u);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(ReadFile(target), "\n[S]\nk                              = w\n\n");
+  EXPECT_EQ(ReadWholeFile(target), "\n[S]\nk                              = w\n\n");
 }
 
 // A writer that may not give files away still rewrites the file, as its own, and says so
@@ -554,7 +548,7 @@ TEST_F(RegistryEmulationTest, SaysSoWhenItCannotKeepTheOwner) {
   ASSERT_EQ(stat(path.c_str(), &file), 0);
   EXPECT_EQ(file.st_uid, cWriter);
   EXPECT_EQ(file.st_mode & 07777, 0666u);
-  EXPECT_EQ(ReadFile(path), "\n[S]\nk                              = v\n\n");
+  EXPECT_EQ(ReadWholeFile(path), "\n[S]\nk                              = v\n\n");
 }
 
 // What the loader could not read is carried verbatim, in its place within its section,
@@ -586,21 +580,21 @@ TEST_F(RegistryEmulationTest, CarriesTheLinesItCouldNotReadThroughARewrite) {
            longLine + "wide = " + wide + "\n" + "last                           = 3\n" +
            "new                            = " + newValue + "\n\n";
   };
-  EXPECT_EQ(ReadFile(path), expected("1"));
+  EXPECT_EQ(ReadWholeFile(path), expected("1"));
 
   // Reloaded and rewritten again, the file only changes where the agent changed it.
   ReparseConfigFile();
   EXPECT_EQ(Get("Other", "wide"), wide);
   EXPECT_EQ(Get("Software\\Vantir\\MarvenClient\\GlobalOptions", "second"), "2");
   ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "Other", "new", "2"));
-  EXPECT_EQ(ReadFile(path), expected("2"));
+  EXPECT_EQ(ReadWholeFile(path), expected("2"));
 
   // A value it read but could not write in its own form goes with a delete; a set puts
   // the new value in its place.
   ASSERT_TRUE(DeleteRegString(HKEY_LOCAL_MACHINE, "Other", "wide"));
   ReparseConfigFile();
   EXPECT_EQ(Get("Other", "wide"), "(absent)");
-  EXPECT_EQ(ReadFile(path).find("wide"), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(path).find("wide"), std::string::npos);
 }
 
 // A rewrite carries the file's last line with a line break after it, which must not
@@ -641,7 +635,7 @@ TEST_F(RegistryEmulationTest, ReadsTheLastLineWithoutItsBreakTheSameOnceRewritte
     EXPECT_EQ(sections(), c.sections + "New|") << c.file;
   }
   // A line the loader refuses as too long is still carried whole.
-  EXPECT_NE(ReadFile(path).find("\n" + longest + "\n"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(path).find("\n" + longest + "\n"), std::string::npos);
 }
 
 // Staging files a killed writer left beside the settings file (or beside the file its

@@ -1,14 +1,13 @@
-// A settings file of its own for each test: a fresh folder, VYRClientConfigPath naming
-// "VYRClient.config" in it, and helpers that write the file with a modification time no
-// earlier load has seen (so the next reload always picks it up).
+// A settings file of its own for each test: a fresh scratch folder, VYRClientConfigPath
+// naming "VYRClient.config" in it, and helpers that write the file with a modification
+// time no earlier load has seen (so the next reload always picks it up).
 #pragma once
 
 #include <algorithm>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -17,25 +16,17 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 class SettingsFileFixture : public testing::Test {
 protected:
-  void SetUp() override {
-    char name[] = "/tmp/vyr-settings-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder = name;
-    path = folder + "/VYRClient.config";
-    setenv(cConfigPathVariable, path.c_str(), 1);
-  }
-  void TearDown() override {
-    for (const std::string& entry : FolderEntries()) unlink((folder + "/" + entry).c_str());
-    rmdir(folder.c_str());
-    unsetenv(cConfigPathVariable);
-  }
+  void SetUp() override { setenv(cConfigPathVariable, path.c_str(), 1); }
+  void TearDown() override { unsetenv(cConfigPathVariable); }
 
   // Writes the file, gives it a fresh modification time (or `stamp`) and reloads.
   void WriteSettings(const std::string& text, time_t stamp = 0) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    test_support::WriteWholeFile(path, text);
     Touch(path, stamp);
     ReparseConfigFile();
   }
@@ -46,20 +37,11 @@ protected:
     utimbuf times{stamp, stamp};
     utime(file.c_str(), &times);
   }
-  static std::string ReadFile(const std::string& file) {
-    std::stringstream text;
-    text << std::ifstream(file, std::ios::binary).rdbuf();
-    return text.str();
-  }
   std::vector<std::string> FolderEntries() const {
     std::vector<std::string> entries;
-    if (DIR* dir = opendir(folder.c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") entries.push_back(name);
-      }
-      closedir(dir);
-    }
+    std::error_code ignored;
+    for (std::filesystem::directory_iterator it(folder, ignored), end; it != end; it.increment(ignored))
+      entries.push_back(it->path().filename().string());
     std::sort(entries.begin(), entries.end());
     return entries;
   }
@@ -70,7 +52,8 @@ protected:
     }
   }
 
-  std::string folder;
-  std::string path;
+  const test_support::ScratchFolder scratch;
+  const std::string folder = scratch.Root();
+  const std::string path = scratch / "VYRClient.config";
   time_t lastStamp = 0;
 };

@@ -11,6 +11,7 @@
 #include "Platform/Universe/Files/DataFolder.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/TemporaryFolder.h"
+#include "tests/TestSupport/ScratchFolder.h"
 
 namespace {
 
@@ -18,23 +19,16 @@ namespace {
 // locations are kept for the life of the process, as in the agent.
 class StoragePathTest : public testing::Test {
 protected:
-  void SetUp() override {
-    StoragePath::ResetForTests();
-    char name[] = "/tmp/vyr-storage-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root = name;
-  }
-  void TearDown() override {
-    StoragePath::ResetForTests();
-    (void)!system(("rm -rf " + root).c_str());
-  }
+  void SetUp() override { StoragePath::ResetForTests(); }
+  void TearDown() override { StoragePath::ResetForTests(); }
 
   static bool IsFolder(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
   }
 
-  std::string root;
+  const test_support::ScratchFolder scratch;
+  const std::string root = scratch.Root();
 };
 
 std::string Path(const FileLocation& location) { return location.FullPathName(); }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using files_test::ScratchFolder;
+using files_test::ScratchFolderTest;
 
 // The most derived file-layer class thrown by the action, by name; "none" when nothing
 // is thrown.
@@ -85,10 +85,10 @@ TEST(FileErrorsTest, MapsEveryErrorNumberByTheTableOfItsOperation) {
     EXPECT_EQ(ClassThrownBy([] { FileErrors::ThrowOpenError(0); }), "FileIOError");
 }
 
-class FileErrorConditionsTest : public ScratchFolder {};
+class FileErrorConditionsTest : public ScratchFolderTest {};
 
 TEST_F(FileErrorConditionsTest, RealConditionsThrowTheirClasses) {
-    files_test::WriteBytes(Path("plain"), "x");
+    test_support::WriteWholeFile(Path("plain"), "x");
     ASSERT_EQ(::mkdir(Path("folder").c_str(), 0777), 0);
     const std::string longName(300, 'n');
     struct Case {
@@ -116,7 +116,7 @@ TEST_F(FileErrorConditionsTest, RealConditionsThrowTheirClasses) {
 }
 
 TEST_F(FileErrorConditionsTest, PermissionDeniedIsFilePermissionError) {
-    files_test::WriteBytes(Path("secret"), "x");
+    test_support::WriteWholeFile(Path("secret"), "x");
     ASSERT_EQ(::chmod(Path("secret").c_str(), 0), 0);
     std::string secret = Path("secret");
     int status = files_test::RunUnprivileged([&] {

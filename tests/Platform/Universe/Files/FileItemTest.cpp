@@ -5,14 +5,15 @@
 
 #include "FilesTestSupport.h"
 #include "tests/TestSupport/PeerProcess.h"
+#include "tests/TestSupport/WholeFiles.h"
 #include "Platform/Universe/Files/FileErrors.h"
 
 namespace {
 
-class FileItemTest : public files_test::ScratchFolder {};
+class FileItemTest : public files_test::ScratchFolderTest {};
 
 TEST_F(FileItemTest, SnapshotsKindLengthNameAndType) {
-    files_test::WriteBytes(Path("notes.LOG"), "12345");
+    test_support::WriteWholeFile(Path("notes.LOG"), "12345");
     ASSERT_EQ(::mkdir(Path("sub.slf").c_str(), 0777), 0);
 
     FileItem file(FileLocation(Path("notes.LOG").c_str()));
@@ -28,7 +29,7 @@ TEST_F(FileItemTest, SnapshotsKindLengthNameAndType) {
     EXPECT_TRUE(folder.Type() == AdviceFileTypes::Advice());  // classified by name like a file
 
     // The snapshot is not refreshed by itself.
-    files_test::WriteBytes(Path("notes.LOG"), "1234567");
+    test_support::WriteWholeFile(Path("notes.LOG"), "1234567");
     EXPECT_EQ(file.Length(), 5);
     file.Get();
     EXPECT_EQ(file.Length(), 7);
@@ -39,7 +40,7 @@ TEST_F(FileItemTest, NameOfAPathWithoutSlashIsTheWholePath) {
     char saved[4096];
     ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(::chdir(root.c_str()), 0);
-    files_test::WriteBytes(Path("local"), "");
+    test_support::WriteWholeFile(Path("local"), "");
     bool got = item.TryToGet(FileLocation("local"));
     ASSERT_EQ(::chdir(saved), 0);
     ASSERT_TRUE(got);
@@ -58,7 +59,7 @@ TEST_F(FileItemTest, MissingOrInvalidSnapshotsThrowFileItemError) {
 }
 
 TEST_F(FileItemTest, SetWritesTheModificationTimeAndKeepsTheAccessTime) {
-    files_test::WriteBytes(Path("f"), "x");
+    test_support::WriteWholeFile(Path("f"), "x");
     FileItem item(FileLocation(Path("f").c_str()));
     const Instant access = item.AccessTime();
     // Whole seconds only: the microseconds are dropped.
@@ -77,7 +78,7 @@ TEST_F(FileItemTest, SetWritesTheModificationTimeAndKeepsTheAccessTime) {
 // Times another program gave the file (coreutils' touch, with fractions of a second)
 // read back as their whole seconds since 1970, with no bias and whatever the zone.
 TEST_F(FileItemTest, ReadsTheWholeSecondsOfTimesAnotherProgramSet) {
-    files_test::WriteBytes(Path("stamped"), "x");
+    test_support::WriteWholeFile(Path("stamped"), "x");
     const std::string quoted = peer_process::ShellQuote(Path("stamped"));
     ASSERT_EQ(peer_process::RunCaptureWithStatus("TZ=Asia/Kolkata touch -m -d @1000000000.654321 " + quoted +
                                                  " && TZ=America/New_York touch -a -d @999999999.25 " + quoted)
@@ -89,8 +90,8 @@ TEST_F(FileItemTest, ReadsTheWholeSecondsOfTimesAnotherProgramSet) {
 }
 
 TEST_F(FileItemTest, ReadOnlyMeansThisProcessMayNotWrite) {
-    files_test::WriteBytes(Path("open"), "x");
-    files_test::WriteBytes(Path("locked"), "x");
+    test_support::WriteWholeFile(Path("open"), "x");
+    test_support::WriteWholeFile(Path("locked"), "x");
     ::chmod(Path("open").c_str(), 0666);
     ::chmod(Path("locked").c_str(), 0444);
     std::string open = Path("open"), locked = Path("locked");
@@ -102,10 +103,10 @@ TEST_F(FileItemTest, ReadOnlyMeansThisProcessMayNotWrite) {
 }
 
 TEST_F(FileItemTest, ChecksumIsTheCrcOfTheWholeContent) {
-    files_test::WriteBytes(Path("check"), "123456789");
+    test_support::WriteWholeFile(Path("check"), "123456789");
     EXPECT_EQ(FileItem(FileLocation(Path("check").c_str())).Checksum(), 0xFC891918u);
     // Longer than one chunk, against the same CRC computed by Python.
-    files_test::WriteBytes(Path("big"), std::string(3000, 'a') + "123456789");
+    test_support::WriteWholeFile(Path("big"), std::string(3000, 'a') + "123456789");
     const std::string expected = peer_process::RunPython(
         "crc = 0xFFFFFFFF\n"
         "for b in b'a' * 3000 + b'123456789':\n"

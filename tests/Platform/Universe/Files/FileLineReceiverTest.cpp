@@ -8,10 +8,10 @@
 
 namespace {
 
-class FileLineReceiverTest : public files_test::ScratchFolder {};
+class FileLineReceiverTest : public files_test::ScratchFolderTest {};
 
 TEST_F(FileLineReceiverTest, WritesFilteredLinesWithoutTheirBreaks) {
-    files_test::WriteBytes(Path("in"), "ab\r\ncd\nEF");
+    test_support::WriteWholeFile(Path("in"), "ab\r\ncd\nEF");
     {
         FileWritingPath out(FileLocation(Path("out").c_str()), FileWritingPath::OpenNewFile());
         FileWriter writer(out, 0);
@@ -19,7 +19,7 @@ TEST_F(FileLineReceiverTest, WritesFilteredLinesWithoutTheirBreaks) {
         FileLineReceiver lines(data, DataFilter::copy);
         ReadFile(FileLocation(Path("in").c_str()), lines, 0);
     }
-    EXPECT_EQ(files_test::ReadBytes(Path("out")), "abcdEF");
+    EXPECT_EQ(test_support::ReadWholeFile(Path("out")), "abcdEF");
 
     {
         FileWritingPath out(FileLocation(Path("lower").c_str()), FileWritingPath::OpenNewFile());
@@ -28,7 +28,7 @@ TEST_F(FileLineReceiverTest, WritesFilteredLinesWithoutTheirBreaks) {
         FileLineReceiver lines(data, Ascii::lowerCase);
         ReadFile(FileLocation(Path("in").c_str()), lines, 0);
     }
-    EXPECT_EQ(files_test::ReadBytes(Path("lower")), "abcdef");
+    EXPECT_EQ(test_support::ReadWholeFile(Path("lower")), "abcdef");
 }
 
 TEST_F(FileLineReceiverTest, DropsOutputBeyondTheLineBuffer) {
@@ -38,7 +38,7 @@ TEST_F(FileLineReceiverTest, DropsOutputBeyondTheLineBuffer) {
     FileLineReceiver lines(data, DataFilter::copy);
     std::string line(300, 'z');
     lines.Receive(ConstData(line.data(), line.size()));
-    EXPECT_EQ(files_test::ReadBytes(Path("out")), std::string(FileLineReceiver::cLineBufferBytes, 'z'));
+    EXPECT_EQ(test_support::ReadWholeFile(Path("out")), std::string(FileLineReceiver::cLineBufferBytes, 'z'));
 }
 
 }  // namespace

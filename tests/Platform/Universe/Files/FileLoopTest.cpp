@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "FilesTestSupport.h"
+#include "tests/TestSupport/HexText.h"
 #include "tests/TestSupport/PeerProcess.h"
 
 namespace {
 
-class FileLoopTest : public files_test::ScratchFolder {
+class FileLoopTest : public files_test::ScratchFolderTest {
 protected:
     std::vector<std::string> Names(FileLoop& loop) {
         std::vector<std::string> names;
@@ -25,33 +26,27 @@ protected:
     }
 };
 
-std::string Hex(const std::vector<std::string>& names) {
-    static const char digits[] = "0123456789abcdef";
+// One name a line in hex, as the Python peer prints them.
+std::string HexLines(const std::vector<std::string>& names) {
     std::string out;
-    for (const std::string& name : names) {
-        for (unsigned char c : name) {
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-        out += '\n';
-    }
+    for (const std::string& name : names) out += test_support::Hex(name) + '\n';
     return out;
 }
 
 TEST_F(FileLoopTest, OrderIsByteOrderAsPythonSortsIt) {
     const char* names[] = {"B", "a", "_x", "Z1", "z", "10", "9", "\xc3\xa9t\xc3\xa9", ".hidden", "a b", "A"};
-    for (const char* name : names) files_test::WriteBytes(Path(name), "");
+    for (const char* name : names) test_support::WriteWholeFile(Path(name), "");
     ASSERT_EQ(::mkdir(Path("Mid").c_str(), 0777), 0);
 
     const std::string expected = peer_process::RunPythonWithArguments(
         "import os, sys\n"
         "for n in sorted(os.listdir(os.fsencode(sys.argv[1]))): print(n.hex())\n",
         peer_process::ShellQuote(root));
-    EXPECT_EQ(Hex(Walk()), expected);
+    EXPECT_EQ(HexLines(Walk()), expected);
 }
 
 TEST_F(FileLoopTest, EntriesCarryTheirLocationAndAFreshSnapshot) {
-    files_test::WriteBytes(Path("file"), "abc");
+    test_support::WriteWholeFile(Path("file"), "abc");
     ASSERT_EQ(::mkdir(Path("folder").c_str(), 0777), 0);
     FileLoop loop{FileLocation(root.c_str())};
     ASSERT_TRUE(loop.Unfinished());
@@ -69,7 +64,7 @@ TEST_F(FileLoopTest, EntriesCarryTheirLocationAndAFreshSnapshot) {
 
 TEST_F(FileLoopTest, PatternsAgreeWithPythonFnmatchcase) {
     const char* names[] = {"ab", "axb", "axxb", "abx", "a", "b", "ba", "A.LOG", "x.log", "log", "c.htm", "c.html"};
-    for (const char* name : names) files_test::WriteBytes(Path(name), "");
+    for (const char* name : names) test_support::WriteWholeFile(Path(name), "");
     const char* patterns[] = {"a*b", "?", "??", "*.log", "*", "a?b", "**b", "*x*", "a*", "*.htm", "???*", "z*"};
     for (const char* pattern : patterns) {
         SCOPED_TRACE(pattern);
@@ -78,7 +73,7 @@ TEST_F(FileLoopTest, PatternsAgreeWithPythonFnmatchcase) {
             "for n in sorted(os.listdir(os.fsencode(sys.argv[1]))):\n"
             "    if fnmatch.fnmatchcase(n, os.fsencode(sys.argv[2])): print(n.hex())\n",
             peer_process::ShellQuote(root) + " " + peer_process::ShellQuote(pattern));
-        EXPECT_EQ(Hex(Walk(pattern)), expected);
+        EXPECT_EQ(HexLines(Walk(pattern)), expected);
     }
     EXPECT_FALSE(FileLoop::Matches("", "?"));
     EXPECT_TRUE(FileLoop::Matches("", "*"));
@@ -87,7 +82,7 @@ TEST_F(FileLoopTest, PatternsAgreeWithPythonFnmatchcase) {
 
 TEST_F(FileLoopTest, TypedLoopsMatchTheFirstExtensionCaseSensitively) {
     const char* names[] = {"a.log", "B.LOG", "c.htm", "d.html", "e"};
-    for (const char* name : names) files_test::WriteBytes(Path(name), "");
+    for (const char* name : names) test_support::WriteWholeFile(Path(name), "");
     TypedFileLoop logs(FileLocation(root.c_str()), AdviceFileTypes::Log());
     EXPECT_EQ(Names(logs), std::vector<std::string>({"a.log"}));
     TypedFileLoop pages(FileLocation(root.c_str()), AdviceFileTypes::HTML());
@@ -100,7 +95,7 @@ TEST_F(FileLoopTest, TypedLoopsMatchTheFirstExtensionCaseSensitively) {
 
 TEST_F(FileLoopTest, EmptyMissingAndUnmatchedFoldersAreFinishedAtOnce) {
     EXPECT_TRUE(Walk().empty());
-    files_test::WriteBytes(Path("x"), "");
+    test_support::WriteWholeFile(Path("x"), "");
     EXPECT_TRUE(Walk("y*").empty());
     FileLoop missing{FileLocation(Path("missing").c_str())};
     EXPECT_TRUE(missing.Finished());
@@ -109,9 +104,9 @@ TEST_F(FileLoopTest, EmptyMissingAndUnmatchedFoldersAreFinishedAtOnce) {
 }
 
 TEST_F(FileLoopTest, EntriesThatVanishOrDangleAreSkipped) {
-    files_test::WriteBytes(Path("a"), "");
-    files_test::WriteBytes(Path("b"), "");
-    files_test::WriteBytes(Path("c"), "");
+    test_support::WriteWholeFile(Path("a"), "");
+    test_support::WriteWholeFile(Path("b"), "");
+    test_support::WriteWholeFile(Path("c"), "");
     ASSERT_EQ(::symlink(Path("nowhere").c_str(), Path("broken").c_str()), 0);
     FileLoop loop{FileLocation(root.c_str())};
     ASSERT_TRUE(loop.Unfinished());
@@ -129,7 +124,7 @@ TEST_F(FileLoopTest, LongNamesThatTheFileSystemAllowsAreListed) {
     // Names of cMaxNameBytes and more cannot exist on Linux file systems (255 bytes at
     // most), so the longest possible name must come through.
     const std::string longest(255, 'n');
-    files_test::WriteBytes(Path(longest), "");
+    test_support::WriteWholeFile(Path(longest), "");
     EXPECT_EQ(Walk(), std::vector<std::string>({longest}));
 }
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-class FileReaderTest : public files_test::ScratchFolder {
+class FileReaderTest : public files_test::ScratchFolderTest {
 protected:
     FileLocation At(const char* name) { return FileLocation(Path(name).c_str()); }
 };
@@ -23,13 +23,13 @@ TEST_F(FileReaderTest, TwoWritersOnOnePathInterleaveByTheirOwnPositions) {
     first << ConstData("cd");
     EXPECT_EQ(first.Position(), 4u);
     EXPECT_EQ(second.Position(), 9u);
-    EXPECT_EQ(files_test::ReadBytes(Path("f")), "abcdWXYZ!");
+    EXPECT_EQ(test_support::ReadWholeFile(Path("f")), "abcdWXYZ!");
     first << ConstData();  // nothing to write
     EXPECT_EQ(first.Position(), 4u);
 }
 
 TEST_F(FileReaderTest, PositionedReadsFillBuffersAndRanges) {
-    files_test::WriteBytes(Path("f"), "0123456789");
+    test_support::WriteWholeFile(Path("f"), "0123456789");
     FileReadingPath path(At("f"));
     FileReader reader(path, 3);
     EXPECT_TRUE(reader.Unfinished());

@@ -10,7 +10,7 @@
 
 namespace {
 
-class FileReadingLoopTest : public files_test::ScratchFolder {
+class FileReadingLoopTest : public files_test::ScratchFolderTest {
 protected:
     // Reads [from, to) through a loop with a chunk of chunkBytes; records chunk sizes.
     std::string ReadRange(uint64_t from, uint64_t to, size_t chunkBytes, std::vector<size_t>* sizes = nullptr) {
@@ -28,7 +28,7 @@ protected:
 TEST_F(FileReadingLoopTest, ReadsARangeInChunks) {
     std::string content;
     for (int i = 0; i < 100; ++i) content += static_cast<char>('!' + i % 90);
-    files_test::WriteBytes(Path("f"), content);
+    test_support::WriteWholeFile(Path("f"), content);
     std::vector<size_t> sizes;
     EXPECT_EQ(ReadRange(5, 28, 7, &sizes), content.substr(5, 23));
     EXPECT_EQ(sizes, std::vector<size_t>({7, 7, 7, 2}));
@@ -43,13 +43,13 @@ TEST_F(FileReadingLoopTest, ReadsARangeInChunks) {
 }
 
 TEST_F(FileReadingLoopTest, EmptyRangeIsFinishedAtOnce) {
-    files_test::WriteBytes(Path("f"), "abc");
+    test_support::WriteWholeFile(Path("f"), "abc");
     EXPECT_EQ(ReadRange(2, 2, 8), "");
     EXPECT_EQ(ReadRange(3, 1, 8), "");
 }
 
 TEST_F(FileReadingLoopTest, RangePastTheEndDeliversWhatExistsThenThrows) {
-    files_test::WriteBytes(Path("f"), "abcdef");
+    test_support::WriteWholeFile(Path("f"), "abcdef");
     FileReadingPath path(FileLocation(Path("f").c_str()));
     unsigned char chunk[4];
     FileReadingLoop loop(Data(chunk, sizeof chunk), path, 2, 20);

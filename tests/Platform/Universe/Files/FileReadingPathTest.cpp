@@ -10,13 +10,13 @@
 
 namespace {
 
-class FilePathsTest : public files_test::ScratchFolder {
+class FilePathsTest : public files_test::ScratchFolderTest {
 protected:
     FileLocation At(const char* name) { return FileLocation(Path(name).c_str()); }
 };
 
 TEST_F(FilePathsTest, ReadingPathMeasuresAndClosesOnExec) {
-    files_test::WriteBytes(Path("f"), "hello");
+    test_support::WriteWholeFile(Path("f"), "hello");
     FileReadingPath path(At("f"));
     ASSERT_TRUE(path.IsOpen());
     EXPECT_EQ(path.Length(), 5u);
@@ -28,11 +28,11 @@ TEST_F(FilePathsTest, ReadingPathMeasuresAndClosesOnExec) {
 }
 
 TEST_F(FilePathsTest, OpenModesTreatExistingAndMissingFilesAsTheirTableSays) {
-    files_test::WriteBytes(Path("old"), "content");
+    test_support::WriteWholeFile(Path("old"), "content");
     {
         FileWritingPath path;
         EXPECT_THROW(path.OpenNew(At("old"), AdviceFileTypes::Text()), FileExistsError);
-        EXPECT_EQ(files_test::ReadBytes(Path("old")), "content");
+        EXPECT_EQ(test_support::ReadWholeFile(Path("old")), "content");
         EXPECT_THROW(path.OpenExisting(At("missing")), FileNotFoundError);
         EXPECT_FALSE(files_test::PathExists(Path("missing")));
     }
@@ -66,12 +66,12 @@ TEST_F(FilePathsTest, NewFilesGetMode0666LessTheMask) {
 }
 
 TEST_F(FilePathsTest, SetLengthGrowsWithZerosAndShrinks) {
-    files_test::WriteBytes(Path("f"), "abc");
+    test_support::WriteWholeFile(Path("f"), "abc");
     FileWritingPath path(At("f"), FileWritingPath::OpenExistingFile());
     path.SetLength(6);
-    EXPECT_EQ(files_test::ReadBytes(Path("f")), std::string("abc\0\0\0", 6));
+    EXPECT_EQ(test_support::ReadWholeFile(Path("f")), std::string("abc\0\0\0", 6));
     path.SetLength(2);
-    EXPECT_EQ(files_test::ReadBytes(Path("f")), "ab");
+    EXPECT_EQ(test_support::ReadWholeFile(Path("f")), "ab");
     path.Flush();
 }
 

@@ -26,10 +26,10 @@
 namespace {
 
 using files_test::PathExists;
-using files_test::ReadBytes;
-using files_test::WriteBytes;
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
-class FileUtilitiesTest : public files_test::ScratchFolder {
+class FileUtilitiesTest : public files_test::ScratchFolderTest {
 protected:
     FileLocation At(const std::string& name) { return FileLocation(Path(name).c_str()); }
 
@@ -43,34 +43,30 @@ protected:
         return status.st_mtime;
     }
 
-    // A folder on another file system than the scratch folder, or "" when there is none.
-    std::string OtherFileSystemFolder() {
+    // Whether /dev/shm is on another file system than the scratch folder.
+    bool SharedMemoryIsAnotherFileSystem() {
         struct stat here {}, shm {};
-        if (::stat(root.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
-            return "";
-        char pattern[] = "/dev/shm/files-test-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        return made ? made : "";
+        return ::stat(root.c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev;
     }
 };
 
 TEST_F(FileUtilitiesTest, CopyMakesANewFileWithTheSourcesModificationTime) {
-    WriteBytes(Path("a"), "content");
+    WriteWholeFile(Path("a"), "content");
     SetTime("a", 1234567890);
     CopyFile(At("a"), At("b"));
-    EXPECT_EQ(ReadBytes(Path("b")), "content");
+    EXPECT_EQ(ReadWholeFile(Path("b")), "content");
     EXPECT_EQ(ModificationSeconds(Path("b")), 1234567890);
 
-    WriteBytes(Path("c"), "other");
+    WriteWholeFile(Path("c"), "other");
     EXPECT_THROW(CopyFile(At("a"), At("c")), FileExistsError);
-    EXPECT_EQ(ReadBytes(Path("a")), "content");
-    EXPECT_EQ(ReadBytes(Path("c")), "other");
+    EXPECT_EQ(ReadWholeFile(Path("a")), "content");
+    EXPECT_EQ(ReadWholeFile(Path("c")), "other");
 
     ForceCopyFile(At("c"), At("a"));
-    EXPECT_EQ(ReadBytes(Path("a")), "other");
+    EXPECT_EQ(ReadWholeFile(Path("a")), "other");
     // Onto itself the content stays.
     ForceCopyFile(At("a"), At("a"));
-    EXPECT_EQ(ReadBytes(Path("a")), "other");
+    EXPECT_EQ(ReadWholeFile(Path("a")), "other");
 
     EXPECT_THROW(CopyFile(At("missing"), At("d")), FileItemError);
     ASSERT_EQ(::mkdir(Path("folder").c_str(), 0777), 0);
@@ -83,7 +79,7 @@ TEST_F(FileUtilitiesTest, ACopyStoppedByTheFileSizeLimitLeavesTheDestinationAsIt
     constexpr rlim_t cLimitBytes = 1024;
     ASSERT_EQ(::mkdir(Path("from").c_str(), 0777), 0);
     ASSERT_EQ(::mkdir(Path("to").c_str(), 0777), 0);
-    WriteBytes(Path("from/big"), std::string(8 * cLimitBytes, 'n'));
+    WriteWholeFile(Path("from/big"), std::string(8 * cLimitBytes, 'n'));
     const std::string old(cLimitBytes / 2, 'o');
     struct Case {
         const char* name;
@@ -97,7 +93,7 @@ TEST_F(FileUtilitiesTest, ACopyStoppedByTheFileSizeLimitLeavesTheDestinationAsIt
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string destination = Path("to/copy");
-        if (c.oldDestination) WriteBytes(destination, old);
+        if (c.oldDestination) WriteWholeFile(destination, old);
         std::fflush(nullptr);
         pid_t child = ::fork();
         if (child == 0) {
@@ -123,7 +119,7 @@ TEST_F(FileUtilitiesTest, ACopyStoppedByTheFileSizeLimitLeavesTheDestinationAsIt
             left.push_back(entry.path().filename().string());
         if (c.oldDestination) {
             EXPECT_EQ(left, std::vector<std::string>{"copy"});
-            EXPECT_TRUE(ReadBytes(destination) == old);
+            EXPECT_TRUE(ReadWholeFile(destination) == old);
         } else {
             EXPECT_TRUE(left.empty()) << left.size() << " entries, the first " << left.front();
         }
@@ -134,102 +130,102 @@ TEST_F(FileUtilitiesTest, ACopyStoppedByTheFileSizeLimitLeavesTheDestinationAsIt
 TEST_F(FileUtilitiesTest, AForcedCopyKeepsTheOldFileForThoseWhoHaveItOpen) {
     // A process that has the old file open or mapped (a loaded library) keeps its bytes:
     // the new file takes the name, the old one is not rewritten in place.
-    WriteBytes(Path("new"), std::string(4096, 'n'));
-    WriteBytes(Path("lib"), std::string(4096, 'o'));
+    WriteWholeFile(Path("new"), std::string(4096, 'n'));
+    WriteWholeFile(Path("lib"), std::string(4096, 'o'));
     FileReadingPath reader(At("lib"));
     ForceCopyFile(At("new"), At("lib"));
     char first = 0;
     ASSERT_EQ(::pread(reader.Descriptor(), &first, 1, 0), 1);
     EXPECT_EQ(first, 'o');
-    EXPECT_EQ(ReadBytes(Path("lib")), std::string(4096, 'n'));
+    EXPECT_EQ(ReadWholeFile(Path("lib")), std::string(4096, 'n'));
 }
 
 TEST_F(FileUtilitiesTest, CopiesMoveTheContentInChunks) {
     std::string content;
     for (int i = 0; i < 1000; ++i) content += static_cast<char>(i * 7);
-    WriteBytes(Path("a"), content);
+    WriteWholeFile(Path("a"), content);
     {
         FileReadingPath from(At("a"));
         FileWritingPath to(At("b"), FileWritingPath::OpenNewFile());
         FileUtilities::CopyContent(from, to, content.size(), 7);  // 142 full chunks and a short one
         EXPECT_THROW(FileUtilities::CopyContent(from, to, content.size() + 1, 64), EndOfFileError);
     }
-    EXPECT_EQ(ReadBytes(Path("b")), content);
+    EXPECT_EQ(ReadWholeFile(Path("b")), content);
 
     // Several default-sized chunks through the public copy.
     std::string big(FileUtilities::cCopyChunkBytes * 2 + 12345, 'x');
     for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i);
-    WriteBytes(Path("big"), big);
+    WriteWholeFile(Path("big"), big);
     CopyFile(At("big"), At("big2"));
-    EXPECT_TRUE(ReadBytes(Path("big2")) == big);
+    EXPECT_TRUE(ReadWholeFile(Path("big2")) == big);
 }
 
 TEST_F(FileUtilitiesTest, MoveRenamesAndRefusesAnExistingDestination) {
-    WriteBytes(Path("a"), "moved");
+    WriteWholeFile(Path("a"), "moved");
     MoveFile(At("a"), At("b"));
     EXPECT_FALSE(PathExists(Path("a")));
-    EXPECT_EQ(ReadBytes(Path("b")), "moved");
+    EXPECT_EQ(ReadWholeFile(Path("b")), "moved");
 
-    WriteBytes(Path("c"), "stays");
+    WriteWholeFile(Path("c"), "stays");
     EXPECT_THROW(MoveFile(At("b"), At("c")), FileExistsError);
-    EXPECT_EQ(ReadBytes(Path("b")), "moved");
-    EXPECT_EQ(ReadBytes(Path("c")), "stays");
+    EXPECT_EQ(ReadWholeFile(Path("b")), "moved");
+    EXPECT_EQ(ReadWholeFile(Path("c")), "stays");
     EXPECT_THROW(MoveFile(FileLocation(), At("c")), FileMoveError);
     EXPECT_THROW(MoveFile(At("b"), FileLocation("")), FileMoveError);
     EXPECT_THROW(MoveFile(At("missing"), At("d")), FileItemError);
 }
 
 TEST_F(FileUtilitiesTest, MoveAcrossFileSystemsCopiesThenDeletes) {
-    const std::string other = OtherFileSystemFolder();
-    if (other.empty()) GTEST_SKIP() << "no second file system";
-    WriteBytes(Path("a"), "travels");
+    if (!SharedMemoryIsAnotherFileSystem()) GTEST_SKIP() << "no second file system";
+    const test_support::ScratchFolder otherFolder("/dev/shm");
+    const std::string& other = otherFolder.Root();
+    WriteWholeFile(Path("a"), "travels");
     SetTime("a", 1111111111);
     const std::string to = other + "/a";
     MoveFile(At("a"), FileLocation(to.c_str()));
     EXPECT_FALSE(PathExists(Path("a")));
-    EXPECT_EQ(ReadBytes(to), "travels");
+    EXPECT_EQ(ReadWholeFile(to), "travels");
     EXPECT_EQ(ModificationSeconds(to), 1111111111);
 
     // A forced move replaces the old file there, and leaves no staging file behind.
-    WriteBytes(Path("b"), "newer");
+    WriteWholeFile(Path("b"), "newer");
     ForceMoveFile(At("b"), FileLocation(to.c_str()));
     EXPECT_FALSE(PathExists(Path("b")));
-    EXPECT_EQ(ReadBytes(to), "newer");
+    EXPECT_EQ(ReadWholeFile(to), "newer");
     int entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(other)) {
         (void)entry;
         ++entries;
     }
     EXPECT_EQ(entries, 1);
-    std::filesystem::remove_all(other);
 }
 
 TEST_F(FileUtilitiesTest, ForcedMoveReplacesWithoutLosingTheOldFile) {
-    WriteBytes(Path("a"), "new");
-    WriteBytes(Path("b"), "old");
+    WriteWholeFile(Path("a"), "new");
+    WriteWholeFile(Path("b"), "old");
     ForceMoveFile(At("a"), At("b"));
     EXPECT_FALSE(PathExists(Path("a")));
-    EXPECT_EQ(ReadBytes(Path("b")), "new");
+    EXPECT_EQ(ReadWholeFile(Path("b")), "new");
 
     // A move onto itself keeps the file (deleting the destination first would lose it).
     ForceMoveFile(At("b"), At("b"));
-    EXPECT_EQ(ReadBytes(Path("b")), "new");
+    EXPECT_EQ(ReadWholeFile(Path("b")), "new");
 
     // A move that fails leaves the old destination as it was.
     ASSERT_EQ(::mkdir(Path("folder").c_str(), 0777), 0);
     EXPECT_THROW(ForceMoveFile(At("folder"), At("b")), FileNotFoundError);
-    EXPECT_EQ(ReadBytes(Path("b")), "new");
+    EXPECT_EQ(ReadWholeFile(Path("b")), "new");
     EXPECT_THROW(ForceMoveFile(At("b"), At("folder")), DirectoryFoundError);
-    EXPECT_EQ(ReadBytes(Path("b")), "new");
+    EXPECT_EQ(ReadWholeFile(Path("b")), "new");
     EXPECT_THROW(ForceMoveFile(At("missing"), At("b")), FileNotFoundError);
-    EXPECT_EQ(ReadBytes(Path("b")), "new");
+    EXPECT_EQ(ReadWholeFile(Path("b")), "new");
 }
 
 TEST_F(FileUtilitiesTest, DeleteAndForceNonexistence) {
-    WriteBytes(Path("f"), "");
+    WriteWholeFile(Path("f"), "");
     ASSERT_EQ(::mkdir(Path("empty").c_str(), 0777), 0);
     ASSERT_EQ(::mkdir(Path("full").c_str(), 0777), 0);
-    WriteBytes(Path("full/x"), "");
+    WriteWholeFile(Path("full/x"), "");
     ForceNonexistence(At("f"));
     ForceNonexistence(At("empty"));
     ForceNonexistence(At("missing"));
@@ -252,7 +248,7 @@ TEST_F(FileUtilitiesTest, FolderCreationAndRemoval) {
     ForceDirectoryExistence(At("d"));
     ForceDirectoryExistence(At("e"));
     EXPECT_TRUE(PathExists(Path("e")));
-    WriteBytes(Path("f"), "");
+    WriteWholeFile(Path("f"), "");
     EXPECT_THROW(ForceDirectoryExistence(At("f")), DirectoryNotFoundError);
     EXPECT_THROW(ForceDirectoryExistence(FileLocation()), DirectoryNotFoundError);
 
@@ -265,10 +261,10 @@ TEST_F(FileUtilitiesTest, FolderCreationAndRemoval) {
 
 TEST_F(FileUtilitiesTest, GuardedDeleteRefusesPathsOutsideTheDataFolder) {
     ASSERT_EQ(::mkdir(Path("plain").c_str(), 0777), 0);
-    WriteBytes(Path("plain/keep"), "x");
+    WriteWholeFile(Path("plain/keep"), "x");
     ASSERT_EQ(::mkdir(Path("__VYRData").c_str(), 0777), 0);
     ASSERT_EQ(::mkdir(Path("__VYRData/site").c_str(), 0777), 0);
-    WriteBytes(Path("__VYRData/site/keep"), "x");
+    WriteWholeFile(Path("__VYRData/site/keep"), "x");
     const std::string refused[] = {
         Path("plain"),
         Path("__VYRData/site/../../plain"),
@@ -288,12 +284,12 @@ TEST_F(FileUtilitiesTest, GuardedDeleteRefusesPathsOutsideTheDataFolder) {
 
 TEST_F(FileUtilitiesTest, GuardedDeleteRemovesTheTreeButNeverFollowsLinks) {
     ASSERT_EQ(::mkdir(Path("outside").c_str(), 0777), 0);
-    WriteBytes(Path("outside/precious"), "x");
+    WriteWholeFile(Path("outside/precious"), "x");
     ASSERT_EQ(::mkdir(Path("__vyrdata").c_str(), 0777), 0);  // the name matches in any case
     ASSERT_EQ(::mkdir(Path("__vyrdata/site").c_str(), 0777), 0);
     ASSERT_EQ(::mkdir(Path("__vyrdata/site/deep").c_str(), 0777), 0);
-    WriteBytes(Path("__vyrdata/site/a"), "x");
-    WriteBytes(Path("__vyrdata/site/deep/b"), "x");
+    WriteWholeFile(Path("__vyrdata/site/a"), "x");
+    WriteWholeFile(Path("__vyrdata/site/deep/b"), "x");
     ASSERT_EQ(::mkfifo(Path("__vyrdata/site/fifo").c_str(), 0666), 0);
     ASSERT_EQ(::symlink(Path("outside").c_str(), Path("__vyrdata/site/folderlink").c_str()), 0);
     ASSERT_EQ(::symlink(Path("outside/precious").c_str(), Path("__vyrdata/site/deep/filelink").c_str()), 0);
@@ -302,13 +298,13 @@ TEST_F(FileUtilitiesTest, GuardedDeleteRemovesTheTreeButNeverFollowsLinks) {
     DeleteBelowDataDirectoryTree(At("__vyrdata/site"));
     EXPECT_FALSE(PathExists(Path("__vyrdata/site")));
     EXPECT_TRUE(PathExists(Path("__vyrdata")));
-    EXPECT_EQ(ReadBytes(Path("outside/precious")), "x");
+    EXPECT_EQ(ReadWholeFile(Path("outside/precious")), "x");
 
     // A link named as the tree itself: the link goes, its target stays.
     ASSERT_EQ(::symlink(Path("outside").c_str(), Path("__vyrdata/link").c_str()), 0);
     DeleteBelowDataDirectoryTree(At("__vyrdata/link"));
     EXPECT_FALSE(PathExists(Path("__vyrdata/link")));
-    EXPECT_EQ(ReadBytes(Path("outside/precious")), "x");
+    EXPECT_EQ(ReadWholeFile(Path("outside/precious")), "x");
 }
 
 // Installs a data folder for the scope of a test (none for an empty path).
@@ -322,7 +318,7 @@ TEST_F(FileUtilitiesTest, GuardedDeleteGoesOnlyWhereTheDataFolderReallyIs) {
     ASSERT_EQ(::mkdir(Path("__VYRData").c_str(), 0777), 0);
     ASSERT_EQ(::mkdir(Path("outside").c_str(), 0777), 0);
     ASSERT_EQ(::mkdir(Path("outside/victim").c_str(), 0777), 0);
-    WriteBytes(Path("outside/victim/precious"), "x");
+    WriteWholeFile(Path("outside/victim/precious"), "x");
     // A link in the middle of the path that leads out of the data folder.
     ASSERT_EQ(::symlink(Path("outside").c_str(), Path("__VYRData/link").c_str()), 0);
     ASSERT_EQ(::mkdir(Path("my__vyrdata_backup").c_str(), 0777), 0);
@@ -353,7 +349,7 @@ TEST_F(FileUtilitiesTest, GuardedDeleteGoesOnlyWhereTheDataFolderReallyIs) {
         SCOPED_TRACE(c.name);
         InstalledDataFolder installed(c.installed[0] ? Path(c.installed) : "");
         ::mkdir(Path("__VYRData/site").c_str(), 0777);
-        WriteBytes(Path("__VYRData/site/f"), "x");
+        WriteWholeFile(Path("__VYRData/site/f"), "x");
         const std::string target = Path(c.path);
         if (c.deleted) {
             DeleteBelowDataDirectoryTree(FileLocation(target.c_str()));
@@ -363,23 +359,23 @@ TEST_F(FileUtilitiesTest, GuardedDeleteGoesOnlyWhereTheDataFolderReallyIs) {
             EXPECT_THROW(DeleteBelowDataDirectoryTree(FileLocation(target.c_str())), DirectoryNotFoundError);
             EXPECT_TRUE(PathExists(target));
         }
-        EXPECT_EQ(ReadBytes(Path("outside/victim/precious")), "x");
+        EXPECT_EQ(ReadWholeFile(Path("outside/victim/precious")), "x");
         EXPECT_TRUE(PathExists(Path("__VYRData/link")));
         EXPECT_TRUE(PathExists(Path("my__vyrdata_backup/site")));
     }
 }
 
 TEST_F(FileUtilitiesTest, DiskUsageCountsOnlyFilesDirectlyInTheFolder) {
-    WriteBytes(Path("a"), std::string(1023, 'a'));
-    WriteBytes(Path("b"), "bb");
+    WriteWholeFile(Path("a"), std::string(1023, 'a'));
+    WriteWholeFile(Path("b"), "bb");
     ASSERT_EQ(::mkdir(Path("sub").c_str(), 0777), 0);
-    WriteBytes(Path("sub/c"), std::string(5000, 'c'));
+    WriteWholeFile(Path("sub/c"), std::string(5000, 'c'));
     EXPECT_EQ(DiskUsage(FileLocation(root.c_str())), 1u);
     EXPECT_EQ(DiskUsage(FileLocation()), 0u);
 }
 
 TEST_F(FileUtilitiesTest, ReadOnlySwitchHonoursTheCreationMask) {
-    WriteBytes(Path("f"), "");
+    WriteWholeFile(Path("f"), "");
     ASSERT_EQ(::chmod(Path("f").c_str(), 0644), 0);
     EXPECT_TRUE(SetFileReadOnly(At("f"), true));
     struct stat status {};
@@ -399,7 +395,7 @@ TEST_F(FileUtilitiesTest, ReadOnlySwitchLeavesTheMaskOfOtherThreadsAlone) {
     // One thread switches a file between read-only and writable while another creates
     // files: every new file must get 0666 less the mask, never the bare 0666.
     constexpr int cFilesToCreate = 20000;
-    WriteBytes(Path("toggled"), "");
+    WriteWholeFile(Path("toggled"), "");
     mode_t old = ::umask(022);
     std::atomic<bool> done{false};
     std::atomic<int> toggles{0};
@@ -432,14 +428,14 @@ TEST_F(FileUtilitiesTest, ReadOnlySwitchLeavesTheMaskOfOtherThreadsAlone) {
 }
 
 TEST_F(FileUtilitiesTest, SameFileContentComparesPresenceLengthAndBytes) {
-    WriteBytes(Path("e1"), "");
-    WriteBytes(Path("e2"), "");
+    WriteWholeFile(Path("e1"), "");
+    WriteWholeFile(Path("e2"), "");
     std::string big(5000, 'q');
-    WriteBytes(Path("big1"), big);
-    WriteBytes(Path("big2"), big);
+    WriteWholeFile(Path("big1"), big);
+    WriteWholeFile(Path("big2"), big);
     big[4500] = 'r';  // in the third chunk
-    WriteBytes(Path("big3"), big);
-    WriteBytes(Path("short"), "qq");
+    WriteWholeFile(Path("big3"), big);
+    WriteWholeFile(Path("short"), "qq");
     struct Case {
         const char* a;
         const char* b;
@@ -465,7 +461,7 @@ TEST_F(FileUtilitiesTest, TemporaryNamesLiveInTheTemporaryFolder) {
     InstalledTemporaryFolder temporary(root);
     FileLocation first, second;
     ASSERT_TRUE(MakeTemporaryFileLocation(first, "tag"));
-    WriteBytes(first.FullPathName(), "stale");
+    WriteWholeFile(first.FullPathName(), "stale");
     ASSERT_TRUE(MakeTemporaryFileLocation(second, "tag"));
     const std::string a = first.Name(), b = second.Name();
     EXPECT_EQ(a.substr(0, 5), "__tag");
@@ -473,13 +469,13 @@ TEST_F(FileUtilitiesTest, TemporaryNamesLiveInTheTemporaryFolder) {
     EXPECT_EQ(std::string(FileUtilities::DirectoryName(second).FullPathName()), root);
 
     // The file is made, empty, and a taken name is passed over and left as it is.
-    EXPECT_EQ(ReadBytes(second.FullPathName()), "");
+    EXPECT_EQ(ReadWholeFile(second.FullPathName()), "");
     FileLocation clash(FileLocation(root.c_str()), ("__tag" + std::to_string(std::stoul(b.substr(5)) + 1)).c_str());
-    WriteBytes(clash.FullPathName(), "stale");
+    WriteWholeFile(clash.FullPathName(), "stale");
     FileLocation third;
     MakeTemporaryFileLocation(third, "tag");
     EXPECT_EQ(std::stoul(std::string(third.Name()).substr(5)), std::stoul(b.substr(5)) + 2);
-    EXPECT_EQ(ReadBytes(clash.FullPathName()), "stale");
+    EXPECT_EQ(ReadWholeFile(clash.FullPathName()), "stale");
     EXPECT_TRUE(PathExists(third.FullPathName()));
 
     FileLocation random = FileUtilitiesPL::GetTemporaryFileLocation(FileLocation(root.c_str()));
@@ -497,7 +493,7 @@ TEST_F(FileUtilitiesTest, APlantedLinkAtTheNextTemporaryNameIsNeverWrittenThroug
     MakeTemporaryFileLocation(probe, "plant");
     const unsigned long next = std::stoul(std::string(probe.Name()).substr(7)) + 1;
     auto numbered = [&](unsigned long number) { return Path("__plant" + std::to_string(number)); };
-    WriteBytes(Path("outside"), "outside");
+    WriteWholeFile(Path("outside"), "outside");
     ASSERT_EQ(::symlink(Path("outside").c_str(), numbered(next).c_str()), 0);
     ASSERT_EQ(::symlink(Path("created-outside").c_str(), numbered(next + 1).c_str()), 0);  // dangling
 
@@ -515,7 +511,7 @@ TEST_F(FileUtilitiesTest, APlantedLinkAtTheNextTemporaryNameIsNeverWrittenThroug
         writer << ConstData(reinterpret_cast<const unsigned char*>(text.data()),
                             reinterpret_cast<const unsigned char*>(text.data()) + text.size());
     }
-    EXPECT_EQ(ReadBytes(Path("outside")), "outside");
+    EXPECT_EQ(ReadWholeFile(Path("outside")), "outside");
     EXPECT_FALSE(PathExists(Path("created-outside")));
     struct stat status {};
     EXPECT_EQ(::lstat(numbered(next).c_str(), &status), 0);

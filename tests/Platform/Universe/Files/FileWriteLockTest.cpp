@@ -56,7 +56,7 @@ double CpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-class FileWriteLockTest : public files_test::ScratchFolder {
+class FileWriteLockTest : public files_test::ScratchFolderTest {
 protected:
     LockingDataLocation Data(const char* name) { return LockingDataLocation(FileLocation(Path(name).c_str())); }
 

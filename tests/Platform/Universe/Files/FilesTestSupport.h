@@ -1,56 +1,29 @@
-// Shared helpers of the file-layer tests: a scratch folder per test, whole-file
-// helpers built on the standard library (independent of the code under test), and
-// running a check as an unprivileged user.
+// Shared helpers of the file-layer tests: a scratch folder per test that the
+// unprivileged user can reach, and running a check as that user. The scratch folder and
+// the whole-file helpers themselves come from tests/TestSupport.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
+
 namespace files_test {
 
 constexpr uid_t cUnprivilegedId = 65534;  // "nobody"
 
-class ScratchFolder : public ::testing::Test {
+// The shared scratch folder, opened to the unprivileged user of RunUnprivileged.
+class ScratchFolderTest : public test_support::ScratchFolderTest {
 protected:
-    void SetUp() override {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/files-test-XXXXXX";
-        char* made = ::mkdtemp(pattern.data());
-        ASSERT_NE(made, nullptr);
-        root = made;
-        // Reachable by the unprivileged user of RunUnprivileged.
-        ::chmod(root.c_str(), 0777);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::permissions(root, std::filesystem::perms::all, ignored);
-        std::filesystem::remove_all(root, ignored);
-    }
-
-    std::string Path(const std::string& name) const { return root + "/" + name; }
-
-    std::string root;
+    void SetUp() override { ASSERT_EQ(::chmod(root.c_str(), 0777), 0); }
 };
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 inline bool PathExists(const std::string& path) {
     struct stat status;

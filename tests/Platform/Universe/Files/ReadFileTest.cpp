@@ -32,7 +32,7 @@ public:
     std::string out;
 };
 
-class ReadFileTest : public files_test::ScratchFolder {
+class ReadFileTest : public files_test::ScratchFolderTest {
 protected:
     FileLocation File() { return FileLocation(Path("f").c_str()); }
 };
@@ -40,7 +40,7 @@ protected:
 TEST_F(ReadFileTest, PushesTheWholeFileOrARangeInChunks) {
     std::string content(5000, 'x');
     content[4999] = 'y';
-    files_test::WriteBytes(Path("f"), content);
+    test_support::WriteWholeFile(Path("f"), content);
     Recorder all;
     ReadFile(File(), all, 0);
     EXPECT_EQ(all.events, "SRRRE");  // 2048-byte chunks
@@ -63,7 +63,7 @@ TEST_F(ReadFileTest, MissingFileThrowsBeforeTheReceiverHearsAnything) {
 }
 
 TEST_F(ReadFileTest, FeedsLinesWithMixedBreaksCountedFromTheStart) {
-    files_test::WriteBytes(Path("f"), "one\r\ntwo\nthree\rfour\n\rfive\r\r\nsix");
+    test_support::WriteWholeFile(Path("f"), "one\r\ntwo\nthree\rfour\n\rfive\r\r\nsix");
     LineRecorder lines;
     ReadFile(File(), lines, 0);
     EXPECT_EQ(lines.out, "<0>one{3,5}two{8,9}three{14,15}four{19,21}five{25,26}{26,28}six<31>");

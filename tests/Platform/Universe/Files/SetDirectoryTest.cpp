@@ -11,7 +11,7 @@ std::string WorkingDirectory() {
     return ::getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
-class SetDirectoryTest : public files_test::ScratchFolder {};
+class SetDirectoryTest : public files_test::ScratchFolderTest {};
 
 TEST_F(SetDirectoryTest, ChangesForAScopeAndReturns) {
     const std::string before = WorkingDirectory();

@@ -18,10 +18,10 @@
 namespace {
 
 using files_test::PathExists;
-using files_test::ReadBytes;
-using files_test::WriteBytes;
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
-class StagedFileTest : public files_test::ScratchFolder {
+class StagedFileTest : public files_test::ScratchFolderTest {
 protected:
     size_t EntriesInRoot() const {
         size_t count = 0;
@@ -46,27 +46,27 @@ void WriteText(FileWritingPath& path, const std::string& text) {
 }
 
 TEST_F(StagedFileTest, CommitReplacesTheTargetAndLeavesNothingBeside) {
-    WriteBytes(Path("target"), "old content");
+    WriteWholeFile(Path("target"), "old content");
     WriteFileWhole(FileLocation(Path("target").c_str()), [](FileWritingPath& path) { WriteText(path, "new"); });
-    EXPECT_EQ(ReadBytes(Path("target")), "new");
+    EXPECT_EQ(ReadWholeFile(Path("target")), "new");
     EXPECT_EQ(EntriesInRoot(), 1u);
 }
 
 TEST_F(StagedFileTest, AnythingThrownBeforeCommitLeavesTheTargetAsItWas) {
-    WriteBytes(Path("target"), "old content");
+    WriteWholeFile(Path("target"), "old content");
     EXPECT_THROW(WriteFileWhole(FileLocation(Path("target").c_str()),
                                 [](FileWritingPath& path) {
                                     WriteText(path, "half");
                                     throw std::runtime_error("disk full");
                                 }),
                  std::runtime_error);
-    EXPECT_EQ(ReadBytes(Path("target")), "old content");
+    EXPECT_EQ(ReadWholeFile(Path("target")), "old content");
     EXPECT_EQ(EntriesInRoot(), 1u);
 }
 
 TEST_F(StagedFileTest, AWriteStoppedByTheFileSizeLimitKeepsTheOldFile) {
     std::string old(4096, 'o');
-    WriteBytes(Path("target"), old);
+    WriteWholeFile(Path("target"), old);
     std::string target = Path("target");
     pid_t child = ::fork();
     if (child == 0) {
@@ -85,12 +85,12 @@ TEST_F(StagedFileTest, AWriteStoppedByTheFileSizeLimitKeepsTheOldFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(ReadBytes(target), old);
+    EXPECT_EQ(ReadWholeFile(target), old);
     EXPECT_EQ(EntriesInRoot(), 1u);
 }
 
 TEST_F(StagedFileTest, KeepsTheOldModeOwnerAndGroup) {
-    WriteBytes(Path("target"), "x");
+    WriteWholeFile(Path("target"), "x");
     ASSERT_EQ(::chmod(Path("target").c_str(), 0640), 0);
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(Path("target").c_str(), 65534, 100), 0);
@@ -115,14 +115,14 @@ TEST_F(StagedFileTest, ANewFileGetsTheUsualModeNotATemporaryFilesMode) {
 }
 
 TEST_F(StagedFileTest, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
-    WriteBytes(Path("outside"), "outside");
+    WriteWholeFile(Path("outside"), "outside");
     ASSERT_EQ(::symlink(Path("outside").c_str(), Path("target").c_str()), 0);
     WriteFileWhole(FileLocation(Path("target").c_str()), [](FileWritingPath& path) { WriteText(path, "new"); });
-    EXPECT_EQ(ReadBytes(Path("outside")), "outside");
+    EXPECT_EQ(ReadWholeFile(Path("outside")), "outside");
     struct stat status;
     ASSERT_EQ(::lstat(Path("target").c_str(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));
-    EXPECT_EQ(ReadBytes(Path("target")), "new");
+    EXPECT_EQ(ReadWholeFile(Path("target")), "new");
 }
 
 TEST_F(StagedFileTest, CommitAsNewNeverReplacesAFileThatAppearedMeanwhile) {
@@ -131,7 +131,7 @@ TEST_F(StagedFileTest, CommitAsNewNeverReplacesAFileThatAppearedMeanwhile) {
         WriteText(staged.Path(), "new");
         staged.CommitAsNew();
     }
-    EXPECT_EQ(ReadBytes(Path("target")), "new");
+    EXPECT_EQ(ReadWholeFile(Path("target")), "new");
     EXPECT_EQ(EntriesInRoot(), 1u);
 
     struct Case {
@@ -146,13 +146,13 @@ TEST_F(StagedFileTest, CommitAsNewNeverReplacesAFileThatAppearedMeanwhile) {
         if (c.link)
             ASSERT_EQ(::symlink(Path("nowhere").c_str(), target.c_str()), 0);
         else
-            WriteBytes(target, "first");
+            WriteWholeFile(target, "first");
         EXPECT_THROW(staged.CommitAsNew(), FileExistsError);
         EXPECT_FALSE(PathExists(staged.StagingLocation().FullPathName()));
         if (c.link)
             EXPECT_FALSE(PathExists(Path("nowhere")));
         else
-            EXPECT_EQ(ReadBytes(target), "first");
+            EXPECT_EQ(ReadWholeFile(target), "first");
         ::unlink(target.c_str());
     }
     EXPECT_EQ(EntriesInRoot(), 1u);
@@ -177,16 +177,16 @@ TEST(StagedFileNames, RecognisesOnlyItsOwnStagingNames) {
 }
 
 TEST_F(StagedFileTest, RemovesLeftoversOfItsTargetOnly) {
-    WriteBytes(Path("settings"), "s");
-    WriteBytes(Path("settings.staged-AAAAAA"), "left");
-    WriteBytes(Path("settings.staged-BBBBBB"), "left");
-    WriteBytes(Path("settings.backup"), "keep");
-    WriteBytes(Path("other.staged-AAAAAA"), "keep");
+    WriteWholeFile(Path("settings"), "s");
+    WriteWholeFile(Path("settings.staged-AAAAAA"), "left");
+    WriteWholeFile(Path("settings.staged-BBBBBB"), "left");
+    WriteWholeFile(Path("settings.backup"), "keep");
+    WriteWholeFile(Path("other.staged-AAAAAA"), "keep");
     ASSERT_EQ(::mkdir(Path("settings.staged-CCCCCC").c_str(), 0777), 0);  // not a regular file
     for (const char* name : {"settings.staged-AAAAAA", "settings.staged-BBBBBB", "settings.backup",
                              "other.staged-AAAAAA", "settings.staged-CCCCCC"})
         MakeOld(Path(name));
-    WriteBytes(Path("settings.staged-DDDDDD"), "another writer's, in progress");
+    WriteWholeFile(Path("settings.staged-DDDDDD"), "another writer's, in progress");
     EXPECT_EQ(StagedFile::RemoveLeftovers(FileLocation(Path("settings").c_str())), 2u);
     EXPECT_FALSE(PathExists(Path("settings.staged-AAAAAA")));
     EXPECT_FALSE(PathExists(Path("settings.staged-BBBBBB")));

@@ -1,6 +1,7 @@
 #include "Platform/Universe/Files/StoredStringyFile.h"
 
 #include "FilesTestSupport.h"
+#include "tests/TestSupport/HexText.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "Platform/Universe/Basics/Exceptions.h"
 #include "Platform/Universe/Files/FileErrors.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-class StoredStringyFileTest : public files_test::ScratchFolder {
+class StoredStringyFileTest : public files_test::ScratchFolderTest {
 protected:
     FileLocation File() { return FileLocation(Path("f").c_str()); }
 };
@@ -28,14 +29,7 @@ TEST_F(StoredStringyFileTest, FramesTextsAsPythonPacksThem) {
         "for t in [b'', b'a', b'site name', b'q' * 1022]:\n"
         "    out += b'[' + struct.pack('>I', len(t) + 1) + b']' + t + b'\\0'\n"
         "sys.stdout.write(out.hex())\n");
-    const std::string written = files_test::ReadBytes(Path("f"));
-    std::string hex;
-    static const char digits[] = "0123456789abcdef";
-    for (unsigned char c : written) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    EXPECT_EQ(hex, expected);
+    EXPECT_EQ(test_support::Hex(test_support::ReadWholeFile(Path("f"))), expected);
 
     FileReadingPath path(File());
     FileReader reader(path, 0);
@@ -52,7 +46,7 @@ TEST_F(StoredStringyFileTest, TooLongTextIsRefusedAndNothingWritten) {
     FileWriter writer(path, 0);
     EXPECT_THROW(WriteStringy(Stringy(std::string(1023, 'q').c_str()), writer), FormatError);
     EXPECT_EQ(writer.Position(), 0u);
-    EXPECT_EQ(files_test::ReadBytes(Path("f")), "");
+    EXPECT_EQ(test_support::ReadWholeFile(Path("f")), "");
 }
 
 TEST_F(StoredStringyFileTest, DamagedFramesAreRefused) {
@@ -69,7 +63,7 @@ TEST_F(StoredStringyFileTest, DamagedFramesAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        files_test::WriteBytes(Path("f"), c.bytes);
+        test_support::WriteWholeFile(Path("f"), c.bytes);
         FileReadingPath path(File());
         FileReader reader(path, 0);
         Stringy text;
@@ -81,7 +75,7 @@ TEST_F(StoredStringyFileTest, DamagedFramesAreRefused) {
 }
 
 TEST_F(StoredStringyFileTest, CountOfZeroReadsNoTextBytes) {
-    files_test::WriteBytes(Path("f"), std::string("[\0\0\0\0]next", 10));
+    test_support::WriteWholeFile(Path("f"), std::string("[\0\0\0\0]next", 10));
     FileReadingPath path(File());
     FileReader reader(path, 0);
     Stringy text("old");

@@ -7,14 +7,14 @@
 
 namespace {
 
-class TemporaryFileLocationTest : public files_test::ScratchFolder {};
+class TemporaryFileLocationTest : public files_test::ScratchFolderTest {};
 
 TEST_F(TemporaryFileLocationTest, FileLivesUntilTheLastCopyGoes) {
     auto first = std::make_unique<TemporaryFileLocation>(FileLocation(root.c_str()));
     const std::string path = first->Location().FullPathName();
     EXPECT_EQ(path.substr(0, root.size() + 4), root + "/tmp");
     EXPECT_TRUE(files_test::PathExists(path));
-    EXPECT_EQ(files_test::ReadBytes(path), "");
+    EXPECT_EQ(test_support::ReadWholeFile(path), "");
 
     auto second = std::make_unique<TemporaryFileLocation>(*first);
     auto third = std::make_unique<TemporaryFileLocation>(*second);
@@ -31,7 +31,7 @@ TEST_F(TemporaryFileLocationTest, AnUncopiedObjectDeletesItsFile) {
     {
         TemporaryFileLocation only{FileLocation(root.c_str())};
         path = only.Location().FullPathName();
-        files_test::WriteBytes(path, "scribbled");
+        test_support::WriteWholeFile(path, "scribbled");
     }
     EXPECT_FALSE(files_test::PathExists(path));
 }

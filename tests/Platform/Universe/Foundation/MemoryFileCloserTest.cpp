@@ -2,7 +2,8 @@
 
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Receivers/LineMaker.h"
-#include "tests/Platform/Compression/ScratchFiles.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 
 TEST(MemoryFileCloser, WritesEachLineWithTheChosenBreak)
 {
-  scratch_files::ScratchFolder folder;
+  test_support::ScratchFolder folder;
   struct Case {
     const ConstData& lineBreak;
     std::string expected;
@@ -32,6 +33,6 @@ TEST(MemoryFileCloser, WritesEachLineWithTheChosenBreak)
     lines.Receive(ConstData("a\r\nb\n"));
     lines.ReceiveEnd();
     file.WriteToFile();
-    EXPECT_EQ(scratch_files::ReadAll(path), c.expected);
+    EXPECT_EQ(test_support::ReadWholeFile(path), c.expected);
   }
 }

@@ -2,16 +2,17 @@
 
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileLocation.h"
-#include "tests/Platform/Compression/ScratchFiles.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <unistd.h>
 
-using scratch_files::ReadAll;
-using scratch_files::ScratchFolder;
-using scratch_files::WriteAll;
+using test_support::ReadWholeFile;
+using test_support::ScratchFolder;
+using test_support::WriteWholeFile;
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(MemoryFile, SmallContentTouchesTheDiskOnlyWhenFinished)
   Buffer past(&byte, 1);
   EXPECT_THROW(file >> past, EndOfFileError);
   file.WriteToFile();
-  EXPECT_EQ(ReadAll(path), "hello world");
+  EXPECT_EQ(ReadWholeFile(path), "hello world");
 }
 
 TEST(MemoryFile, DataThatExactlyFillsTheRoomAlreadySpills)
@@ -65,11 +66,11 @@ TEST(MemoryFile, DataThatExactlyFillsTheRoomAlreadySpills)
   MemoryFile file(location, 5);
   file << ConstData("hello");
   EXPECT_TRUE(file.OnDisk());
-  EXPECT_EQ(ReadAll(path), "hello");
+  EXPECT_EQ(ReadWholeFile(path), "hello");
   file << ConstData(", more");
   EXPECT_EQ(ReadBack(file, 3), "hello, more");
   file.WriteToFile();
-  EXPECT_EQ(ReadAll(path), "hello, more");
+  EXPECT_EQ(ReadWholeFile(path), "hello, more");
 }
 
 TEST(MemoryFile, WithoutWriteToFileNothingStays)
@@ -77,7 +78,7 @@ TEST(MemoryFile, WithoutWriteToFileNothingStays)
   ScratchFolder folder;
   for (unsigned capacity : {0u, 4u, 64u}) {
     std::string path = folder / "temporary";
-    WriteAll(path, "left over from an earlier run");
+    WriteWholeFile(path, "left over from an earlier run");
     {
       FileLocation location(path.c_str());
       MemoryFile file(location, capacity);
@@ -109,7 +110,7 @@ TEST(MemoryFile, RestartedContentKeepsNoStaleBytes)
     EXPECT_EQ(file.Length(), c.second.size()) << c.name;
     EXPECT_EQ(ReadBack(file, 3), c.second) << c.name;
     file.WriteToFile();
-    EXPECT_EQ(ReadAll(path), c.second) << c.name;
+    EXPECT_EQ(ReadWholeFile(path), c.second) << c.name;
   }
 }
 
@@ -125,11 +126,11 @@ TEST(MemoryFile, FinishedSpilledContentStaysOnDisk)
   // The memory buffer is stale now: finishing again keeps the file as it is, and
   // reading or writing no longer reaches the closed file.
   file.WriteToFile();
-  EXPECT_EQ(ReadAll(path), "abcdefghij");
+  EXPECT_EQ(ReadWholeFile(path), "abcdefghij");
   file.Start();
   unsigned char bytes[16];
   Buffer buffer(bytes, sizeof bytes);
   EXPECT_THROW(file >> buffer, FileNotOpenError);
   EXPECT_THROW(file << ConstData("x"), FileNotOpenError);
-  EXPECT_EQ(ReadAll(path), "abcdefghij");
+  EXPECT_EQ(ReadWholeFile(path), "abcdefghij");
 }

@@ -3,6 +3,8 @@
 #include "Platform/Universe/Basics/ByteOrder.h"
 #include "Platform/Universe/Foundation/VersionResource.h"
 #include "VersionFixtures.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +12,9 @@
 #include <functional>
 #include <string>
 
-using fixtures::ReadAll;
-using fixtures::ScratchFolder;
-using fixtures::WriteAll;
+using test_support::ReadWholeFile;
+using test_support::ScratchFolder;
+using test_support::WriteWholeFile;
 
 namespace {
 
@@ -79,7 +81,7 @@ TEST(ObjectFile, RefusesAFileOpenedTwice)
 TEST(ObjectFile, RefusesMalformedFilesWithoutReadingOutOfBounds)
 {
   ScratchFolder folder;
-  const std::string original = ReadAll(VERSION_FIXTURE_FULL);
+  const std::string original = ReadWholeFile(VERSION_FIXTURE_FULL);
   const Layout l = Examine(original);
   ASSERT_GT(l.versionIndex, 0u);
 
@@ -120,7 +122,7 @@ TEST(ObjectFile, RefusesMalformedFilesWithoutReadingOutOfBounds)
     std::string bytes = original;
     c.corrupt(bytes);
     std::string path = folder / "corrupt.so";
-    WriteAll(path, bytes);
+    WriteWholeFile(path, bytes);
     EXPECT_TRUE(Refused(path)) << c.name;
   }
 }
@@ -135,9 +137,9 @@ TEST(ObjectFile, RefusesFilesWithoutAVersionSection)
   EXPECT_TRUE(Refused(stripped));
 
   std::string text = folder / "text.so";
-  WriteAll(text, "not an object file at all\n");
+  WriteWholeFile(text, "not an object file at all\n");
   EXPECT_TRUE(Refused(text));
-  WriteAll(folder / "empty.so", "");
+  WriteWholeFile(folder / "empty.so", "");
   EXPECT_TRUE(Refused(folder / "empty.so"));
   EXPECT_TRUE(Refused("/nonexistent/lib.so"));
   EXPECT_TRUE(Refused("/tmp"));

@@ -8,6 +8,8 @@
 #include "Platform/Universe/Receivers/DataReceiver.h"
 #include "Platform/Universe/Receivers/LineReceiver.h"
 #include "tests/Platform/Compression/CompressionFixtures.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +17,16 @@
 #include <vector>
 
 using compression_fixtures::Python;
-using compression_fixtures::ScratchFolder;
+using test_support::ReadWholeFile;
+using test_support::ScratchFolder;
+using test_support::WriteWholeFile;
 
 namespace {
 
 // Writes a compressed file of the content with Python's zlib.
 std::string Compressed(const ScratchFolder& folder, const std::string& content)
 {
-  compression_fixtures::WriteAll(folder / "content", content);
+  WriteWholeFile(folder / "content", content);
   std::string path = folder / "content.sc";
   EXPECT_EQ(Python("write '" + path + "' '" + folder / "content" + "'"), 0);
   return path;
@@ -104,16 +108,16 @@ TEST(ReadCompressedFile, EmptyContentGivesStartAndEndOnly)
 TEST(ReadCompressedFile, FailuresPassOnWithoutReceiveEnd)
 {
   ScratchFolder folder;
-  std::string good = compression_fixtures::ReadAll(Compressed(folder, std::string(20000, 'z') + "tail"));
+  std::string good = ReadWholeFile(Compressed(folder, std::string(20000, 'z') + "tail"));
   std::string cut = folder / "cut.sc";
-  compression_fixtures::WriteAll(cut, good.substr(0, good.size() - 6));
+  WriteWholeFile(cut, good.substr(0, good.size() - 6));
   Recorder data;
   EXPECT_THROW(ReadCompressedFile(FileLocation(cut.c_str()), static_cast<DataReceiver&>(data)),
                UnexpectedEndOfCompressedFile);
   EXPECT_EQ(data.events, (std::vector<std::string>{"start"}));
 
   std::string plain = folder / "plain.txt";
-  compression_fixtures::WriteAll(plain, "Content-Type: text/plain\r\n\r\n");
+  WriteWholeFile(plain, "Content-Type: text/plain\r\n\r\n");
   Recorder none;
   EXPECT_THROW(ReadCompressedFile(FileLocation(plain.c_str()), static_cast<DataReceiver&>(none)),
                FileStartingBytesNotRecognized);

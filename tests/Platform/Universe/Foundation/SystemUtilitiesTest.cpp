@@ -1,7 +1,8 @@
 #include "Platform/Universe/Foundation/SystemUtilities.h"
 
-#include "VersionFixtures.h"
 #include "tests/TestSupport/PeerProcess.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <ctime>
 #include <string>
 
-using fixtures::ScratchFolder;
+using test_support::ReadWholeFile;
+using test_support::ScratchFolder;
+using test_support::WriteWholeFile;
 using peer_process::RunCapture;
 
 namespace {
@@ -28,7 +31,7 @@ bool AllZero(const void* bytes, size_t length)
 // A utmp file made by utmpdump from its text form.
 std::string UtmpFixture(const ScratchFolder& folder, const std::string& records)
 {
-  fixtures::WriteAll(folder / "utmp.txt", records);
+  WriteWholeFile(folder / "utmp.txt", records);
   std::string path = folder / "utmp";
   std::string command = "utmpdump -r < '" + folder / "utmp.txt" + "' > '" + path + "' 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
@@ -128,8 +131,8 @@ TEST(SystemUtilities, EmptyUtmpFallsBackToTheKernelsBootTime)
 {
   ScratchFolder folder;
   std::string empty = folder / "empty-utmp";
-  fixtures::WriteAll(empty, "");
-  std::string stat = fixtures::ReadAll("/proc/stat");
+  WriteWholeFile(empty, "");
+  std::string stat = ReadWholeFile("/proc/stat");
   size_t at = stat.find("\nbtime ");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(BootTimeFrom(empty), std::stol(stat.substr(at + 7)));

@@ -1,5 +1,5 @@
-// Helpers shared by the version-property tests: the scratch files and the table
-// readelf finds in a file's version section.
+// Helpers shared by the version-property tests: the table readelf finds in a file's
+// version section.
 #pragma once
 
 #include <cstdio>
@@ -9,14 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "tests/Platform/Compression/ScratchFiles.h"
 #include "tests/TestSupport/PeerProcess.h"
 
 namespace fixtures {
-
-using scratch_files::ReadAll;
-using scratch_files::ScratchFolder;
-using scratch_files::WriteAll;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -1,6 +1,7 @@
 #include "Platform/Universe/Foundation/VersionResource.h"
 
 #include "VersionFixtures.h"
+#include "tests/TestSupport/ScratchFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ std::string Property(const std::string& path, const std::string& key, unsigned v
 TEST(VersionResource, ReadsEveryPropertyReadelfFinds)
 {
   // Files of both classes in both byte orders, packed by Python.
-  fixtures::ScratchFolder folder;
+  test_support::ScratchFolder folder;
   std::string command = std::string(VYR_PYTHON) + " '" VYR_SOURCE_DIR
                         "/tests/Platform/Universe/Foundation/fixtures/make_elf.py' '" + (folder / "") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);

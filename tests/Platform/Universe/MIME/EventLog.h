@@ -13,6 +13,7 @@
 #include "Platform/Universe/Receivers/DataReceiver.h"
 #include "Platform/Universe/Receivers/LineMaker.h"
 #include "Platform/Universe/Receivers/LineReceiver.h"
+#include "tests/TestSupport/HexText.h"
 
 class EventLog {
 public:
@@ -36,13 +37,11 @@ private:
     hasPending = false;
     std::string quoted = "'";
     for (unsigned char c : pending) {
-      static const char hex[] = "0123456789abcdef";
       if (c >= 0x20 && c < 0x7f && c != '\'' && c != '\\') {
         quoted += static_cast<char>(c);
       } else {
         quoted += "\\x";
-        quoted += hex[c >> 4];
-        quoted += hex[c & 15];
+        test_support::AppendHexByte(quoted, c);
       }
     }
     pending.clear();

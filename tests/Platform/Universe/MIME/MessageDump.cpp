@@ -5,18 +5,11 @@
 #include "Platform/Universe/MIME/MultipartSplitter.h"
 #include "Platform/Universe/MIME/StructuredFieldMaker.h"
 #include "Platform/Universe/MIME/TransferDecodingDataMaker.h"
+#include "tests/TestSupport/HexText.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex;
-}
+using test_support::Hex;
 
 void Append(std::string& to, ConstData data) {
   to.append(reinterpret_cast<const char*>(data.Start()), data.Length());

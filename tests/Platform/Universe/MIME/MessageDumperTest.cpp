@@ -3,14 +3,13 @@
 // bytes of every part after splitting (and, for base64 parts, after decoding).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "MessageDump.h"
 #include "Platform/Universe/MIME/MIMEType.h"
 #include "tests/TestSupport/PeerProcess.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 namespace {
 
@@ -29,11 +28,6 @@ std::string Output(const std::string& command) {
   if (!run.started) return "<popen failed>";
   if (run.status != 0) return run.output + "<exit status " + std::to_string(run.status) + ">";
   return run.output;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Python names the media type; the dump numbers it.
@@ -67,7 +61,7 @@ TEST(MessageDumperTest, AgreesWithPythonsEmailPackage) {
 
 TEST(MessageDumperTest, EverySplitPointOfANestedMessageGivesTheSameDump) {
   for (const char* name : {"nested.eml", "signed.eml"}) {
-    const std::string bytes = ReadFile(MessagePath(name));
+    const std::string bytes = test_support::ReadWholeFile(MessagePath(name));
     const ConstData source(bytes.data(), bytes.size());
     const std::string whole = MessageDump::Of(source);
     for (size_t cut = 1; cut < bytes.size(); ++cut) {

@@ -6,11 +6,12 @@
 
 #include "EventLog.h"
 #include "Platform/Universe/Files/FileErrors.h"
-#include "tests/Platform/Universe/Files/FilesTestSupport.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 namespace {
 
-class ReadMessageFileTest : public files_test::ScratchFolder {
+class ReadMessageFileTest : public test_support::ScratchFolderTest {
 protected:
   FileLocation File() { return FileLocation(Path("m").c_str()); }
 };
@@ -27,7 +28,7 @@ struct Case {
 };
 
 TEST_F(ReadMessageFileTest, FeedsTheFileOrARangeAsAMessageWithPositionsFromTheStart) {
-  files_test::WriteBytes(Path("m"), cFile);
+  test_support::WriteWholeFile(Path("m"), cFile);
   const Case cases[] = {
       {"from the message to the end", 6, 0,
        "M{0 F0:subject { 'hi' } /F11 F13:x-other { '1' } /F23 B27 L{27 'body' 31-33 'tail' }37 }M37"},

@@ -6,8 +6,6 @@
 #include <stdlib.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "EventLog.h"
@@ -17,17 +15,13 @@
 #include "Platform/Universe/MIME/SignatureRemover.h"
 #include "Platform/Universe/MIME/StructuredFieldMaker.h"
 #include "Platform/Universe/MIME/TransferDecodingDataMaker.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
 
 int Shell(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
 
@@ -111,33 +105,27 @@ private:
   MultipartSplitter splitter;
 };
 
-class SignedMessageTest : public ::testing::Test {
+class SignedMessageTest : public test_support::ScratchFolderTest {
 protected:
   void SetUp() override {
-    std::string pattern = std::string(VYR_TEST_BINARY_DIR) + "/signed-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=MIME-test -days 1 -keyout " + dir +
-                  "/key.pem -out " + dir + "/cert.pem"),
+    ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=MIME-test -days 1 -keyout " + root +
+                  "/key.pem -out " + root + "/cert.pem"),
               0);
   }
-  void TearDown() override { Shell("rm -rf " + dir); }
-
-  std::string dir;
 };
 
 TEST_F(SignedMessageTest, SplitsIntoVerifiableContentAndTheDerSignature) {
   const std::string content = "Content-Type: text/plain\r\n\r\nsigned text\r\n\r\n--not a delimiter\r\nend\r\n";
-  WriteFile(dir + "/content.txt", content);
+  WriteWholeFile(root + "/content.txt", content);
   for (const char* eol : {"", " -crlfeol"}) {
     SCOPED_TRACE(std::string("line ends:") + eol);
-    ASSERT_EQ(Shell("openssl smime -sign -md sha1" + std::string(eol) + " -in " + dir + "/content.txt -signer " +
-                  dir + "/cert.pem -inkey " + dir + "/key.pem -out " + dir + "/signed.txt"),
+    ASSERT_EQ(Shell("openssl smime -sign -md sha1" + std::string(eol) + " -in " + root + "/content.txt -signer " +
+                  root + "/cert.pem -inkey " + root + "/key.pem -out " + root + "/signed.txt"),
               0);
-    ASSERT_EQ(Shell("openssl smime -pk7out -in " + dir + "/signed.txt | openssl pkcs7 -outform DER -out " + dir +
+    ASSERT_EQ(Shell("openssl smime -pk7out -in " + root + "/signed.txt | openssl pkcs7 -outform DER -out " + root +
                   "/expected.der"),
               0);
-    const std::string message = ReadFile(dir + "/signed.txt");
+    const std::string message = ReadWholeFile(root + "/signed.txt");
 
     SignedReader reader;
     MessageMaker maker(reader);
@@ -150,11 +138,11 @@ TEST_F(SignedMessageTest, SplitsIntoVerifiableContentAndTheDerSignature) {
 
     const std::string first = message.substr(reader.remover.firstStart, reader.remover.firstEnd - reader.remover.firstStart);
     EXPECT_EQ(first, content);
-    WriteFile(dir + "/first.bin", first);
-    WriteFile(dir + "/signature.der", reader.signature.bytes);
-    EXPECT_EQ(Shell("cmp " + dir + "/signature.der " + dir + "/expected.der"), 0);
-    EXPECT_EQ(Shell("openssl cms -verify -noverify -binary -inform DER -in " + dir + "/signature.der -content " +
-                  dir + "/first.bin -out /dev/null"),
+    WriteWholeFile(root + "/first.bin", first);
+    WriteWholeFile(root + "/signature.der", reader.signature.bytes);
+    EXPECT_EQ(Shell("cmp " + root + "/signature.der " + root + "/expected.der"), 0);
+    EXPECT_EQ(Shell("openssl cms -verify -noverify -binary -inform DER -in " + root + "/signature.der -content " +
+                  root + "/first.bin -out /dev/null"),
               0);
   }
 }

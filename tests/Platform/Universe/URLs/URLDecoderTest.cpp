@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Universe/Basics/Stringy.h"
+#include "tests/TestSupport/HexText.h"
 #include "tests/TestSupport/PeerProcess.h"
 
 namespace {
 
 using peer_process::RunPython;
 using peer_process::SplitLines;
+using test_support::Hex;
 
 // Decodes the text fed in pieces cut at the given offsets, into an output that is handed
 // out `room` bytes at a time.
@@ -34,17 +36,6 @@ std::string Decode(const std::string& text, const std::vector<size_t>& cuts = {}
     from = end;
   }
   return std::string(reinterpret_cast<char*>(out.data()), written);
-}
-
-// The bytes in lower-case hex, as Python's bytes.hex prints them.
-std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 15];
-  }
-  return hex;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/TestSupport/HexText.h"
 #include "tests/TestSupport/PeerProcess.h"
 
 namespace {
@@ -132,13 +133,7 @@ TEST(URLEncoderTest, MatchesPythonQuoteForEveryClass) {
   std::vector<std::string> expected;
   for (const NamedClass& c : cClasses) {
     for (const std::string& text : texts) {
-      std::string hex;
-      for (unsigned char b : text) {
-        static const char digits[] = "0123456789abcdef";
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-      }
-      input += std::string(c.marks) + "\t" + hex + "\n";
+      input += std::string(c.marks) + "\t" + test_support::Hex(text) + "\n";
       expected.push_back(Encode(text, c.set));
     }
   }

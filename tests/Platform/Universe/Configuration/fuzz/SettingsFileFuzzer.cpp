@@ -33,6 +33,7 @@
 
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "tests/TestSupport/FuzzScratch.h"
+#include "tests/TestSupport/HexText.h"
 
 namespace {
 
@@ -219,7 +220,6 @@ bool IsStorableValueName(const std::string& name) {
 // end, and every byte of the text "''", are escaped too: the loader trims blanks and
 // reads "''" as the empty text.
 std::string Encoded(const std::string& value) {
-  static const char cHex[] = "0123456789ABCDEF";
   if (value.empty()) return "''";
   const bool quotes = value == "''";
   std::string out;
@@ -230,8 +230,7 @@ std::string Encoded(const std::string& value) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += cHex[c >> 4];
-      out += cHex[c & 15];
+      test_support::AppendHexByte(out, c, test_support::HexCase::Upper);
     }
   }
   return out;

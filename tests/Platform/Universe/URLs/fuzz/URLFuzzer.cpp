@@ -33,6 +33,7 @@
 #include "Platform/Universe/URLs/URLEncoder.h"
 #include "Platform/Universe/URLs/URLInfo.h"
 #include "Platform/Universe/URLs/URLPathLoop.h"
+#include "tests/TestSupport/HexText.h"
 
 namespace {
 
@@ -155,14 +156,12 @@ void CheckEncoder(const std::string& text, const ByteSet& set, size_t piece) {
 // The text with every letter that is not a hex digit escaped, which decodes the same
 // wherever it stands (it cannot be part of an escape).
 std::string EscapeLetters(ConstData part) {
-  static const char cHex[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < part.Length(); ++i) {
     unsigned char c = part[i];
     if (((c | 0x20) >= 'g' && (c | 0x20) <= 'z')) {
       out += '%';
-      out += cHex[c >> 4];
-      out += cHex[c & 15];
+      test_support::AppendHexByte(out, c);
     } else {
       out += static_cast<char>(c);
     }
