@@ -11,7 +11,8 @@
 #include "Platform/Universe/Configuration/ConfigurationImplementation.h"
 
 // The full name readers use for the client settings (cClientSettingsKeyPath).
-constexpr const char* cClientSettingsFullName = "HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\Client\\";
+constexpr const char* cClientSettingsFullName =
+    "HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\Client\\";
 // A numeric client setting is read into a buffer of this many bytes, NUL included.
 constexpr unsigned long cNumericSettingBytes = 32;
 
@@ -23,8 +24,7 @@ bool SetSettingDateString(const char* name, const char* text);
 // False with the default when the setting does not exist. Otherwise true: the number when
 // the text is blanks (0x20) then digits within minimum to maximum, else the default, which
 // is then written back.
-bool GetSettingValueNumeric(const char* name, uint32_t& out, uint32_t minimum, uint32_t maximum,
-                            uint32_t defaultValue);
+bool GetSettingValueNumeric(const char* name, uint32_t& out, uint32_t minimum, uint32_t maximum, uint32_t defaultValue);
 bool SetSettingValueNumeric(const char* name, uint32_t value);
 bool GetSettingValueBoolean(const char* name, bool& out, bool defaultValue);
 bool SetSettingValueBoolean(const char* name, bool value);

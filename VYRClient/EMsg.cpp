@@ -101,10 +101,14 @@ void EMsg::SetStateRunning() { Plain(cStateLevel, "Running"); }
 void EMsg::StorageCreationError() { Plain(cStartupLevel, "Cannot create local working directory."); }
 void EMsg::IncompatibleInspector(const char* name) { WithArgument(cStartupLevel, "IncompatibleInspector.", name); }
 void EMsg::ErrorLoadingInspector(const char* name) { WithArgument(cStartupLevel, "ErrorLoadingInspector", name); }
-void EMsg::MessageLoadSiteFailed(const Stringy& site, const URL&) { WithArgument(cSiteLevel, "MessageLoadSiteFailed", site); }
+void EMsg::MessageLoadSiteFailed(const Stringy& site, const URL&) {
+  WithArgument(cSiteLevel, "MessageLoadSiteFailed", site);
+}
 void EMsg::FailedToLoadSite(const Stringy& site, const URL&) { WithArgument(cSiteLevel, "FailedToLoadSite", site); }
 void EMsg::GatheringFromSite(const Stringy& site) { WithArgument(cGatherLevel, "GatheringFromSite", site); }
-void EMsg::MastheadNotRelevant(const Stringy& site, const URL&) { WithArgument(cSiteLevel, "MastheadNotRelevant", site); }
+void EMsg::MastheadNotRelevant(const Stringy& site, const URL&) {
+  WithArgument(cSiteLevel, "MastheadNotRelevant", site);
+}
 void EMsg::FailedToLoadActionSite() { Plain(cStartupLevel, "FailedToLoadActionSite"); }
 void EMsg::Pausing() { Plain(cStateLevel, "Pausing"); }
 void EMsg::Resuming() { Plain(cStateLevel, "Resuming"); }
@@ -129,7 +133,9 @@ void EMsg::VerboseMessage(const char* text) { WithArgument(cVerboseLevel, "Verbo
 
 void EMsg::RelaySelect(const char* a, const char* b) { WithTwo(cRelayLevel, "Relay Selection: ", a, b); }
 void EMsg::DebugMessage(const char* a, const char* b) { WithTwo(cDebugLevel, "DebugMessage ", a, b); }
-void EMsg::SiteSynchronization(const Stringy& a, const Stringy& b) { WithTwo(cStateLevel, "SiteSynchronization: ", a, b); }
+void EMsg::SiteSynchronization(const Stringy& a, const Stringy& b) {
+  WithTwo(cStateLevel, "SiteSynchronization: ", a, b);
+}
 void EMsg::DownloadSuccess(const char* a, const char* b) { WithTwo(cStateLevel, "Download success: ", a, b); }
 void EMsg::DownloadError(const char* a, const char* b) { WithTwo(cStateLevel, "Download error: ", a, b); }
 
@@ -184,7 +190,8 @@ void EMsg::EvaluationResumeAtFile(const char* file) {
 }
 
 void EMsg::EvaluationResumeSiteNotMarked(const char* site) {
-  if (Enabled(cEvaluationLevel)) WriteLine("Evaluation resume postponed, site not marked for evaluation: " + SiteName(site));
+  if (Enabled(cEvaluationLevel))
+    WriteLine("Evaluation resume postponed, site not marked for evaluation: " + SiteName(site));
 }
 
 void EMsg::EvaluationResumeAtOffset(uint32_t offset) {

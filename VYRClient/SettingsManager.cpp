@@ -108,7 +108,8 @@ void SettingsManager::ResetSettingsEffectiveDates(const char* fullPrefix) {
   char* section = nullptr;
   while (GetRegNextSectionName(HKEY_LOCAL_MACHINE, cursor, &section)) {
     char* date = nullptr;
-    if (strncmp(section, keyPrefix, length) == 0 && GetRegString(HKEY_LOCAL_MACHINE, section, cEffectiveDateName, &date))
+    if (strncmp(section, keyPrefix, length) == 0 &&
+        GetRegString(HKEY_LOCAL_MACHINE, section, cEffectiveDateName, &date))
       dated.push_back(section);
   }
   for (const std::string& keyPath : dated) {

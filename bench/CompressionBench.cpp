@@ -19,14 +19,13 @@
 
 namespace {
 
-constexpr size_t cContentSize = 8 << 20; // bytes
-constexpr size_t cPieceSize = 64 << 10;  // bytes per write and read call
+constexpr size_t cContentSize = 8 << 20;  // bytes
+constexpr size_t cPieceSize = 64 << 10;   // bytes per write and read call
 
 using Clock = std::chrono::steady_clock;
 
 // Text-like content that compresses about as well as site content does.
-const std::string& Content()
-{
+const std::string& Content() {
   static const std::string content = [] {
     std::string text;
     unsigned state = 12345;
@@ -42,25 +41,19 @@ const std::string& Content()
 }
 
 struct ScratchFile {
-  ScratchFile()
-  {
+  ScratchFile() {
     char pattern[] = "/tmp/vyr-compression-bench-XXXXXX";
     int fd = mkstemp(pattern);
-    if (fd != -1)
-      close(fd);
+    if (fd != -1) close(fd);
     path = pattern;
   }
   ~ScratchFile() { unlink(path.c_str()); }
   std::string path;
 };
 
-double Seconds(Clock::time_point from)
-{
-  return std::chrono::duration<double>(Clock::now() - from).count();
-}
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-void WriteCompressedFile(const std::string& path)
-{
+void WriteCompressedFile(const std::string& path) {
   const std::string& content = Content();
   FileWritingPath file(FileLocation(path.c_str()), FileWritingPath::OpenNewFileOrAsNewFile());
   CompressedFileWriter writer(file);
@@ -69,8 +62,7 @@ void WriteCompressedFile(const std::string& path)
   writer.End();
 }
 
-void CompressedFileWrite(benchmark::State& state)
-{
+void CompressedFileWrite(benchmark::State& state) {
   const std::string& content = Content();
   ScratchFile scratch;
   std::vector<Bytef> compressed(compressBound(content.size()));
@@ -90,8 +82,7 @@ void CompressedFileWrite(benchmark::State& state)
   state.counters["MB/s"] = benchmark::Counter(double(content.size()) * state.iterations() / ours / 1e6);
 }
 
-void CompressedFileRead(benchmark::State& state)
-{
+void CompressedFileRead(benchmark::State& state) {
   const std::string& content = Content();
   ScratchFile scratch;
   WriteCompressedFile(scratch.path);
@@ -127,7 +118,7 @@ void CompressedFileRead(benchmark::State& state)
   state.counters["MB/s"] = benchmark::Counter(double(content.size()) * state.iterations() / ours / 1e6);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(CompressedFileWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(CompressedFileRead)->Unit(benchmark::kMillisecond);

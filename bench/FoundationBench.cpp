@@ -26,8 +26,7 @@ const std::vector<unsigned char>& TheBuffer() {
     std::mt19937_64 random(1);
     for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
       uint64_t v = random();
-      for (int k = 0; k < 8; ++k)
-        bytes[i + k] = static_cast<unsigned char>(v >> (8 * k));
+      for (int k = 0; k < 8; ++k) bytes[i + k] = static_cast<unsigned char>(v >> (8 * k));
     }
     return bytes;
   }();
@@ -120,8 +119,7 @@ public:
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TheBuffer();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -16,13 +16,12 @@ public:
   constexpr ConstData() : start(nullptr), end(nullptr) {}
   // The pair form takes only a real pointer as its end, so ConstData(p, 0) cannot
   // silently mean an end of null.
-  template <class P, typename std::enable_if<std::is_pointer<P>::value &&
-                                                 std::is_convertible<P, const unsigned char*>::value,
-                                             int>::type = 0>
+  template <class P,
+            typename std::enable_if<std::is_pointer<P>::value && std::is_convertible<P, const unsigned char*>::value,
+                                    int>::type = 0>
   constexpr ConstData(const unsigned char* start, P end) : start(start), end(end) {}
   ConstData(const void* start, size_t length)
-      : start(static_cast<const unsigned char*>(start)),
-        end(static_cast<const unsigned char*>(start) + length) {}
+      : start(static_cast<const unsigned char*>(start)), end(static_cast<const unsigned char*>(start) + length) {}
   // A NUL-terminated text without its NUL; null gives the empty range.
   ConstData(const char* text)
       : start(reinterpret_cast<const unsigned char*>(text)),

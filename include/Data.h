@@ -7,8 +7,7 @@
 class Data {
 public:
   constexpr Data() : start(nullptr), end(nullptr) {}
-  template <class P, typename std::enable_if<std::is_pointer<P>::value &&
-                                                 std::is_convertible<P, unsigned char*>::value,
+  template <class P, typename std::enable_if<std::is_pointer<P>::value && std::is_convertible<P, unsigned char*>::value,
                                              int>::type = 0>
   constexpr Data(unsigned char* start, P end) : start(start), end(end) {}
   Data(void* start, size_t length)

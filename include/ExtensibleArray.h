@@ -89,10 +89,8 @@ public:
   // Destroys and drops the last element (the last n).
   void Release() { Release(1); }
   void Release(unsigned long n) {
-    if (n > base.Count())
-      n = base.Count();
-    for (unsigned long i = 0; i < n; ++i)
-      (*this)[base.Count() - 1 - i].~T();
+    if (n > base.Count()) n = base.Count();
+    for (unsigned long i = 0; i < n; ++i) (*this)[base.Count() - 1 - i].~T();
     base.Release(n);
   }
   void ReleaseAll() { Release(static_cast<unsigned long>(base.Count())); }
@@ -105,8 +103,7 @@ public:
 
 private:
   void CopyFrom(const ExtensibleArray& other) {
-    for (unsigned long i = 0; i < other.Count(); ++i)
-      Allocate(other[i]);
+    for (unsigned long i = 0; i < other.Count(); ++i) Allocate(other[i]);
   }
 
   alignas(T) unsigned char storage[N * sizeof(T)];

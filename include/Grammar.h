@@ -44,8 +44,7 @@ public:
   // This state or the first of its alternates that is final or expects p; null when none.
   const GrammaticState* AlternateExpecting(PartOfSpeech p) const {
     for (const GrammaticState* state = this; state; state = state->alternate) {
-      if (state->Final() || state->expected == p)
-        return state;
+      if (state->Final() || state->expected == p) return state;
     }
     return nullptr;
   }
@@ -64,8 +63,7 @@ public:
   static constexpr size_t cSymbols = static_cast<size_t>(L::endOfText) + 1;
 
   Grammar() {
-    for (size_t i = 0; i < cSymbols; ++i)
-      start[i] = nullptr;
+    for (size_t i = 0; i < cSymbols; ++i) start[i] = nullptr;
   }
 
   // Adds the chain of states that follows a production's first symbol. A longer
@@ -81,8 +79,7 @@ public:
     State* added = &chain;
     for (;;) {
       if (existing->expected == added->expected) {
-        if (existing->Final() || added->Final())
-          return;  // the same production twice: the first one stands
+        if (existing->Final() || added->Final()) return;  // the same production twice: the first one stands
         existing = existing->next;
         added = added->next;
       } else if (existing->alternate != nullptr) {

@@ -49,8 +49,7 @@ public:
       Reduce();
       TryToExpect(p);
     }
-    if (finished)
-      throw ParsingFailure();  // input after a complete text
+    if (finished) throw ParsingFailure();  // input after a complete text
     nextState = Towards(p);
   }
 
@@ -58,19 +57,16 @@ public:
   void Shift() {
     Push(nextState);
     nextState = nullptr;
-    while (CanReduce())
-      Reduce();
+    while (CanReduce()) Reduce();
   }
 
   // The end of the text: completes the goal or throws.
   void Flush() {
     flushed = true;
-    if (finished)
-      return;
+    if (finished) return;
     TryToExpect(L::endOfText);
     while (!finished) {
-      if (!CanReduce())
-        throw ParsingFailure();
+      if (!CanReduce()) throw ParsingFailure();
       Reduce();
       TryToExpect(L::endOfText);
     }
@@ -83,11 +79,9 @@ private:
   void Push(const State* state) { *static_cast<const State**>(stack.Allocate()) = state; }
 
   void TryToExpect(PartOfSpeech p) {
-    if (Empty())
-      return;
+    if (Empty()) return;
     const State* alternative = Top()->AlternateExpecting(p);
-    if (alternative)
-      Top() = alternative;
+    if (alternative) Top() = alternative;
   }
 
   bool CanReduce() { return !Empty() && Top()->Final(); }
@@ -98,25 +92,21 @@ private:
       state = Top()->next;
     else
       state = grammar.Start(p);
-    if (state == nullptr)
-      throw ParsingFailure();
+    if (state == nullptr) throw ParsingFailure();
     return state;
   }
 
   void Reduce() {
     const Rule& production = *Top()->production;
-    if (production.length > stack.Count())
-      throw ParsingFailure();
+    if (production.length > stack.Count()) throw ParsingFailure();
     stack.Pop(production.length);
-    if (production.action)
-      (semantics.*production.action)();
+    if (production.action) (semantics.*production.action)();
     if (production.result != L::endOfText) {
       TryToExpect(production.result);
       Push(Towards(production.result));
     } else {
       finished = true;
-      if (!Empty())
-        throw ParsingFailure();  // the goal with symbols left over
+      if (!Empty()) throw ParsingFailure();  // the goal with symbols left over
     }
   }
 

@@ -27,16 +27,14 @@ public:
   // The rows before the closing null token.
   static uint32_t Count(const TokenTableAssociation<T>* rows) {
     uint32_t n = 0;
-    while (rows[n].token != nullptr)
-      ++n;
+    while (rows[n].token != nullptr) ++n;
     return n;
   }
 
   // Tables must be sorted for LookFor to find every row.
   bool Sorted() const {
     for (uint32_t i = 1; i < count; ++i) {
-      if (CompareToken(pairs[i - 1].token, ConstData(pairs[i].token)) >= 0)
-        return false;
+      if (CompareToken(pairs[i - 1].token, ConstData(pairs[i].token)) >= 0) return false;
     }
     return true;
   }
@@ -48,8 +46,7 @@ public:
     while (low < high) {
       uint32_t middle = low + (high - low) / 2;
       int order = CompareToken(pairs[middle].token, word);
-      if (order == 0)
-        return &pairs[middle].value;
+      if (order == 0) return &pairs[middle].value;
       if (order < 0)
         low = middle + 1;
       else
@@ -70,10 +67,8 @@ private:
     const unsigned char* t = reinterpret_cast<const unsigned char*>(token);
     size_t length = word.Length();
     for (size_t i = 0; i < length; ++i) {
-      if (t[i] == 0)
-        return -1;
-      if (t[i] != word[i])
-        return static_cast<int>(t[i]) - static_cast<int>(word[i]);
+      if (t[i] == 0) return -1;
+      if (t[i] != word[i]) return static_cast<int>(t[i]) - static_cast<int>(word[i]);
     }
     return t[length] == 0 ? 0 : 1;
   }

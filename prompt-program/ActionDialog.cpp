@@ -30,12 +30,18 @@ XtTranslations popupTranslationTable = nullptr;
 Widget CreateTextView(const char* name, Widget parent, const char* text) {
   Arg args[6];
   Cardinal n = 0;
-  XtSetArg(args[n], XtNtype, XawAsciiString); ++n;
-  XtSetArg(args[n], XtNstring, text); ++n;
-  XtSetArg(args[n], XtNwidth, cTextWidth); ++n;
-  XtSetArg(args[n], XtNheight, cTextHeight); ++n;
-  XtSetArg(args[n], XtNscrollVertical, XawtextScrollAlways); ++n;
-  XtSetArg(args[n], XtNwrap, XawtextWrapWord); ++n;
+  XtSetArg(args[n], XtNtype, XawAsciiString);
+  ++n;
+  XtSetArg(args[n], XtNstring, text);
+  ++n;
+  XtSetArg(args[n], XtNwidth, cTextWidth);
+  ++n;
+  XtSetArg(args[n], XtNheight, cTextHeight);
+  ++n;
+  XtSetArg(args[n], XtNscrollVertical, XawtextScrollAlways);
+  ++n;
+  XtSetArg(args[n], XtNwrap, XawtextWrapWord);
+  ++n;
   return XtCreateManagedWidget(name, asciiTextWidgetClass, parent, args, n);
 }
 
@@ -68,8 +74,7 @@ void preview_command(Widget w, XtPointer, XtPointer) {
 
   Arg args[1];
   XtSetArg(args[0], XtNtitle, gTitleString);
-  Widget popup =
-      XtCreatePopupShell(previewShellName, transientShellWidgetClass, toplevel, args, 1);
+  Widget popup = XtCreatePopupShell(previewShellName, transientShellWidgetClass, toplevel, args, 1);
   XtOverrideTranslations(popup, popupTranslationTable);
   Widget form = XtCreateManagedWidget("popupform", formWidgetClass, popup, nullptr, 0);
   Widget text = CreateTextView("textpopup", form, gPreviewString);
@@ -96,12 +101,8 @@ void PopupClose(Widget w, XEvent* event, String*, Cardinal*) {
 }
 
 XtActionsRec actionUIActions[] = {
-    {"Preview", Preview},
-    {"Cancel", Cancel},
-    {"Ok", Ok},
-    {"SystemMenuClose", SystemMenuClose},
-    {"PopupClose", PopupClose},
-    {"Nothing", Nothing},
+    {"Preview", Preview},       {"Cancel", Cancel},   {"Ok", Ok}, {"SystemMenuClose", SystemMenuClose},
+    {"PopupClose", PopupClose}, {"Nothing", Nothing},
 };
 
 }  // namespace
@@ -115,8 +116,8 @@ void DoActionUIMessage(const char* suffix, int argc, char** argv) {
 
   Arg args[1];
   XtSetArg(args[0], XtNtitle, gTitleString);
-  toplevel = XtOpenApplication(&app_context, actionClass, nullptr, 0, &argc, argv, nullptr,
-                               applicationShellWidgetClass, args, 1);
+  toplevel = XtOpenApplication(&app_context, actionClass, nullptr, 0, &argc, argv, nullptr, applicationShellWidgetClass,
+                               args, 1);
   XtAppAddActions(app_context, actionUIActions, XtNumber(actionUIActions));
   XtOverrideTranslations(toplevel, XtParseTranslationTable(dialogTranslations));
   if (preview) popupTranslationTable = XtParseTranslationTable(popupTranslations);
@@ -136,8 +137,7 @@ void DoActionUIMessage(const char* suffix, int argc, char** argv) {
   }
   if (cancel) {
     Widget cancelButton = CreateButton("cancel", form, "Cancel", text);
-    SetHorizDistance(cancelButton,
-                     textWidth - okWidth - WidthOf(cancelButton) - cButtonGap);
+    SetHorizDistance(cancelButton, textWidth - okWidth - WidthOf(cancelButton) - cButtonGap);
     XtAddCallback(cancelButton, XtNcallback, cancel_command, nullptr);
   }
 

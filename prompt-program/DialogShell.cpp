@@ -28,10 +28,8 @@ void SetDeleteProtocol(Widget shell) {
 bool IsDeleteWindowMessage(Widget w, const XEvent* event) {
   if (!event || event->type != ClientMessage) return false;
   Display* display = XtDisplay(w);
-  return event->xclient.message_type == XInternAtom(display, "WM_PROTOCOLS", False) &&
-         event->xclient.format == 32 &&
-         static_cast<Atom>(event->xclient.data.l[0]) ==
-             XInternAtom(display, "WM_DELETE_WINDOW", False);
+  return event->xclient.message_type == XInternAtom(display, "WM_PROTOCOLS", False) && event->xclient.format == 32 &&
+         static_cast<Atom>(event->xclient.data.l[0]) == XInternAtom(display, "WM_DELETE_WINDOW", False);
 }
 
 Dimension WidthOf(Widget w) {

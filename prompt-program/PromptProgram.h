@@ -12,18 +12,18 @@
 extern Widget toplevel;
 extern XtAppContext app_context;
 
-extern bool gRestart;                 // restart dialog, else shutdown dialog
-extern int32_t gCount;                // countdown seconds left
+extern bool gRestart;                        // restart dialog, else shutdown dialog
+extern int32_t gCount;                       // countdown seconds left
 constexpr size_t cCountdownStringSize = 32;  // bytes, NUL included
 extern char gCountdownString[cCountdownStringSize];
-extern XtIntervalId gTimerId;         // the pending one-second tick
+extern XtIntervalId gTimerId;  // the pending one-second tick
 
 // Owned heap texts of an action request; the message text belongs to the dialog.
 extern char* gTitleString;
 extern char* gPreviewString;
 
-extern bool gPreviewActive;           // the preview popup is open
-extern Widget gDisabledButton;        // made insensitive while the popup is open
+extern bool gPreviewActive;     // the preview popup is open
+extern Widget gDisabledButton;  // made insensitive while the popup is open
 
 extern const char restartCommand[];   // "RESTART"
 extern const char shutdownCommand[];  // "SHUTDOWN"
@@ -35,12 +35,12 @@ extern const char badMessageError[];
 extern const char badPreviewError[];
 
 // Replies.
-extern const char okReply[];          // "OK"
-extern const char cancelReply[];      // "CANCEL"
-extern const char closedReply[];      // "CLOSED"
+extern const char okReply[];      // "OK"
+extern const char cancelReply[];  // "CANCEL"
+extern const char closedReply[];  // "CLOSED"
 
 constexpr int cExitAnswered = 0;
-constexpr int cExitBadRequest = -1;   // the parent sees 255
+constexpr int cExitBadRequest = -1;  // the parent sees 255
 
 // Writes text (when given) and LF as the one reply, flushes and closes standard output,
 // releases the toolkit and ends the program with status.

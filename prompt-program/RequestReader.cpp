@@ -23,11 +23,9 @@ bool StartsWith(const char* text, const char* prefix, size_t& length) {
 
 const RequestBlock titleBlock = {"TITLE:", badTitleError, "Error: failed allocating title buffer",
                                  "Error: failed reading title"};
-const RequestBlock messageBlock = {"MESSAGE:", badMessageError,
-                                   "Error: failed allocating message buffer",
+const RequestBlock messageBlock = {"MESSAGE:", badMessageError, "Error: failed allocating message buffer",
                                    "Error: failed reading message"};
-const RequestBlock previewBlock = {"ACTIONPREVIEW:", badPreviewError,
-                                   "Error: failed allocating preview buffer",
+const RequestBlock previewBlock = {"ACTIONPREVIEW:", badPreviewError, "Error: failed allocating preview buffer",
                                    "Error: failed reading preview"};
 
 bool IsWhiteOrEol(char c) { return c == ' ' || c == '\t' || c == '\n'; }

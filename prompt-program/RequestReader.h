@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-constexpr int cLineBufferSize = 64;  // bytes; fgets takes at most 63 of them per line
+constexpr int cLineBufferSize = 64;    // bytes; fgets takes at most 63 of them per line
 constexpr int cMinimumLineLength = 2;  // shorter lines are skipped
 
 // Space, tab or LF; a CR is kept as part of a line.

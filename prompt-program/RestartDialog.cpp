@@ -26,9 +26,7 @@ const char restartKeyTranslations[] = "Ctrl<Key>R: Restart()\n";
 
 Widget countdownLabel = nullptr;
 
-void UpdateCountdownString() {
-  FormatCountdownString(gCountdownString, sizeof gCountdownString, gRestart, gCount);
-}
+void UpdateCountdownString() { FormatCountdownString(gCountdownString, sizeof gCountdownString, gRestart, gCount); }
 
 void RefreshCountdownLabel(XtPointer, XtIntervalId*) {
   gTimerId = 0;
@@ -58,16 +56,14 @@ XtActionsRec restartActions[] = {
 
 const char* RequestText(bool restart, bool countdown) {
   if (restart)
-    return countdown
-               ? "Your system administrator is about to restart your computer.\n"
-                 "  Please save your work before the countdown reaches zero."
-               : "Your system administrator is requesting that you restart your computer.\n"
-                 "     Please save your work, then press the 'Restart' button below.";
-  return countdown
-             ? "Your system administrator is about to shutdown your computer.\n"
-               "  Please save your work before the countdown reaches zero."
-             : "Your system administrator is requesting that you shutdown your computer.\n"
-               "     Please save your work, then press the 'Shutdown' button below.";
+    return countdown ? "Your system administrator is about to restart your computer.\n"
+                       "  Please save your work before the countdown reaches zero."
+                     : "Your system administrator is requesting that you restart your computer.\n"
+                       "     Please save your work, then press the 'Restart' button below.";
+  return countdown ? "Your system administrator is about to shutdown your computer.\n"
+                     "  Please save your work before the countdown reaches zero."
+                   : "Your system administrator is requesting that you shutdown your computer.\n"
+                     "     Please save your work, then press the 'Shutdown' button below.";
 }
 
 const char* ButtonLabel(bool restart, bool countdown) {
@@ -80,8 +76,7 @@ const char* ButtonLabel(bool restart, bool countdown) {
 void DoRestartShutdownMessage(bool restart, const char* suffix, int argc, char** argv) {
   bool countdown = false;
   int32_t seconds = 0;
-  if (!ParseCountdownSuffix(suffix, countdown, seconds))
-    ExitCleanup(cExitBadRequest, badCommandError);
+  if (!ParseCountdownSuffix(suffix, countdown, seconds)) ExitCleanup(cExitBadRequest, badCommandError);
   gRestart = restart;
   gCount = seconds;
 

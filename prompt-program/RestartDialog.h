@@ -3,5 +3,4 @@
 
 // Parses the rest of the command line (suffix) and runs the dialog; returns only through
 // ExitCleanup. argc and argv go to the toolkit.
-[[noreturn]] void DoRestartShutdownMessage(bool restart, const char* suffix, int argc,
-                                           char** argv);
+[[noreturn]] void DoRestartShutdownMessage(bool restart, const char* suffix, int argc, char** argv);

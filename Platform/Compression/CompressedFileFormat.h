@@ -9,10 +9,10 @@ namespace CompressedFileFormat {
 
 constexpr char cCompressedTag[] = "##SC001";
 constexpr char cStoredTag[] = "##SN001";
-constexpr size_t cTagCompareLength = 7; // bytes of the tag that name the form
+constexpr size_t cTagCompareLength = 7;  // bytes of the tag that name the form
 constexpr size_t cTagLength = 8;
 constexpr size_t cCRCOffset = 8;
-constexpr size_t cHeaderLength = 12;     // where the content starts
-constexpr size_t cBlockSize = 32768;     // bytes of the writer's output and reader's input buffers
+constexpr size_t cHeaderLength = 12;  // where the content starts
+constexpr size_t cBlockSize = 32768;  // bytes of the writer's output and reader's input buffers
 
-} // namespace CompressedFileFormat
+}  // namespace CompressedFileFormat

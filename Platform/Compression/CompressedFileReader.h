@@ -60,8 +60,8 @@ private:
   FileReader reader;
   unsigned char inputBytes[CompressedFileFormat::cBlockSize];
   bool compressed = false;
-  bool inflating = false;   // an inflate stream is initialised
-  bool streamEnded = false; // the zlib stream reported its end
+  bool inflating = false;    // an inflate stream is initialised
+  bool streamEnded = false;  // the zlib stream reported its end
   uint32_t storedCRC = 0;
   ChecksumReceiver checksum;
 };

@@ -45,7 +45,7 @@ private:
   void Begin(const FileWritingPath& path);
   void WriteOutput();
 
-  std::unique_ptr<StagedFile> staged; // the file being written under a name, until End
+  std::unique_ptr<StagedFile> staged;  // the file being written under a name, until End
 
   const FileWritingPath* path = nullptr;
   FileWriter writer;

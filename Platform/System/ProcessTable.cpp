@@ -16,55 +16,56 @@ struct TrickleProgram {
 };
 
 const TrickleProgram cTricklePrograms[] = {
-    {"McShield.exe", ""},   {"Vshwin32.exe", "Avconsol.ini"}, {"navwnt.exe", "ACTIVITY.LOG"},
-    {"navw32.exe", "ACTIVITY.LOG"}, {"vs95nt.exe", ""}, {"NAVAPW32.EXE", ""},
-    {"vettray.exe", ""},    {"vet98.exe", ""},     {"alertsvc.exe", ""},
-    {"AVGCC32.EXE", ""},    {"navapsvc.exe", ""},  {"rtvscan.exe", ""},
-    {"vpexrt.exe", ""},     {"vptray.exe", ""},    {"windbkgd.exe", ""},
+    {"McShield.exe", ""},
+    {"Vshwin32.exe", "Avconsol.ini"},
+    {"navwnt.exe", "ACTIVITY.LOG"},
+    {"navw32.exe", "ACTIVITY.LOG"},
+    {"vs95nt.exe", ""},
+    {"NAVAPW32.EXE", ""},
+    {"vettray.exe", ""},
+    {"vet98.exe", ""},
+    {"alertsvc.exe", ""},
+    {"AVGCC32.EXE", ""},
+    {"navapsvc.exe", ""},
+    {"rtvscan.exe", ""},
+    {"vpexrt.exe", ""},
+    {"vptray.exe", ""},
+    {"windbkgd.exe", ""},
 };
 
-} // namespace
+}  // namespace
 
-void ProcessTable::TrickleProcessEntry::SetProcessActive(const char* processName)
-{
+void ProcessTable::TrickleProcessEntry::SetProcessActive(const char* processName) {
   active = true;
   activeName = processName;
 }
 
-void ProcessTable::TrickleProcessEntry::SetProcessInActive()
-{
+void ProcessTable::TrickleProcessEntry::SetProcessInActive() {
   active = false;
   activeName = "";
 }
 
-ProcessTable::ProcessTable()
-{
+ProcessTable::ProcessTable() {
   for (const char* name : cConflictPrograms) {
     ProcessEntry& entry = conflicts.Allocate();
     entry.name = name;
     entry.active = entry.seen = true;
   }
-  for (const TrickleProgram& program : cTricklePrograms)
-    trickles.Allocate(program.name, program.companionFile);
+  for (const TrickleProgram& program : cTricklePrograms) trickles.Allocate(program.name, program.companionFile);
 }
 
-ProcessTable& ProcessTable::TheProcessTable()
-{
-  if (theTable == nullptr)
-    theTable = new ProcessTable;
+ProcessTable& ProcessTable::TheProcessTable() {
+  if (theTable == nullptr) theTable = new ProcessTable;
   return *theTable;
 }
 
-void ProcessTable::ReleaseAll()
-{
+void ProcessTable::ReleaseAll() {
   delete theTable;
   theTable = nullptr;
 }
 
-void ProcessTable::AddEntry(unsigned processId, const char* name)
-{
-  if (name == nullptr || *name == 0 || std::strlen(name) >= cMaxNameLength)
-    return;
+void ProcessTable::AddEntry(unsigned processId, const char* name) {
+  if (name == nullptr || *name == 0 || std::strlen(name) >= cMaxNameLength) return;
   for (unsigned long i = 0; i < processes.Count(); ++i) {
     ProcessEntry& entry = processes[i];
     if (std::strcmp(entry.name.GetText(), name) == 0) {
@@ -79,8 +80,7 @@ void ProcessTable::AddEntry(unsigned processId, const char* name)
   entry.active = entry.seen = true;
 }
 
-bool ProcessTable::RefreshTable()
-{
+bool ProcessTable::RefreshTable() {
   // An entry stays active only when AddEntry reported it since the last refresh; its
   // mark is then cleared for the next round.
   bool changed = false;
@@ -102,30 +102,23 @@ bool ProcessTable::RefreshTable()
   return changed;
 }
 
-void ProcessTable::RefreshWhenEmpty()
-{
-  if (processes.IsEmpty())
-    RefreshTable();
+void ProcessTable::RefreshWhenEmpty() {
+  if (processes.IsEmpty()) RefreshTable();
 }
 
-bool ProcessTable::CompareFilename(const char* path, const char* name, unsigned length) const
-{
-  if (path == nullptr || name == nullptr)
-    return false;
+bool ProcessTable::CompareFilename(const char* path, const char* name, unsigned length) const {
+  if (path == nullptr || name == nullptr) return false;
   size_t pathLength = std::strlen(path);
-  if (pathLength < size_t(length) + 3)
-    return false;
+  if (pathLength < size_t(length) + 3) return false;
   const char* tail = path + pathLength - length;
   return tail[-1] == '/' && Ascii::EqualIgnoringCase(ConstData(tail, length), ConstData(name, length));
 }
 
-const char* ProcessTable::HighPriorityProcessActive()
-{
+const char* ProcessTable::HighPriorityProcessActive() {
   RefreshWhenEmpty();
   for (unsigned long i = 0; i < processes.Count(); ++i) {
     const ProcessEntry& process = processes[i];
-    if (!process.active)
-      continue;
+    if (!process.active) continue;
     for (unsigned long c = 0; c < conflicts.Count(); ++c) {
       const Stringy& name = conflicts[c].name;
       if (CompareFilename(process.name.GetText(), name.GetText(), static_cast<unsigned>(name.GetLength())))
@@ -135,8 +128,7 @@ const char* ProcessTable::HighPriorityProcessActive()
   return nullptr;
 }
 
-const char* ProcessTable::TrickleProcessActive()
-{
+const char* ProcessTable::TrickleProcessActive() {
   RefreshWhenEmpty();
   const char* result = nullptr;
   for (unsigned long t = 0; t < trickles.Count(); ++t) {
@@ -158,34 +150,27 @@ const char* ProcessTable::TrickleProcessActive()
   return result;
 }
 
-bool ProcessTable::Trickle() const
-{
+bool ProcessTable::Trickle() const {
   for (unsigned long t = 0; t < trickles.Count(); ++t)
-    if (trickles[t].active)
-      return true;
+    if (trickles[t].active) return true;
   return false;
 }
 
-bool ProcessTable::GetProcessName(unsigned index, char* out)
-{
+bool ProcessTable::GetProcessName(unsigned index, char* out) {
   RefreshWhenEmpty();
-  if (out == nullptr || index >= processes.Count())
-    return false;
+  if (out == nullptr || index >= processes.Count()) return false;
   std::strcpy(out, processes[index].name.GetText());
   return true;
 }
 
-bool ProcessTable::GetProcessActive(unsigned index)
-{
+bool ProcessTable::GetProcessActive(unsigned index) {
   RefreshWhenEmpty();
   return index < processes.Count() && processes[index].active;
 }
 
-bool ProcessTable::FindByName(const char* name, unsigned length, bool activeOnly, char* out)
-{
+bool ProcessTable::FindByName(const char* name, unsigned length, bool activeOnly, char* out) {
   RefreshWhenEmpty();
-  if (name == nullptr || out == nullptr)
-    return false;
+  if (name == nullptr || out == nullptr) return false;
   for (unsigned long i = 0; i < processes.Count(); ++i) {
     const ProcessEntry& process = processes[i];
     if ((!activeOnly || process.active) && CompareFilename(process.name.GetText(), name, length)) {
@@ -196,12 +181,10 @@ bool ProcessTable::FindByName(const char* name, unsigned length, bool activeOnly
   return false;
 }
 
-bool ProcessTable::GetProcessByName(const char* name, unsigned length, char* out)
-{
+bool ProcessTable::GetProcessByName(const char* name, unsigned length, char* out) {
   return FindByName(name, length, false, out);
 }
 
-bool ProcessTable::GetProcessActiveByName(const char* name, unsigned length, char* out)
-{
+bool ProcessTable::GetProcessActiveByName(const char* name, unsigned length, char* out) {
   return FindByName(name, length, true, out);
 }

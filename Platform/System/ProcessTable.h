@@ -15,25 +15,24 @@
 
 class ProcessTable {
 public:
-  static constexpr unsigned cMaxNameLength = 1024; // bytes; longer process names are ignored
+  static constexpr unsigned cMaxNameLength = 1024;  // bytes; longer process names are ignored
 
   struct ProcessEntry {
-    Stringy name;          // a program file name, or a process's full path
+    Stringy name;  // a program file name, or a process's full path
     uint32_t processId = 0;
-    bool active = false;   // the state published by the last refresh
-    bool seen = false;     // reported by AddEntry since the last refresh
+    bool active = false;  // the state published by the last refresh
+    bool seen = false;    // reported by AddEntry since the last refresh
   };
 
   class TrickleProcessEntry {
   public:
-    TrickleProcessEntry(const char* name, const char* companionFile)
-      : name(name), companionFile(companionFile) {}
+    TrickleProcessEntry(const char* name, const char* companionFile) : name(name), companionFile(companionFile) {}
     void SetProcessActive(const char* processName);
     void SetProcessInActive();
 
     Stringy name;
-    Stringy companionFile; // a file name kept with the entry; may be empty
-    Stringy activeName;    // the running process's path while active
+    Stringy companionFile;  // a file name kept with the entry; may be empty
+    Stringy activeName;     // the running process's path while active
     bool active = false;
   };
 
@@ -80,7 +79,7 @@ private:
   bool FindByName(const char* name, unsigned length, bool activeOnly, char* out);
 
   uint32_t changeCount = 0;
-  uint32_t refreshedCount = 0; // running-process entries at the last refresh
+  uint32_t refreshedCount = 0;  // running-process entries at the last refresh
   ExtensibleArray<ProcessEntry, 2> conflicts;
   ExtensibleArray<TrickleProcessEntry, 2> trickles;
   ExtensibleArray<ProcessEntry, 32> processes;

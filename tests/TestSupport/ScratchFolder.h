@@ -31,8 +31,7 @@ inline void OpenFolders(const std::filesystem::path& folder) {
   if (!fs::is_directory(fs::symlink_status(folder, ignored))) return;
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
   std::vector<fs::path> entries;
-  for (fs::directory_iterator it(folder, ignored), end; it != end; it.increment(ignored))
-    entries.push_back(it->path());
+  for (fs::directory_iterator it(folder, ignored), end; it != end; it.increment(ignored)) entries.push_back(it->path());
   for (const fs::path& entry : entries) OpenFolders(entry);
 }
 

@@ -29,12 +29,12 @@ TEST_F(ClientSettingAccessorsTest, ReadsNumbersAndRepairsInvalidOnes) {
       {"4 2", 1, 7, "7"},           // a blank after a digit
       {"-1", 1, 7, "7"},
       {"4x", 1, 7, "7"},
-      {"''", 1, 7, "7"},            // empty text: the number 0, below the minimum
-      {"''", 0, 0, ""},             // ... which is valid with minimum 0
+      {"''", 1, 7, "7"},  // empty text: the number 0, below the minimum
+      {"''", 0, 0, ""},   // ... which is valid with minimum 0
       {"101", 1, 7, "7"},
       {"100", 1, 100, "100"},
       {"0", 1, 7, "7"},
-      {"%095", 1, 7, "7"},          // a tab before the digit
+      {"%095", 1, 7, "7"},                // a tab before the digit
       {std::string(31, '1'), 1, 7, "7"},  // far beyond the maximum
       {std::string(32, '0'), 0, 7, "7"},  // 32 bytes do not fit at all
       {std::string(31, '0'), 0, 0, nullptr},
@@ -66,12 +66,12 @@ TEST_F(ClientSettingAccessorsTest, ReadsTheWholeThirtyTwoBitRangeAndNothingElse)
       {"4294967296", 9},
       {"18446744073709551617", 9},  // 2^64 + 1
       {"%20%207", 7},
-      {"%20%20%20", 0},             // blanks alone: the number 0
+      {"%20%20%20", 0},  // blanks alone: the number 0
       {"''", 0},
-      {"7%20", 9},                  // a blank after the digits
+      {"7%20", 9},  // a blank after the digits
       {"+5", 9},
       {"0x10", 9},
-      {"%0b7", 9},                  // other white space is no blank
+      {"%0b7", 9},  // other white space is no blank
   };
   for (const Case& c : cases) {
     WriteSettings(Setting("_VYRClient_Test_Wide", c.stored));
@@ -120,8 +120,9 @@ TEST_F(ClientSettingAccessorsTest, ReadsValuesAndDatesIntoBoundedBuffers) {
   EXPECT_STREQ(date, "Thu, 01 Jan 1970 00:00:00 +0000");
 
   unsigned long size = sizeof text;
-  EXPECT_TRUE(GetRegSettingString(
-      "HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\Client\\_VYRClient_Test_Text", text, &size, exists));
+  EXPECT_TRUE(
+      GetRegSettingString("HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\Client\\_VYRClient_Test_Text",
+                          text, &size, exists));
   EXPECT_EQ(size, 6u);
 
   ASSERT_TRUE(SetSettingDateString("_VYRClient_Test_DateOnly", "Thu, 01 Jan 1970 00:00:00 +0000"));

@@ -234,7 +234,8 @@ TEST_F(EMsgTest, LinesFromManyThreadsStayWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) EMsg::DebugMessage(("thread " + std::to_string(t)).c_str(), std::to_string(i).c_str());
+      for (int i = 0; i < 200; ++i)
+        EMsg::DebugMessage(("thread " + std::to_string(t)).c_str(), std::to_string(i).c_str());
     });
   }
   for (std::thread& thread : threads) thread.join();

@@ -15,7 +15,8 @@ using test_support::ReadWholeFile;
 namespace {
 
 const char cKey[] = "Software\\Vantir\\MarvenClient\\Settings\\Client\\_VYRClient_Resource_WorkIdle";
-const char cFull[] = "HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\Client\\_VYRClient_Resource_WorkIdle";
+const char cFull[] =
+    "HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\Client\\_VYRClient_Resource_WorkIdle";
 const char cD[] = "Sat, 14 Feb 2004 17:32:08 -0800";
 const char cDPlusOne[] = "Sat, 14 Feb 2004 17:32:09 -0800";
 const char cDPlusOneElsewhere[] = "Sun, 15 Feb 2004 01:32:09 +0000";
@@ -80,7 +81,8 @@ TEST_F(SettingsManagerTest, EnumeratesSettingsBelowAPrefixInFileOrder) {
       "[Software\\Vantir\\MarvenClient\\Settings\\Client\\_B]\nvalue = b\neffective date = " + std::string(cD) +
       "\n"
       "[Software\\Vantir\\MarvenClient\\GlobalOptions]\nvalue = not a setting\n"
-      "[Software\\Vantir\\MarvenClient\\Settings\\Client\\_A]\neffective date = " + cEarlier +
+      "[Software\\Vantir\\MarvenClient\\Settings\\Client\\_A]\neffective date = " +
+      cEarlier +
       "\n"
       "[Software\\Vantir\\MarvenClient\\Settings\\Client\\_Empty]\nother = x\n"
       "[Software\\Vantir\\MarvenClient\\Settings\\Other\\_C]\nvalue = c\n");
@@ -111,10 +113,11 @@ TEST_F(SettingsManagerTest, StoresValuesWithBlanksAtTheirEndsAsGiven) {
 // cannot be deleted (its section's name could not be written back) is traced.
 TEST_F(SettingsManagerTest, ResetsEveryDateAndTracesOneItCannotDelete) {
   const std::string trace = folder + "/trace.log";
-  WriteSettings("[" + cClient + "_VYRClient_EMsg_Detail]\nvalue = 10\n[" + cClient + "_VYRClient_EMsg_File]\nvalue = " +
-                trace + "\n[" + cClient + "_A=b]\nvalue = 1\neffective date = " + cD + "\n[" + cClient +
-                " _Lead]\nvalue = 2\neffective date = " + cD + "\n[" + cClient + "_Trail ]\nvalue = 3\neffective date = " +
-                cD + "\n[" + cClient + "_Open\neffective date = " + cD + "\n");
+  WriteSettings(
+      "[" + cClient + "_VYRClient_EMsg_Detail]\nvalue = 10\n[" + cClient + "_VYRClient_EMsg_File]\nvalue = " + trace +
+      "\n[" + cClient + "_A=b]\nvalue = 1\neffective date = " + cD + "\n[" + cClient +
+      " _Lead]\nvalue = 2\neffective date = " + cD + "\n[" + cClient + "_Trail ]\nvalue = 3\neffective date = " + cD +
+      "\n[" + cClient + "_Open\neffective date = " + cD + "\n");
   EMsg::SetLogDetail();
   SettingsManager::The().ResetSettingsEffectiveDates(("HKEY_LOCAL_MACHINE\\" + cClient).c_str());
   ReparseConfigFile();
@@ -122,9 +125,10 @@ TEST_F(SettingsManagerTest, ResetsEveryDateAndTracesOneItCannotDelete) {
   EXPECT_EQ(Value(("HKEY_LOCAL_MACHINE\\" + cClient + " _Lead").c_str()), " _Lead=2@(null)");
   EXPECT_EQ(Value(("HKEY_LOCAL_MACHINE\\" + cClient + "_Trail ").c_str()), "_Trail =3@(null)");
   EXPECT_EQ(Value(("HKEY_LOCAL_MACHINE\\" + cClient + "_Open\n").c_str()), std::string("_Open\n=(null)@") + cD);
-  EXPECT_NE(ReadWholeFile(trace).find(": DebugMessage ResetSettingsEffectiveDates could not delete the effective date of (" +
-                                 cClient + "_Open\n)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      ReadWholeFile(trace).find(": DebugMessage ResetSettingsEffectiveDates could not delete the effective date of (" +
+                                cClient + "_Open\n)\n"),
+      std::string::npos)
       << ReadWholeFile(trace);
   EXPECT_EQ(ReadWholeFile(trace).find("_A=b"), std::string::npos);
 

@@ -22,8 +22,7 @@ std::string Block(const std::string& header, const std::string& text) {
 }
 
 std::string ActionRequest(const std::string& suffix) {
-  std::string request = "ACTIONUI" + suffix + "\n" + Block("TITLE:", cTitle) +
-                        Block("MESSAGE:", cMessage);
+  std::string request = "ACTIONUI" + suffix + "\n" + Block("TITLE:", cTitle) + Block("MESSAGE:", cMessage);
   if (suffix.find(":PREVIEW") != std::string::npos) request += Block("ACTIONPREVIEW:", cScript);
   return request;
 }

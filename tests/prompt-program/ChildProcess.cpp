@@ -43,8 +43,7 @@ using Clock = std::chrono::steady_clock;
 ChildProcess::ChildProcess(const Options& options) {
   (void)ignoreBrokenPipes;
   int in[2], out[2], err[2] = {-1, -1};
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe failed");
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   int errorTarget = -1;
   if (!options.errorFile.empty()) {
     errorTarget = open(options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -144,9 +143,7 @@ bool ChildProcess::Collect(std::chrono::milliseconds timeout, bool stopAtLine) {
   }
 }
 
-bool ChildProcess::ReadUntilEnd(std::chrono::milliseconds timeout) {
-  return Collect(timeout, false);
-}
+bool ChildProcess::ReadUntilEnd(std::chrono::milliseconds timeout) { return Collect(timeout, false); }
 
 bool ChildProcess::ReadLine(std::chrono::milliseconds timeout) { return Collect(timeout, true); }
 
@@ -206,8 +203,7 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-CommandResult RunCommand(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& environment,
+CommandResult RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                          std::chrono::milliseconds timeout, const std::string& input) {
   CommandResult result;
   ChildProcess::Options options;

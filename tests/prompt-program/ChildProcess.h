@@ -11,13 +11,13 @@
 #include <vector>
 
 class ChildProcess {
- public:
+public:
   struct Options {
-    std::vector<std::string> argv;  // argv[0] is the program name the child sees
-    std::string path;               // the file to run; argv[0] when empty
+    std::vector<std::string> argv;         // argv[0] is the program name the child sees
+    std::string path;                      // the file to run; argv[0] when empty
     std::vector<std::string> environment;  // exactly the child's environment
-    rlim_t addressSpaceLimit = 0;   // bytes; 0 leaves the limit alone
-    std::string errorFile;          // standard error goes here when given, else to a pipe
+    rlim_t addressSpaceLimit = 0;          // bytes; 0 leaves the limit alone
+    std::string errorFile;                 // standard error goes here when given, else to a pipe
   };
 
   explicit ChildProcess(const Options& options);  // throws std::runtime_error
@@ -47,7 +47,7 @@ class ChildProcess {
   // Seconds from the start to the first line feed on standard output; -1 when none came.
   double SecondsToFirstLine() const { return firstLineSeconds; }
 
- private:
+private:
   bool Collect(std::chrono::milliseconds timeout, bool stopAtLine);
   void Kill();
 
@@ -77,6 +77,5 @@ struct CommandResult {
 };
 
 // Runs a command to its end, killing it when timeout passes.
-CommandResult RunCommand(const std::vector<std::string>& argv,
-                         const std::vector<std::string>& environment,
+CommandResult RunCommand(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                          std::chrono::milliseconds timeout, const std::string& input = "");

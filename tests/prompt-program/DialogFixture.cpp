@@ -87,10 +87,8 @@ CommandResult DialogFixture::Script(const std::vector<std::string>& arguments) {
 }
 
 std::vector<std::string> DialogFixture::WaitForWindows(const std::string& instance) {
-  CommandResult result =
-      Script({"find", instance, std::to_string(std::chrono::seconds(cWindowTimeout).count())});
-  EXPECT_EQ(result.status, 0) << "no " << instance << " window: " << result.errors
-                              << (prompt ? prompt->Errors() : "");
+  CommandResult result = Script({"find", instance, std::to_string(std::chrono::seconds(cWindowTimeout).count())});
+  EXPECT_EQ(result.status, 0) << "no " << instance << " window: " << result.errors << (prompt ? prompt->Errors() : "");
   std::vector<std::string> windows;
   std::istringstream lines(result.output);
   for (std::string id; lines >> id;) windows.push_back(id);
@@ -150,13 +148,9 @@ void DialogFixture::PressKeys(const std::string& window, const std::string& keys
   EXPECT_EQ(result.status, 0) << result.errors;
 }
 
-void DialogFixture::SendDelete(const std::string& window) {
-  EXPECT_EQ(Script({"delete", window}).status, 0);
-}
+void DialogFixture::SendDelete(const std::string& window) { EXPECT_EQ(Script({"delete", window}).status, 0); }
 
-void DialogFixture::SendTakeFocus(const std::string& window) {
-  EXPECT_EQ(Script({"focus", window}).status, 0);
-}
+void DialogFixture::SendTakeFocus(const std::string& window) { EXPECT_EQ(Script({"focus", window}).status, 0); }
 
 std::string DialogFixture::Property(const std::string& window, const std::string& name) {
   CommandResult result = Tool({"xprop", "-id", window, name});
@@ -200,8 +194,7 @@ void DialogFixture::StartRecordingTexts() {
   EXPECT_EQ(recorder->Output(), "recording\n") << recorder->Errors();
 }
 
-bool DialogFixture::WaitForDrawnTexts(const std::vector<std::string>& texts,
-                                      const std::vector<std::string>& windows) {
+bool DialogFixture::WaitForDrawnTexts(const std::vector<std::string>& texts, const std::vector<std::string>& windows) {
   auto deadline = std::chrono::steady_clock::now() + cWindowTimeout;
   auto inWindows = [&](const DrawnText& d) {
     return windows.empty() || std::find(windows.begin(), windows.end(), d.window) != windows.end();

@@ -22,7 +22,7 @@ struct DrawnText {
 };
 
 class DialogFixture : public ::testing::Test {
- protected:
+protected:
   static constexpr auto cWindowTimeout = std::chrono::seconds(20);
   static constexpr auto cReplyTimeout = std::chrono::seconds(20);
   static constexpr auto cRecordingTimeout = std::chrono::seconds(60);
@@ -67,8 +67,7 @@ class DialogFixture : public ::testing::Test {
   void StartRecordingTexts();
   // Waits until each of the texts has been drawn, into one of the windows when any are
   // given; false when one never was.
-  bool WaitForDrawnTexts(const std::vector<std::string>& texts,
-                         const std::vector<std::string>& windows = {});
+  bool WaitForDrawnTexts(const std::vector<std::string>& texts, const std::vector<std::string>& windows = {});
   // Every text drawn, in drawing order, once the client that drew them has ended.
   std::vector<DrawnText> DrawnTexts();
   // The ids of the window and of every window below it.
@@ -79,7 +78,7 @@ class DialogFixture : public ::testing::Test {
   std::unique_ptr<ChildProcess> prompt;
   std::unique_ptr<ChildProcess> recorder;
 
- private:
+private:
   CommandResult Tool(const std::vector<std::string>& argv);
   CommandResult Script(const std::vector<std::string>& arguments);
 };

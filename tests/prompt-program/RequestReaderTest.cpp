@@ -67,23 +67,18 @@ const RequestCase cMalformedRequests[] = {
     {"TitleHeaderInLowerCase", "ACTIONUI\ntitle:3\nabc", "Error: Bad title"},
     {"MessageHeaderFirst", "ACTIONUI\n" + cMessageBlock, "Error: Bad title"},
     {"TitleShorterThanAnnounced", "ACTIONUI\nTITLE:5\nabc", "Error: failed reading title"},
-    {"TitleFarShorterThanAnnounced", "ACTIONUI\nTITLE:100000000\nabc",
-     "Error: failed reading title"},
+    {"TitleFarShorterThanAnnounced", "ACTIONUI\nTITLE:100000000\nabc", "Error: failed reading title"},
     {"NoMessageHeader", "ACTIONUI\n" + cTitleBlock, "Error: Bad message"},
     // The announced bytes are taken as the title even when they look like a header.
     {"HeaderInsideTheTitleBytes", "ACTIONUI\nTITLE:11\nMESSAGE:99\n", "Error: Bad message"},
     {"MessageCountZero", "ACTIONUI\n" + cTitleBlock + "MESSAGE:0\n", "Error: Bad message"},
-    {"MessageShorterThanAnnounced", "ACTIONUI\n" + cTitleBlock + "MESSAGE:4\nab",
-     "Error: failed reading message"},
-    {"PreviewAllowedButNoPreviewHeader", "ACTIONUI:PREVIEW\n" + cTitleBlock + cMessageBlock,
-     "Error: Bad preview"},
-    {"SecondMessageInsteadOfPreview",
-     "ACTIONUI:CANCEL:PREVIEW\n" + cTitleBlock + cMessageBlock + "MESSAGE:1\nx",
+    {"MessageShorterThanAnnounced", "ACTIONUI\n" + cTitleBlock + "MESSAGE:4\nab", "Error: failed reading message"},
+    {"PreviewAllowedButNoPreviewHeader", "ACTIONUI:PREVIEW\n" + cTitleBlock + cMessageBlock, "Error: Bad preview"},
+    {"SecondMessageInsteadOfPreview", "ACTIONUI:CANCEL:PREVIEW\n" + cTitleBlock + cMessageBlock + "MESSAGE:1\nx",
      "Error: Bad preview"},
     {"PreviewCountZero", "ACTIONUI:PREVIEW\n" + cTitleBlock + cMessageBlock + "ACTIONPREVIEW:0\n",
      "Error: Bad preview"},
-    {"PreviewShorterThanAnnounced",
-     "ACTIONUI:PREVIEW\n" + cTitleBlock + cMessageBlock + "ACTIONPREVIEW:9\nshort",
+    {"PreviewShorterThanAnnounced", "ACTIONUI:PREVIEW\n" + cTitleBlock + cMessageBlock + "ACTIONPREVIEW:9\nshort",
      "Error: failed reading preview"},
 };
 
@@ -100,14 +95,15 @@ TEST_P(MalformedRequestTest, AnswersWithItsErrorLine) {
   EXPECT_EQ(run.errors, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(RequestReaderTest, MalformedRequestTest,
-                         ::testing::ValuesIn(cMalformedRequests),
+INSTANTIATE_TEST_SUITE_P(RequestReaderTest, MalformedRequestTest, ::testing::ValuesIn(cMalformedRequests),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Well-formed requests get as far as opening the display; without one the toolkit ends
 // the program, with no reply line for the agent to misread.
 TEST(RequestReaderTest, AcceptsWellFormedRequestsAndNeedsADisplayForThem) {
-  const std::string blocks = "TITLE: 12\nAction title" "MESSAGE:1\nx";
+  const std::string blocks =
+      "TITLE: 12\nAction title"
+      "MESSAGE:1\nx";
   const RequestCase cases[] = {
       {"restart without line feed", "RESTART", nullptr},
       {"restart with countdown", "RESTART:30\n", nullptr},
@@ -115,13 +111,11 @@ TEST(RequestReaderTest, AcceptsWellFormedRequestsAndNeedsADisplayForThem) {
       {"countdown too long to hold", "SHUTDOWN:99999999999999999999\n", nullptr},
       {"short lines before the command", "\r\n\nSHUTDOWN\n", nullptr},
       {"command followed by blanks", "RESTART \t\n", nullptr},
-      {"action options repeated in any order",
-       "ACTIONUI:CANCEL:PREVIEW:CANCEL\n" + blocks + "ACTIONPREVIEW:2\nok", nullptr},
-      {"action with line feeds in the texts",
-       "ACTIONUI\nTITLE:3\na\nb\nMESSAGE:4\n\n\n\n\n", nullptr},
+      {"action options repeated in any order", "ACTIONUI:CANCEL:PREVIEW:CANCEL\n" + blocks + "ACTIONPREVIEW:2\nok",
+       nullptr},
+      {"action with line feeds in the texts", "ACTIONUI\nTITLE:3\na\nb\nMESSAGE:4\n\n\n\n\n", nullptr},
       {"short line before a header", "ACTIONUI\n\r\nTITLE:2\nhi\nMESSAGE:1\nx", nullptr},
-      {"preview block ignored without the option",
-       "ACTIONUI\n" + blocks + "ACTIONPREVIEW:0\n", nullptr},
+      {"preview block ignored without the option", "ACTIONUI\n" + blocks + "ACTIONPREVIEW:0\n", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,8 +137,7 @@ TEST(RequestReaderTest, ReportsABlockTooLargeForMemory) {
   const std::string title = "TITLE:3\nabc", message = "MESSAGE:2\nhi";
   const RequestCase cases[] = {
       {"title", "ACTIONUI\nTITLE:" + huge, "Error: failed allocating title buffer"},
-      {"message", "ACTIONUI\n" + title + "MESSAGE:" + huge,
-       "Error: failed allocating message buffer"},
+      {"message", "ACTIONUI\n" + title + "MESSAGE:" + huge, "Error: failed allocating message buffer"},
       {"preview", "ACTIONUI:PREVIEW\n" + title + message + "ACTIONPREVIEW:" + huge,
        "Error: failed allocating preview buffer"},
   };

@@ -178,8 +178,8 @@ TEST_F(RestartDialogTest, DrawsTheRequestTextCountdownAndButtonLabel) {
 
     std::vector<std::string> fixedSeen, countdownSeen;
     for (const DrawnText& drawn : DrawnTexts()) {
-      bool isCountdown = drawn.text.find(" in ") != std::string::npos &&
-                         drawn.text.find(" second") != std::string::npos;
+      bool isCountdown =
+          drawn.text.find(" in ") != std::string::npos && drawn.text.find(" second") != std::string::npos;
       std::vector<std::string>& seen = isCountdown ? countdownSeen : fixedSeen;
       if (seen.empty() || seen.back() != drawn.text) seen.push_back(drawn.text);  // redrawn
     }

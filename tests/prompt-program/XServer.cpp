@@ -11,7 +11,7 @@ namespace {
 constexpr auto cStartTimeout = std::chrono::seconds(15);
 constexpr auto cStopTimeout = std::chrono::seconds(5);
 constexpr size_t cCookieBytes = 16;
-constexpr uint16_t cFamilyLocal = 256;     // authority entry for a host's local connections
+constexpr uint16_t cFamilyLocal = 256;    // authority entry for a host's local connections
 constexpr uint16_t cFamilyWild = 0xffff;  // authority entry for any host
 
 void PutCounted(std::string& out, const std::string& field) {
@@ -20,8 +20,7 @@ void PutCounted(std::string& out, const std::string& field) {
   out += field;
 }
 
-void PutEntry(std::string& out, uint16_t family, const std::string& address,
-              const std::string& cookie) {
+void PutEntry(std::string& out, uint16_t family, const std::string& address, const std::string& cookie) {
   out.push_back(static_cast<char>(family >> 8));
   out.push_back(static_cast<char>(family & 0xff));
   PutCounted(out, address);
@@ -63,8 +62,16 @@ XServer::XServer(const std::string& folder) {
   }
   ChildProcess::Options options;
   options.path = xvfb;
-  options.argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset",
-                  "-auth", authorityFile, "-screen", "0",
+  options.argv = {"Xvfb",
+                  "-displayfd",
+                  "1",
+                  "-nolisten",
+                  "tcp",
+                  "-noreset",
+                  "-auth",
+                  authorityFile,
+                  "-screen",
+                  "0",
                   std::to_string(cScreenWidth) + "x" + std::to_string(cScreenHeight) + "x24"};
   options.environment = EnvironmentWith({});
   options.errorFile = folder + "/Xvfb.log";

@@ -10,7 +10,7 @@
 #include <vector>
 
 class XServer {
- public:
+public:
   static constexpr int cScreenWidth = 800;   // pixels
   static constexpr int cScreenHeight = 600;  // pixels
 
@@ -29,18 +29,18 @@ class XServer {
   // The test's environment pointed at this server, for the X tools.
   std::vector<std::string> ToolEnvironment() const;
 
- private:
+private:
   std::unique_ptr<ChildProcess> server;
   std::string display, authorityFile, failure;
 };
 
 // Skips the test when the server did not start, or fails it in CI, where the X tests
 // must always run.
-#define REQUIRE_X_SERVER(server)                                                  \
-  do {                                                                            \
-    if (!(server).Started()) {                                                    \
-      const char* ci = getenv("CI");                                              \
-      if (ci && std::string(ci) == "true") FAIL() << (server).Failure();          \
-      GTEST_SKIP() << (server).Failure();                                         \
-    }                                                                             \
+#define REQUIRE_X_SERVER(server)                                         \
+  do {                                                                   \
+    if (!(server).Started()) {                                           \
+      const char* ci = getenv("CI");                                     \
+      if (ci && std::string(ci) == "true") FAIL() << (server).Failure(); \
+      GTEST_SKIP() << (server).Failure();                                \
+    }                                                                    \
   } while (0)

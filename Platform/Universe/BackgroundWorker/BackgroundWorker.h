@@ -17,7 +17,7 @@ class InterruptWorkException {};
 class BackgroundWorker {
 public:
   static constexpr uint32_t cTickMilliseconds = 100;
-  static constexpr uint32_t cEndPollMilliseconds = 10; // how often WaitForEnd looks
+  static constexpr uint32_t cEndPollMilliseconds = 10;  // how often WaitForEnd looks
 
   explicit BackgroundWorker(bool startPaused);
   virtual ~BackgroundWorker();
@@ -60,7 +60,7 @@ private:
 
   const bool startPaused;
   std::atomic<bool> paused{false};
-  std::atomic<bool> ended{false}; // set by the thread as its last act
+  std::atomic<bool> ended{false};  // set by the thread as its last act
 };
 
 // Pauses a worker for its own lifetime. Nothing in the system uses it.

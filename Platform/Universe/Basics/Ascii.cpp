@@ -23,8 +23,7 @@ void Translate(ConstBuffer& in, Buffer& out) {
   size_t n = in.Remaining() < out.Room() ? in.Remaining() : out.Room();
   const unsigned char* from = in.Current();
   unsigned char* to = out.Current();
-  for (size_t i = 0; i < n; ++i)
-    to[i] = table[from[i]];
+  for (size_t i = 0; i < n; ++i) to[i] = table[from[i]];
   in.Advance(n);
   out.Advance(n);
 }
@@ -34,11 +33,9 @@ int CompareThrough(ConstData a, ConstData b) {
   size_t n = a.Length() < b.Length() ? a.Length() : b.Length();
   for (size_t i = 0; i < n; ++i) {
     int d = int(table[a[i]]) - int(table[b[i]]);
-    if (d)
-      return d;
+    if (d) return d;
   }
-  if (a.Length() == b.Length())
-    return 0;
+  if (a.Length() == b.Length()) return 0;
   return a.Length() > b.Length() ? 1 : -1;
 }
 }  // namespace
@@ -65,11 +62,9 @@ void Ascii::LowerCase(ConstBuffer& in, Buffer& out) { Translate<lowercaseTable>(
 void Ascii::RaiseCase(ConstBuffer& in, Buffer& out) { Translate<uppercaseTable>(in, out); }
 
 bool Ascii::EqualIgnoringCase(ConstData a, ConstData b) {
-  if (a.Length() != b.Length())
-    return false;
+  if (a.Length() != b.Length()) return false;
   for (size_t i = 0; i < a.Length(); ++i)
-    if (lowercaseTable[a[i]] != lowercaseTable[b[i]])
-      return false;
+    if (lowercaseTable[a[i]] != lowercaseTable[b[i]]) return false;
   return true;
 }
 
@@ -80,8 +75,7 @@ bool Ascii::CheckCaseTables() {
   for (unsigned i = 0; i < 256; ++i) {
     unsigned lower = (i >= 'A' && i <= 'Z') ? i + 32 : i;
     unsigned upper = (i >= 'a' && i <= 'z') ? i - 32 : i;
-    if (lowercaseTable[i] != lower || uppercaseTable[i] != upper)
-      return false;
+    if (lowercaseTable[i] != lower || uppercaseTable[i] != upper) return false;
   }
   return true;
 }

@@ -13,10 +13,8 @@ constexpr std::array<unsigned char, 256> MakeCaseTable(bool lower) {
   std::array<unsigned char, 256> t{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned c = i;
-    if (lower && c >= 'A' && c <= 'Z')
-      c += 'a' - 'A';
-    if (!lower && c >= 'a' && c <= 'z')
-      c -= 'a' - 'A';
+    if (lower && c >= 'A' && c <= 'Z') c += 'a' - 'A';
+    if (!lower && c >= 'a' && c <= 'z') c -= 'a' - 'A';
     t[i] = static_cast<unsigned char>(c);
   }
   return t;
@@ -72,13 +70,9 @@ public:
   static int CompareUppercase(ConstData a, ConstData b);
 
   // c - '0' below ':', else (c OR 0x20) - 'a' + 10; c is not checked.
-  static unsigned HexDigitValue(unsigned char c) {
-    return c < ':' ? unsigned(c) - '0' : unsigned(c | 0x20) - 'a' + 10;
-  }
+  static unsigned HexDigitValue(unsigned char c) { return c < ':' ? unsigned(c) - '0' : unsigned(c | 0x20) - 'a' + 10; }
   // '0'-'9', then lower-case 'a' onwards.
-  static char HexDigit(unsigned long n) {
-    return static_cast<char>(n < 10 ? '0' + n : 'a' + n - 10);
-  }
+  static char HexDigit(unsigned long n) { return static_cast<char>(n < 10 ? '0' + n : 'a' + n - 10); }
 
   static bool CheckCaseTables();
   static bool CaseTablesAreCorrect();

@@ -12,19 +12,14 @@ bool IsCWhiteSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'
 
 }  // namespace
 
-ConstDataOfCapacity<cDecimalNumeralCapacity> MakeAsciiDecimalNumeral(unsigned long value,
-                                                                     unsigned long minDigits) {
+ConstDataOfCapacity<cDecimalNumeralCapacity> MakeAsciiDecimalNumeral(unsigned long value, unsigned long minDigits) {
   unsigned char digits[24];
   unsigned count = 0;
-  for (; value; value /= 10)
-    digits[count++] = static_cast<unsigned char>('0' + value % 10);
-  if (minDigits > cDecimalNumeralCapacity || count > cDecimalNumeralCapacity)
-    throw ConstDataCapacityExceeded();
+  for (; value; value /= 10) digits[count++] = static_cast<unsigned char>('0' + value % 10);
+  if (minDigits > cDecimalNumeralCapacity || count > cDecimalNumeralCapacity) throw ConstDataCapacityExceeded();
   ConstDataOfCapacity<cDecimalNumeralCapacity> text;
-  for (unsigned long pad = count; pad < minDigits; ++pad)
-    text.Append(static_cast<unsigned char>('0'));
-  while (count)
-    text.Append(digits[--count]);
+  for (unsigned long pad = count; pad < minDigits; ++pad) text.Append(static_cast<unsigned char>('0'));
+  while (count) text.Append(digits[--count]);
   return text;
 }
 
@@ -39,40 +34,32 @@ DecimalReading ReadDecimalNumeral(ConstData text, DecimalPolicy policy, uint32_t
       return reading;
     }
   } else {
-    while (p != end && IsCWhiteSpace(*p))
-      ++p;
-    if (p != end && (*p == '-' || *p == '+'))
-      reading.negative = *p++ == '-';
-    if (policy == DecimalPolicy::atoi)
-      bound = reading.negative ? cAtoiNegativeBound : cAtoiPositiveBound;
+    while (p != end && IsCWhiteSpace(*p)) ++p;
+    if (p != end && (*p == '-' || *p == '+')) reading.negative = *p++ == '-';
+    if (policy == DecimalPolicy::atoi) bound = reading.negative ? cAtoiNegativeBound : cAtoiPositiveBound;
   }
   uint64_t value = 0;
   for (; p != end; ++p) {
     if (*p < '0' || *p > '9') {
-      if (strict)
-        reading.outcome = DecimalReading::notANumeral;
+      if (strict) reading.outcome = DecimalReading::notANumeral;
       break;
     }
     value = value * 10 + static_cast<unsigned>(*p - '0');
     if (value > bound) {
       // What follows changes nothing: strict has failed, the others saturate.
-      if (strict)
-        reading.outcome = DecimalReading::tooLarge;
+      if (strict) reading.outcome = DecimalReading::tooLarge;
       reading.saturated = true;
       value = bound;
       break;
     }
   }
-  if (reading.IsRead())
-    reading.magnitude = static_cast<uint32_t>(value);
+  if (reading.IsRead()) reading.magnitude = static_cast<uint32_t>(value);
   return reading;
 }
 
 uint32_t ReadAsciiDecimalNumeral(ConstData text) {
   DecimalReading reading = ReadDecimalNumeral(text, DecimalPolicy::strict);
-  if (reading.outcome == DecimalReading::notANumeral)
-    throw NotANumeral();
-  if (reading.outcome == DecimalReading::tooLarge)
-    throw NumeralTooLarge();
+  if (reading.outcome == DecimalReading::notANumeral) throw NotANumeral();
+  if (reading.outcome == DecimalReading::tooLarge) throw NumeralTooLarge();
   return reading.magnitude;
 }

@@ -14,8 +14,7 @@ constexpr unsigned cDecimalNumeralCapacity = 10;  // characters: 4294967295 has 
 // The decimal digits, padded with leading '0' to at least minDigits; a zero value with
 // minDigits 0 gives the empty text. More than 10 characters throws
 // ConstDataCapacityExceeded.
-ConstDataOfCapacity<cDecimalNumeralCapacity> MakeAsciiDecimalNumeral(unsigned long value,
-                                                                     unsigned long minDigits);
+ConstDataOfCapacity<cDecimalNumeralCapacity> MakeAsciiDecimalNumeral(unsigned long value, unsigned long minDigits);
 
 // How decimal text is read.
 enum class DecimalPolicy {
@@ -34,10 +33,10 @@ enum class DecimalPolicy {
 struct DecimalReading {
   enum Outcome { read, notANumeral, tooLarge };
 
-  Outcome outcome = read;   // only strict fails, at the first fault from the left
-  uint32_t magnitude = 0;   // the value of the digits, at most the bound
-  bool negative = false;    // a '-' sign was read (never under strict)
-  bool saturated = false;   // the digits' value was above the bound
+  Outcome outcome = read;  // only strict fails, at the first fault from the left
+  uint32_t magnitude = 0;  // the value of the digits, at most the bound
+  bool negative = false;   // a '-' sign was read (never under strict)
+  bool saturated = false;  // the digits' value was above the bound
 
   bool IsRead() const { return outcome == read; }
   // The magnitude, negated after a '-'.

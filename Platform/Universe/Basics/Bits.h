@@ -18,8 +18,7 @@ constexpr std::array<unsigned char, 256> Make(Kind kind) {
   for (unsigned i = 0; i < 256; ++i) {
     unsigned v = 0;
     if (kind == Kind::oneCount) {
-      for (unsigned b = i; b; b >>= 1)
-        v += b & 1;
+      for (unsigned b = i; b; b >>= 1) v += b & 1;
     } else if (kind == Kind::lowestZero) {
       v = 8;
       for (unsigned k = 0; k < 8; ++k)
@@ -36,8 +35,7 @@ constexpr std::array<unsigned char, 256> Make(Kind kind) {
         }
     } else {
       for (unsigned k = 0; k < 8; ++k)
-        if (i & (1u << k))
-          v |= 0x80u >> k;
+        if (i & (1u << k)) v |= 0x80u >> k;
     }
     t[i] = static_cast<unsigned char>(v);
   }
@@ -57,8 +55,7 @@ public:
   static constexpr unsigned LastZero(uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) {
       unsigned byte = (value >> shift) & 0xFF;
-      if (byte != 0xFF)
-        return static_cast<unsigned>(shift) + lastZero[byte];
+      if (byte != 0xFF) return static_cast<unsigned>(shift) + lastZero[byte];
     }
     return 32;
   }

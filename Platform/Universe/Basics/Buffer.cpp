@@ -14,8 +14,7 @@ Buffer& operator<<(Buffer& out, ConstBuffer& in) {
 }
 
 Buffer& operator<<(Buffer& out, ConstData bytes) {
-  if (bytes.Length() > out.Room())
-    throw DataOverflow();
+  if (bytes.Length() > out.Room()) throw DataOverflow();
   if (!bytes.IsEmpty()) {
     std::memmove(out.Current(), bytes.Start(), bytes.Length());
     out.Advance(bytes.Length());

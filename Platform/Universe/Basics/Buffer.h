@@ -57,8 +57,7 @@ public:
   void Reset() { current = start; }
   // Writes one byte; DataOverflow when there is no room.
   void Put(unsigned char byte) {
-    if (current == end)
-      throw DataOverflow();
+    if (current == end) throw DataOverflow();
     *current++ = byte;
   }
 

@@ -18,15 +18,13 @@ public:
   }
   constexpr ByteSet WithRange(unsigned char first, unsigned char last) const {
     ByteSet s = *this;
-    for (unsigned b = first; b <= last; ++b)
-      s.words[b >> 5] |= 1u << (b & 31);
+    for (unsigned b = first; b <= last; ++b) s.words[b >> 5] |= 1u << (b & 31);
     return s;
   }
   // Every byte of a NUL-terminated text.
   constexpr ByteSet WithAll(const char* members) const {
     ByteSet s = *this;
-    for (; *members; ++members)
-      s = s.With(static_cast<unsigned char>(*members));
+    for (; *members; ++members) s = s.With(static_cast<unsigned char>(*members));
     return s;
   }
   constexpr ByteSet Without(unsigned char b) const {
@@ -36,26 +34,22 @@ public:
   }
   constexpr ByteSet operator|(const ByteSet& other) const {
     ByteSet s;
-    for (int i = 0; i < 8; ++i)
-      s.words[i] = words[i] | other.words[i];
+    for (int i = 0; i < 8; ++i) s.words[i] = words[i] | other.words[i];
     return s;
   }
   constexpr ByteSet operator&(const ByteSet& other) const {
     ByteSet s;
-    for (int i = 0; i < 8; ++i)
-      s.words[i] = words[i] & other.words[i];
+    for (int i = 0; i < 8; ++i) s.words[i] = words[i] & other.words[i];
     return s;
   }
   constexpr ByteSet operator~() const {
     ByteSet s;
-    for (int i = 0; i < 8; ++i)
-      s.words[i] = ~words[i];
+    for (int i = 0; i < 8; ++i) s.words[i] = ~words[i];
     return s;
   }
   constexpr bool operator==(const ByteSet& other) const {
     for (int i = 0; i < 8; ++i)
-      if (words[i] != other.words[i])
-        return false;
+      if (words[i] != other.words[i]) return false;
     return true;
   }
   constexpr bool operator!=(const ByteSet& other) const { return !(*this == other); }

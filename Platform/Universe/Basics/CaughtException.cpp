@@ -37,8 +37,7 @@ AutoPtr<CaughtException> CopyCurrentException() {
 }
 
 void ConsumeAndThrowACopy(AutoPtr<CaughtException> caught) {
-  if (!caught)
-    return;
+  if (!caught) return;
   AutoPtr<CaughtException> holder = std::move(caught);
   holder->ThrowCopy();
 }

@@ -8,9 +8,7 @@
 constexpr unsigned long cMaximumU32 = 0xFFFFFFFFul;
 
 // a + b fits in 32 unsigned bits.
-constexpr bool CanAdd(unsigned long a, unsigned long b) {
-  return a <= cMaximumU32 && b <= cMaximumU32 - a;
-}
+constexpr bool CanAdd(unsigned long a, unsigned long b) { return a <= cMaximumU32 && b <= cMaximumU32 - a; }
 // a * b fits in 32 unsigned bits.
 constexpr bool CanMultiply(unsigned long a, unsigned long b) {
   return a == 0 || (a <= cMaximumU32 && b <= cMaximumU32 / a);

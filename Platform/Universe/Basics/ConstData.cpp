@@ -6,21 +6,18 @@
 
 ConstData ConstData::operator>>(Data target) const {
   size_t n = std::min(Length(), target.Length());
-  if (n)
-    std::memmove(target.Start(), start, n);
+  if (n) std::memmove(target.Start(), start, n);
   return ConstData(start + n, end);
 }
 
 Data Data::operator<<(ConstData source) const {
   size_t n = std::min(Length(), source.Length());
-  if (n)
-    std::memmove(start, source.Start(), n);
+  if (n) std::memmove(start, source.Start(), n);
   return Data(start + n, end);
 }
 
 bool ConstData::StartsWith(ConstData prefix) const {
-  return prefix.Length() <= Length() &&
-         (prefix.IsEmpty() || std::memcmp(start, prefix.Start(), prefix.Length()) == 0);
+  return prefix.Length() <= Length() && (prefix.IsEmpty() || std::memcmp(start, prefix.Start(), prefix.Length()) == 0);
 }
 
 bool ConstData::EndsWith(ConstData suffix) const {
@@ -29,20 +26,16 @@ bool ConstData::EndsWith(ConstData suffix) const {
 }
 
 bool ConstData::Contains(ConstData part) const {
-  if (part.IsEmpty())
-    return true;
-  if (part.Length() > Length())
-    return false;
+  if (part.IsEmpty()) return true;
+  if (part.Length() > Length()) return false;
   const unsigned char* last = end - part.Length();
   for (const unsigned char* p = start; p <= last; ++p)
-    if (*p == part[0] && std::memcmp(p, part.Start(), part.Length()) == 0)
-      return true;
+    if (*p == part[0] && std::memcmp(p, part.Start(), part.Length()) == 0) return true;
   return false;
 }
 
 bool operator==(const ConstData& a, const ConstData& b) {
-  return a.Length() == b.Length() &&
-         (a.IsEmpty() || std::memcmp(a.Start(), b.Start(), a.Length()) == 0);
+  return a.Length() == b.Length() && (a.IsEmpty() || std::memcmp(a.Start(), b.Start(), a.Length()) == 0);
 }
 
 std::string MakeString(ConstData data) {

@@ -18,16 +18,13 @@ public:
   explicit ConstDataOfCapacity(ConstData text) : ConstDataOfCapacity() { Append(text); }
 
   void Append(ConstData text) {
-    if (text.Length() > N - length)
-      throw ConstDataCapacityExceeded();
-    if (!text.IsEmpty())
-      std::memcpy(bytes + length, text.Start(), text.Length());
+    if (text.Length() > N - length) throw ConstDataCapacityExceeded();
+    if (!text.IsEmpty()) std::memcpy(bytes + length, text.Start(), text.Length());
     length += static_cast<uint32_t>(text.Length());
     bytes[length] = 0;
   }
   void Append(unsigned char byte) {
-    if (length >= N)
-      throw ConstDataCapacityExceeded();
+    if (length >= N) throw ConstDataCapacityExceeded();
     bytes[length++] = byte;
     bytes[length] = 0;
   }

@@ -6,8 +6,7 @@ DataFilter DataFilter::copy;
 void DataFilter::operator()(ConstBuffer& in, Buffer& out) { out << in; }
 
 void DataFilter::operator()(ConstData in, Buffer& out) {
-  if (in.IsEmpty())
-    return;
+  if (in.IsEmpty()) return;
   ConstBuffer input(in);
   (*this)(input, out);
 }

@@ -27,12 +27,10 @@ ExtensibleArrayBase::ExtensibleArrayBase(unsigned elementSize, Data ownerStorage
 ExtensibleArrayBase::~ExtensibleArrayBase() { FreeSectionsAbove(0); }
 
 unsigned ExtensibleArrayBase::SectionNumber(uint64_t byteOffset) const {
-  if (initialSize == 0)
-    return cNoSection;  // no owner storage: nothing can be placed
+  if (initialSize == 0) return cNoSection;  // no owner storage: nothing can be placed
   uint64_t ratio = byteOffset / initialSize + 1;
   // Offsets past the last section give a number of cSectionCount or more.
-  if (ratio > cMaximumU32)
-    return cNoSection;
+  if (ratio > cMaximumU32) return cNoSection;
   return Bits::LastZero(~static_cast<uint32_t>(ratio));
 }
 
@@ -54,10 +52,8 @@ void* ExtensibleArrayBase::Allocate(unsigned) {
   uint64_t offset = uint64_t(count) * elementSize;
   unsigned k = SectionNumber(offset);
   // Section 24 would lie past the section table: the array is full.
-  if (k >= cSectionCount || count == cMaximumU32)
-    throw std::bad_alloc();
-  if (!sections[k])
-    sections[k] = static_cast<unsigned char*>(::operator new(static_cast<size_t>(SectionSize(k))));
+  if (k >= cSectionCount || count == cMaximumU32) throw std::bad_alloc();
+  if (!sections[k]) sections[k] = static_cast<unsigned char*>(::operator new(static_cast<size_t>(SectionSize(k))));
   ++count;
   return sections[k] + Remainder(offset, k);
 }
@@ -65,14 +61,12 @@ void* ExtensibleArrayBase::Allocate(unsigned) {
 void ExtensibleArrayBase::Release(void*) { Release(1ul); }
 
 void ExtensibleArrayBase::Release(unsigned long n) {
-  if (n > count)
-    n = count;
+  if (n > count) n = count;
   count -= static_cast<uint32_t>(n);
   uint64_t bytes = uint64_t(count) * elementSize;
   if (bytes < (uint64_t(1) << 31)) {
     unsigned keep = SectionNumber(2 * bytes);
-    if (keep < cSectionCount)
-      FreeSectionsAbove(keep);
+    if (keep < cSectionCount) FreeSectionsAbove(keep);
   }
 }
 

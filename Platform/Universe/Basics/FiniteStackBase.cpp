@@ -11,8 +11,7 @@ FiniteStackBase::FiniteStackBase(void* storage, unsigned long capacity, unsigned
       top(end) {}
 
 void* FiniteStackBase::Allocate(unsigned) {
-  if (top == start || static_cast<unsigned long>(top - start) < elementSize)
-    throw StackFull();
+  if (top == start || static_cast<unsigned long>(top - start) < elementSize) throw StackFull();
   ++count;
   top -= elementSize;
   return top;
@@ -21,8 +20,7 @@ void* FiniteStackBase::Allocate(unsigned) {
 void FiniteStackBase::Release(void*) { Pop(1); }
 
 void FiniteStackBase::Pop(unsigned long n) {
-  if (n > count)
-    n = count;
+  if (n > count) n = count;
   count -= n;
   top += n * elementSize;
 }

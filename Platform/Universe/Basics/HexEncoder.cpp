@@ -15,8 +15,7 @@ void HexEncoder::operator()(ConstBuffer& in, Buffer& out) {
   }
   in.Advance(n);
   out.Advance(2 * n);
-  if (in.AtEnd() || out.IsFull())
-    return;
+  if (in.AtEnd() || out.IsFull()) return;
   // One byte of room is left: the high digit now, the low one next time.
   unsigned char b = in.Take();
   out.Put(Digit1(b));

@@ -3,22 +3,20 @@
 
 namespace {
 unsigned ClampBase(unsigned base) {
-  return base < Numeral::cMinimumBase ? Numeral::cMinimumBase
+  return base < Numeral::cMinimumBase   ? Numeral::cMinimumBase
          : base > Numeral::cMaximumBase ? Numeral::cMaximumBase
                                         : base;
 }
 }  // namespace
 
-Numeral::Numeral(unsigned long long value, unsigned base)
-    : first(cDigitAreaSize), sign(Sign(value)), negative(false) {
+Numeral::Numeral(unsigned long long value, unsigned base) : first(cDigitAreaSize), sign(Sign(value)), negative(false) {
   MakeDigits64(value, base);
 }
 
-Numeral::Numeral(long long value, unsigned base)
-    : first(cDigitAreaSize), sign(Sign(value)), negative(value < 0) {
+Numeral::Numeral(long long value, unsigned base) : first(cDigitAreaSize), sign(Sign(value)), negative(value < 0) {
   // The magnitude of the most negative value only exists unsigned.
-  unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(value)
-                                          : static_cast<unsigned long long>(value);
+  unsigned long long magnitude =
+      negative ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
   MakeDigits64(magnitude, base);
 }
 
@@ -36,20 +34,15 @@ void Numeral::MakeDigits64(uint64_t value, unsigned base) {
 
 Numeral& Numeral::PadTo(unsigned width) {
   // One byte stays free in front for the sign.
-  if (width > cDigitAreaSize - 1)
-    width = cDigitAreaSize - 1;
-  while (DigitCount() < width)
-    area[--first] = '0';
+  if (width > cDigitAreaSize - 1) width = cDigitAreaSize - 1;
+  while (DigitCount() < width) area[--first] = '0';
   PlaceSign();
   return *this;
 }
 
 // The sign sits in the byte before the digits; the area always keeps one free.
 void Numeral::PlaceSign() {
-  if (negative)
-    area[first - 1] = '-';
+  if (negative) area[first - 1] = '-';
 }
 
-Numeral::operator ConstData() const {
-  return ConstData(area + first - (negative ? 1 : 0), area + cDigitAreaSize);
-}
+Numeral::operator ConstData() const { return ConstData(area + first - (negative ? 1 : 0), area + cDigitAreaSize); }

@@ -21,8 +21,7 @@ Stringy PercentEncode(const ConstData& data) {
       out.push_back(Ascii::HexDigit(b & 0x0F));
     }
   }
-  if (out.empty())
-    return Stringy("");
+  if (out.empty()) return Stringy("");
   return Stringy(out.data(), static_cast<unsigned long>(out.size()));
 }
 
@@ -39,7 +38,6 @@ Stringy PercentDecode(const ConstData& data) {
       out.push_back(static_cast<char>(b));
     }
   }
-  if (out.empty())
-    return Stringy("");
+  if (out.empty()) return Stringy("");
   return Stringy(out.data(), static_cast<unsigned long>(out.size()));
 }

@@ -6,8 +6,8 @@
 
 namespace {
 // Piece bytes start after a header padded to the strictest alignment.
-constexpr size_t cPieceHeaderSize = (3 * sizeof(void*) + alignof(std::max_align_t) - 1) /
-                                    alignof(std::max_align_t) * alignof(std::max_align_t);
+constexpr size_t cPieceHeaderSize =
+    (3 * sizeof(void*) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 
 // The first piece ends at the last whole element of the owner storage: a piece must
 // fill up exactly, since an older piece is re-entered at its start.
@@ -33,8 +33,7 @@ StackBase::~StackBase() {
 
 void StackBase::AllocatePiece() {
   size_t size = static_cast<size_t>(current->end - current->start) * 2;
-  if (size == 0)
-    size = elementSize * 2;
+  if (size == 0) size = elementSize * 2;
   void* block = ::operator new(cPieceHeaderSize + size);
   Piece* piece = static_cast<Piece*>(block);
   piece->start = static_cast<unsigned char*>(block) + cPieceHeaderSize;
@@ -44,8 +43,7 @@ void StackBase::AllocatePiece() {
 }
 
 void StackBase::AddPiece() {
-  if (!spare)
-    AllocatePiece();
+  if (!spare) AllocatePiece();
   current = spare;
   spare = nullptr;
   top = current->end;
@@ -68,20 +66,17 @@ void StackBase::ReleasePiece() {
 }
 
 void* StackBase::Allocate() {
-  if (static_cast<unsigned long>(top - current->start) < elementSize)
-    AddPiece();
+  if (static_cast<unsigned long>(top - current->start) < elementSize) AddPiece();
   top -= elementSize;
   ++count;
   return top;
 }
 
 void StackBase::Pop() {
-  if (count == 0)
-    return;
+  if (count == 0) return;
   top += elementSize;
   --count;
-  if (top == current->end)
-    RemovePiece();
+  if (top == current->end) RemovePiece();
 }
 
 void StackBase::Pop(unsigned long n) {
@@ -109,8 +104,7 @@ void StackBase::PopAll() {
 }
 
 void* StackBase::AtDepth(unsigned long d) const {
-  if (d >= count)
-    return nullptr;
+  if (d >= count) return nullptr;
   const Piece* piece = current;
   unsigned char* at = top;
   unsigned long bytes = d * elementSize;

@@ -8,9 +8,9 @@
 #include "Platform/Universe/Basics/Buffer.h"
 #include "Platform/Universe/Basics/Stringy.h"
 
-constexpr uint32_t cStoredStringyCountLimit = 1024;  // n must stay below this (bytes)
+constexpr uint32_t cStoredStringyCountLimit = 1024;                         // n must stay below this (bytes)
 constexpr uint32_t cStoredStringyMaxLength = cStoredStringyCountLimit - 2;  // 1,022 text bytes
-constexpr uint32_t cStoredStringyHeaderSize = 6;  // "[", 4-byte count, "]"
+constexpr uint32_t cStoredStringyHeaderSize = 6;                            // "[", 4-byte count, "]"
 
 // The header of a stored string of the given text length; FormatError when the text is
 // too long to store.

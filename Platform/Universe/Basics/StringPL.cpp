@@ -23,8 +23,7 @@ char* AllocateStringBufferOfSize(uint32_t n) {
 }
 
 void DeleteStringBuffer(char* text) {
-  if (text)
-    ::operator delete(text - cHeaderSize);
+  if (text) ::operator delete(text - cHeaderSize);
 }
 
 BufferInfo& GetBufferInfoOfString(char* text) { return *reinterpret_cast<BufferInfo*>(text - cHeaderSize); }
@@ -35,8 +34,7 @@ const BufferInfo& GetBufferInfoOfString(const char* text) {
 // A new exact buffer holding n bytes and a NUL; the old one goes only after the copy.
 void StringPL::Set(const char* bytes, uint32_t n) {
   char* buffer = AllocateStringBufferOfSize(n + 1);
-  if (n)
-    std::memcpy(buffer, bytes, n);
+  if (n) std::memcpy(buffer, bytes, n);
   buffer[n] = 0;
   GetBufferInfoOfString(buffer).stringLength = n;
   char* old = text;
@@ -51,20 +49,16 @@ StringPL::StringPL(const char* source) : text(nullptr) {
 StringPL::StringPL(const char* source, unsigned n) : text(nullptr) {
   Set(source ? source : "", source ? static_cast<uint32_t>(strnlen(source, n)) : 0);
 }
-StringPL::StringPL(const StringPL& other) : text(nullptr) {
-  Set(other.text, static_cast<uint32_t>(other.GetLength()));
-}
+StringPL::StringPL(const StringPL& other) : text(nullptr) { Set(other.text, static_cast<uint32_t>(other.GetLength())); }
 StringPL::~StringPL() { DeleteStringBuffer(text); }
 
 StringPL& StringPL::operator=(const char* other) {
-  if (other != text)
-    Set(other ? other : "", other ? static_cast<uint32_t>(std::strlen(other)) : 0);
+  if (other != text) Set(other ? other : "", other ? static_cast<uint32_t>(std::strlen(other)) : 0);
   return *this;
 }
 
 StringPL& StringPL::operator=(const StringPL& other) {
-  if (this != &other)
-    Set(other.text, static_cast<uint32_t>(other.GetLength()));
+  if (this != &other) Set(other.text, static_cast<uint32_t>(other.GetLength()));
   return *this;
 }
 
@@ -74,13 +68,11 @@ void StringPL::MakeEmpty() {
 }
 
 StringPL& StringPL::operator+=(const char* more) {
-  if (!more)
-    return *this;
+  if (!more) return *this;
   BufferInfo& info = GetBufferInfoOfString(text);
   uint64_t added = std::strlen(more);
   uint64_t needed = uint64_t(info.stringLength) + added + 1;
-  if (needed > cMaximumU32)
-    throw std::bad_alloc();
+  if (needed > cMaximumU32) throw std::bad_alloc();
   if (needed <= info.bufferLength) {
     // memmove: the appended text may be a part of this one.
     std::memmove(text + info.stringLength, more, added);
@@ -89,10 +81,8 @@ StringPL& StringPL::operator+=(const char* more) {
     return *this;
   }
   uint64_t bufferLength = info.bufferLength ? info.bufferLength : 1;
-  while (bufferLength < needed)
-    bufferLength *= 2;
-  if (bufferLength > cMaximumU32)
-    bufferLength = needed;
+  while (bufferLength < needed) bufferLength *= 2;
+  if (bufferLength > cMaximumU32) bufferLength = needed;
   char* buffer = AllocateStringBufferOfSize(static_cast<uint32_t>(bufferLength));
   std::memcpy(buffer, text, info.stringLength);
   std::memcpy(buffer + info.stringLength, more, added);
@@ -111,17 +101,14 @@ StringPL StringPL::operator+(const char* more) const {
 }
 
 char StringPL::GetAt(int i) const {
-  if (i < 0 || i >= GetLength())
-    throw StringPLOutOfBoundsException();
+  if (i < 0 || i >= GetLength()) throw StringPLOutOfBoundsException();
   return text[i];
 }
 
 StringPL StringPL::Mid(int start, int count) const {
   int length = GetLength();
-  if (start < 0 || start > length || count < 0)
-    throw StringPLOutOfBoundsException();
-  if (count > length - start)
-    count = length - start;
+  if (start < 0 || start > length || count < 0) throw StringPLOutOfBoundsException();
+  if (count > length - start) count = length - start;
   return StringPL(text + start, static_cast<unsigned>(count));
 }
 
@@ -139,14 +126,11 @@ namespace {
 // by the given n-byte comparison, or -1.
 template <typename Compare>
 int FindFrom(const char* text, int length, const char* s, int from, Compare compare) {
-  if (!s)
-    return -1;
+  if (!s) return -1;
   int n = static_cast<int>(std::strlen(s));
-  if (from < 0 || from > length - n)
-    return -1;
+  if (from < 0 || from > length - n) return -1;
   for (int i = from; i <= length - n; ++i)
-    if (compare(text + i, s, static_cast<size_t>(n)) == 0)
-      return i;
+    if (compare(text + i, s, static_cast<size_t>(n)) == 0) return i;
   return -1;
 }
 
@@ -157,16 +141,12 @@ int StringPL::Find(const char* s, int from) const {
                   [](const char* a, const char* b, size_t n) { return std::memcmp(a, b, n); });
 }
 
-int StringPL::FindNoCase(const char* s, int from) const {
-  return FindFrom(text, GetLength(), s, from, strncasecmp);
-}
+int StringPL::FindNoCase(const char* s, int from) const { return FindFrom(text, GetLength(), s, from, strncasecmp); }
 
 int StringPL::Find(char c, int from) const {
   int length = GetLength();
-  if (from < 0 || from >= length)
-    return -1;
+  if (from < 0 || from >= length) return -1;
   for (int i = from; i < length; ++i)
-    if (text[i] == c)
-      return i;
+    if (text[i] == c) return i;
   return -1;
 }

@@ -18,8 +18,8 @@ const BufferInfo& GetBufferInfoOfString(const char* text);
 
 class StringPL {
 public:
-  StringPL();                          // the empty text in a one-byte buffer
-  StringPL(const char* text);          // null gives the empty text
+  StringPL();                              // the empty text in a one-byte buffer
+  StringPL(const char* text);              // null gives the empty text
   StringPL(const char* text, unsigned n);  // at most n bytes, stopping at a NUL
   StringPL(const StringPL& other);
   ~StringPL();

@@ -11,16 +11,14 @@
 namespace {
 // The size field is 32 bits; a longer text would wrap it.
 void CheckSize(unsigned long long bytesWithNul) {
-  if (bytesWithNul > cMaximumU32)
-    throw std::bad_alloc();
+  if (bytesWithNul > cMaximumU32) throw std::bad_alloc();
 }
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 }  // namespace
 
 Stringy::Stringy(const char* source) : text(nullptr), size(0) {
-  if (source)
-    AssignText(source);
+  if (source) AssignText(source);
 }
 
 Stringy::Stringy(const Stringy& other) : text(nullptr), size(0) {
@@ -74,21 +72,18 @@ void Stringy::AssignText(const char* source) {
 }
 
 void Stringy::Append(const void* bytes, unsigned long n) {
-  if (n == 0)
-    return;
+  if (n == 0) return;
   unsigned long length = GetLength();
   CheckSize(static_cast<unsigned long long>(length) + n + 1);
   char* buffer = new char[length + n + 1];
-  if (length)
-    std::memcpy(buffer, text, length);
+  if (length) std::memcpy(buffer, text, length);
   std::memcpy(buffer + length, bytes, n);
   buffer[length + n] = 0;
   Adopt(buffer, static_cast<uint32_t>(length + n + 1));
 }
 
 Stringy& Stringy::operator=(const char* other) {
-  if (other == text)
-    return *this;
+  if (other == text) return *this;
   if (!other)
     Adopt(nullptr, 0);
   else
@@ -97,8 +92,7 @@ Stringy& Stringy::operator=(const char* other) {
 }
 
 Stringy& Stringy::operator=(const Stringy& other) {
-  if (this == &other)
-    return *this;
+  if (this == &other) return *this;
   if (other.size < 2)
     Adopt(nullptr, 0);
   else
@@ -121,20 +115,17 @@ Stringy& Stringy::operator=(Stringy&& other) noexcept {
 }
 
 Stringy& Stringy::operator+=(const Stringy& other) {
-  if (other.size > 1)
-    Append(other.text, other.size - 1);
+  if (other.size > 1) Append(other.text, other.size - 1);
   return *this;
 }
 
 Stringy& Stringy::operator+=(const char* other) {
-  if (other)
-    Append(other, std::strlen(other));
+  if (other) Append(other, std::strlen(other));
   return *this;
 }
 
 Stringy& Stringy::operator+=(char byte) {
-  if (byte)
-    Append(&byte, 1);
+  if (byte) Append(&byte, 1);
   return *this;
 }
 
@@ -150,17 +141,12 @@ Stringy operator+(const Stringy& a, const Stringy& b) {
 }
 
 Stringy Stringy::Mid(long start, long count) const {
-  if (!text)
-    return Stringy();
+  if (!text) return Stringy();
   long length = static_cast<long>(GetLength());
-  if (start < 0)
-    start = 0;
-  if (count < 0)
-    count = 0;
-  if (start > length)
-    return Stringy();
-  if (count > length - start)
-    count = length - start;
+  if (start < 0) start = 0;
+  if (count < 0) count = 0;
+  if (start > length) return Stringy();
+  if (count > length - start) count = length - start;
   return Stringy(text + start, static_cast<unsigned long>(count));
 }
 
@@ -170,31 +156,23 @@ Stringy Stringy::Left(long n) const { return Mid(0, n); }
 
 Stringy Stringy::Right(long n) const {
   long length = static_cast<long>(GetLength());
-  if (n < 0)
-    n = 0;
-  if (n > length)
-    n = length;
+  if (n < 0) n = 0;
+  if (n > length) n = length;
   return Mid(length - n, n);
 }
 
 void Stringy::TrimLeft() {
-  if (!text)
-    return;
+  if (!text) return;
   unsigned long length = GetLength(), i = 0;
-  while (i < length && IsWhite(text[i]))
-    ++i;
-  if (i)
-    Assign(text + i, length - i);
+  while (i < length && IsWhite(text[i])) ++i;
+  if (i) Assign(text + i, length - i);
 }
 
 void Stringy::StripLeadingAndTrailingWhite() {
-  if (!text)
-    return;
+  if (!text) return;
   unsigned long length = GetLength(), first = 0, last = length;
-  while (first < last && IsWhite(text[first]))
-    ++first;
-  while (last > first && IsWhite(text[last - 1]))
-    --last;
+  while (first < last && IsWhite(text[first])) ++first;
+  while (last > first && IsWhite(text[last - 1])) --last;
   if (first == last)
     Adopt(nullptr, 0);
   else if (first != 0 || last != length)
@@ -203,21 +181,18 @@ void Stringy::StripLeadingAndTrailingWhite() {
 
 long Stringy::Find(char c) const {
   for (unsigned long i = 0; i < GetLength(); ++i)
-    if (text[i] == c)
-      return static_cast<long>(i);
+    if (text[i] == c) return static_cast<long>(i);
   return -1;
 }
 
 int Stringy::Compare(const Stringy& other) const {
   bool empty = size < 2, otherEmpty = other.size < 2;
-  if (empty || otherEmpty)
-    return empty == otherEmpty ? 0 : empty ? -1 : 1;
+  if (empty || otherEmpty) return empty == otherEmpty ? 0 : empty ? -1 : 1;
   return std::strcmp(text, other.text);
 }
 
 int Stringy::CompareNoCase(const Stringy& other) const {
-  if (!text || !other.text)
-    return (!text && !other.text) ? 0 : !text ? -1 : 1;
+  if (!text || !other.text) return (!text && !other.text) ? 0 : !text ? -1 : 1;
   return Ascii::CompareUppercase(ConstData(text, size), ConstData(other.text, other.size));
 }
 

@@ -24,11 +24,9 @@ void ReceiveCRC(uint32_t& crc, const unsigned char* bytes, size_t n) {
 void FinalCRC(uint32_t& crc) { crc = ~crc; }
 
 int CalcCRC(const char* path, uint32_t& crc) {
-  if (!path)
-    return 0;
+  if (!path) return 0;
   UniqueFd fd(RETRY_open(path, O_RDONLY | O_CLOEXEC));
-  if (!fd)
-    return 0;
+  if (!fd) return 0;
   static_assert(cCalcCRCBlockSize <= 65536, "the block lives on the stack");
   unsigned char block[cCalcCRCBlockSize];
   uint32_t sum;
@@ -36,14 +34,12 @@ int CalcCRC(const char* path, uint32_t& crc) {
   int result = 1;
   for (;;) {
     ssize_t got = ::read(fd.Get(), block, sizeof block);
-    if (got < 0 && errno == EINTR)
-      continue;
+    if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       result = 0;
       break;
     }
-    if (got == 0)
-      break;
+    if (got == 0) break;
     ReceiveCRC(sum, block, static_cast<size_t>(got));
   }
   if (result) {

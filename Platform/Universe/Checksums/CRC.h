@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t cCalcCRCBlockSize = 32768;  // bytes read from the file per step
+constexpr size_t cCalcCRCBlockSize = 32768;          // bytes read from the file per step
 constexpr uint32_t cCRCStartRegister = 0xFFFFFFFFu;  // the register starts at all ones
 
 void StartCRC(uint32_t& crc);

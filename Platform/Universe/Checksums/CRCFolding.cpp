@@ -17,8 +17,7 @@ namespace {
 // x^k mod P for P = x^32 + cPolynomial, one shift at a time.
 constexpr uint32_t XPowerModP(unsigned k) {
   uint32_t r = 1;
-  for (unsigned i = 0; i < k; ++i)
-    r = (r & 0x80000000u) ? (r << 1) ^ CRCTable::cPolynomial : r << 1;
+  for (unsigned i = 0; i < k; ++i) r = (r & 0x80000000u) ? (r << 1) ^ CRCTable::cPolynomial : r << 1;
   return r;
 }
 
@@ -28,8 +27,7 @@ constexpr uint64_t cFullPolynomial = (uint64_t(1) << 32) | CRCTable::cPolynomial
 constexpr uint64_t CarrylessProductLow(uint64_t a, uint64_t b) {
   uint64_t r = 0;
   for (unsigned i = 0; i < 64; ++i)
-    if ((b >> i) & 1)
-      r ^= a << i;
+    if ((b >> i) & 1) r ^= a << i;
   return r;
 }
 
@@ -62,8 +60,8 @@ static_assert(XPowerModP(32) == CRCTable::cPolynomial, "x^32 = P - x^32");
 static_assert(XPowerModP(7 + 32 + 8 * 7) == CRCTable::cTables[7][0x80], "x^95 mod P");
 static_assert(XPowerModP(32 + 8 * 3) == CRCTable::cTables[3][1], "x^56 mod P");
 static_assert(DivideXPowerByP(64).remainder == cX64ModP, "division and reduction agree");
-static_assert(cBarrettQuotient >> 32 == 1 && (CarrylessProductLow(cBarrettQuotient, cFullPolynomial) ^
-                                               DivideXPowerByP(64).remainder) == 0,
+static_assert(cBarrettQuotient >> 32 == 1 &&
+                  (CarrylessProductLow(cBarrettQuotient, cFullPolynomial) ^ DivideXPowerByP(64).remainder) == 0,
               "quotient * P + remainder = x^64 (degree 32 + 32, nothing below x^64)");
 
 #define VYR_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
@@ -112,8 +110,7 @@ VYR_CLMUL_TARGET uint32_t FoldBlocks(uint32_t crc, const unsigned char* p, size_
   __m128i x = _mm_xor_si128(FoldBlock(x0, by128), x1);
   x = _mm_xor_si128(FoldBlock(x, by128), x2);
   x = _mm_xor_si128(FoldBlock(x, by128), x3);
-  for (; n >= 16; p += 16, n -= 16)
-    x = _mm_xor_si128(FoldBlock(x, by128), LoadBlock(p));
+  for (; n >= 16; p += 16, n -= 16) x = _mm_xor_si128(FoldBlock(x, by128), LoadBlock(p));
   return Reduce(x);
 }
 }  // namespace
@@ -129,8 +126,7 @@ bool CRCFolding::Available() {
 uint32_t CRCFolding::Fold(uint32_t crc, const unsigned char* bytes, size_t n) {
   // The head up to a 16-byte boundary keeps loads from straddling cache lines.
   size_t head = (16 - reinterpret_cast<uintptr_t>(bytes) % 16) % 16;
-  if (n < head + 64)
-    return CRCTable::Fold(crc, bytes, n);
+  if (n < head + 64) return CRCTable::Fold(crc, bytes, n);
   crc = CRCTable::Fold(crc, bytes, head);
   size_t body = (n - head) & ~size_t(15);
   crc = FoldBlocks(crc, bytes + head, body);

@@ -17,8 +17,7 @@ const char cHexDigits[] = "0123456789abcdef";
 
 Sha1Receiver::Sha1Receiver()
     : context(EVP_MD_CTX_new()), lengthInBytes(0), corrupted(false), digest{}, started(false), finished(false) {
-  if (!context)
-    throw std::bad_alloc();
+  if (!context) throw std::bad_alloc();
 }
 
 Sha1Receiver::~Sha1Receiver() { EVP_MD_CTX_free(context); }
@@ -26,11 +25,9 @@ Sha1Receiver::~Sha1Receiver() { EVP_MD_CTX_free(context); }
 Sha1Receiver::Sha1Receiver(const Sha1Receiver& other) : Sha1Receiver() { *this = other; }
 
 Sha1Receiver& Sha1Receiver::operator=(const Sha1Receiver& other) {
-  if (this == &other)
-    return *this;
+  if (this == &other) return *this;
   if (other.started && !other.finished && !other.corrupted) {
-    if (EVP_MD_CTX_copy_ex(context, other.context) != 1)
-      throw Sha1Error();
+    if (EVP_MD_CTX_copy_ex(context, other.context) != 1) throw Sha1Error();
   }
   lengthInBytes = other.lengthInBytes;
   corrupted = other.corrupted;
@@ -52,12 +49,9 @@ void Sha1Receiver::Start() {
 }
 
 void Sha1Receiver::Receive(const char* bytes, unsigned long n) {
-  if (!started || finished || corrupted)
-    throw Sha1Error();
-  if (n == 0)
-    return;
-  if (!bytes)
-    throw Sha1Error();
+  if (!started || finished || corrupted) throw Sha1Error();
+  if (n == 0) return;
+  if (!bytes) throw Sha1Error();
   if (n > cMaximumLengthInBytes - lengthInBytes) {
     corrupted = true;
     throw Sha1Error();
@@ -70,8 +64,7 @@ void Sha1Receiver::Receive(const char* bytes, unsigned long n) {
 }
 
 void Sha1Receiver::ReceiveEnd() {
-  if (!started || finished || corrupted)
-    throw Sha1Error();
+  if (!started || finished || corrupted) throw Sha1Error();
   unsigned length = 0;
   if (EVP_DigestFinal_ex(context, digest, &length) != 1 || length != cSha1DigestSize) {
     corrupted = true;
@@ -81,8 +74,7 @@ void Sha1Receiver::ReceiveEnd() {
 }
 
 void Sha1Receiver::GetSha1Value(Sha1Value& value) const {
-  if (!finished)
-    throw Sha1Error();
+  if (!finished) throw Sha1Error();
   for (unsigned i = 0; i < cSha1DigestSize; ++i) {
     value.text[2 * i] = cHexDigits[digest[i] >> 4];
     value.text[2 * i + 1] = cHexDigits[digest[i] & 0x0F];

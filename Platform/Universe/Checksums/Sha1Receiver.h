@@ -7,8 +7,8 @@
 
 #include "ConstData.h"
 
-constexpr unsigned cSha1DigestSize = 20;    // bytes
-constexpr unsigned cSha1ValueLength = 40;   // hexadecimal characters
+constexpr unsigned cSha1DigestSize = 20;   // bytes
+constexpr unsigned cSha1ValueLength = 40;  // hexadecimal characters
 
 // The 40 lower-case hexadecimal characters of a digest, NUL-terminated.
 struct Sha1Value {

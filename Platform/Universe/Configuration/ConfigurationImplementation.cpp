@@ -14,8 +14,8 @@ ConfigurationImplementation& ConfigurationImplementation::The() {
   return implementation;
 }
 
-bool ConfigurationImplementation::Place(ConfigurationType type, const char* part1, const char* part2,
-                                        const char* part3, std::string& keyPath, std::string& valueName) {
+bool ConfigurationImplementation::Place(ConfigurationType type, const char* part1, const char* part2, const char* part3,
+                                        std::string& keyPath, std::string& valueName) {
   switch (type) {
     case cCompanyKeyType:
     case cCompanyKeyOtherType:

@@ -15,9 +15,9 @@ using ConfigurationType = uint32_t;
 
 // The configuration types; any other number names no place.
 enum : ConfigurationType {
-  cCompanyKeyType = 0,       // "Software\Vantir\" + part 1 + "\" + part 2, value part 3
-  cCompanyKeyOtherType = 1,  // the same place as type 0
-  cClientSettingType = 2,    // the client setting "_" + the parts joined by "_"; what every user passes
+  cCompanyKeyType = 0,                     // "Software\Vantir\" + part 1 + "\" + part 2, value part 3
+  cCompanyKeyOtherType = 1,                // the same place as type 0
+  cClientSettingType = 2,                  // the client setting "_" + the parts joined by "_"; what every user passes
   cDoubleUnderscoreClientSettingType = 3,  // as type 2, with "__" before part 1
 };
 

@@ -12,7 +12,7 @@ void ConfigurationNumber::Load() {
 
 void ConfigurationNumber::Set(uint32_t newValue) {
   if (!ConfigurationImplementation::The().WriteInteger(type, part1.GetText(), part2.GetText(), part3.GetText(),
-                                                        newValue))
+                                                       newValue))
     throw WriteError();
   value = newValue;
 }

@@ -12,7 +12,7 @@ void ConfigurationString::Load() {
 
 void ConfigurationString::Set(const char* newValue) {
   if (!ConfigurationImplementation::The().WriteString(type, part1.GetText(), part2.GetText(), part3.GetText(),
-                                                       newValue))
+                                                      newValue))
     throw WriteError();
   value = newValue;
 }

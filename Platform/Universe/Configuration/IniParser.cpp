@@ -90,9 +90,9 @@ int LastEntryOf(const dictionary* d, int section) {
 // when it is given. Throws bad_alloc when memory runs out.
 void LoadLines(FILE* f, dictionary* d, IniKeptLines* kept) {
   std::string section;
-  int sectionIndex = -1;  // the current section's entry; -1 before the first section
-  int anchor = -1;        // the entry a kept line follows
-  bool unnamable = false; // under a header whose name holds ':'
+  int sectionIndex = -1;   // the current section's entry; -1 before the first section
+  int anchor = -1;         // the entry a kept line follows
+  bool unnamable = false;  // under a header whose name holds ':'
   std::string raw;
   std::string written;
   bool tooLong;
@@ -264,8 +264,7 @@ bool iniparser_value_line(const char* name, const char* value, std::string& line
   char encoded[cIniValueBufferBytes];
   if (!EncodeToFileFormat(value, encoded, sizeof encoded)) return false;
   size_t nameLength = strlen(name);
-  size_t padded = nameLength < static_cast<size_t>(cIniNameColumnWidth) ? cIniNameColumnWidth
-                                                                          : nameLength;
+  size_t padded = nameLength < static_cast<size_t>(cIniNameColumnWidth) ? cIniNameColumnWidth : nameLength;
   size_t encodedLength = strlen(encoded);
   size_t width;
   if (padded + 3 + encodedLength + 1 <= cIniMaxLineBytes) {
@@ -370,13 +369,9 @@ bool iniparser_dump_ini(const dictionary* d, const IniKeptLines& kept, std::stri
 
 char* iniparser_getstr(const dictionary* d, const char* key) { return dictionary_get(d, key); }
 
-int iniparser_setstr(dictionary* d, const char* key, const char* val) {
-  return dictionary_set(d, key, val);
-}
+int iniparser_setstr(dictionary* d, const char* key, const char* val) { return dictionary_set(d, key, val); }
 
-int iniparser_find_entry(const dictionary* d, const char* key) {
-  return dictionary_find(d, key) >= 0 ? 1 : 0;
-}
+int iniparser_find_entry(const dictionary* d, const char* key) { return dictionary_find(d, key) >= 0 ? 1 : 0; }
 
 int iniparser_getnsec(const dictionary* d) {
   if (!d) return 0;

@@ -130,8 +130,8 @@ bool ChangeValue(const char* keyPath, const char* valueName, const char* text) {
   bool hadValue = index >= 0 && theDictionary->val[index];
   if (hadValue) previous = theDictionary->val[index];
 
-  bool ok = iniparser_setstr(theDictionary, keyPath, nullptr) == 0 &&
-            iniparser_setstr(theDictionary, key.c_str(), text) == 0;
+  bool ok =
+      iniparser_setstr(theDictionary, keyPath, nullptr) == 0 && iniparser_setstr(theDictionary, key.c_str(), text) == 0;
   if (ok) {
     const char* path = ConfigPath();
     if (!path) ReportMissingPath();
@@ -210,8 +210,7 @@ bool GetRegString(RegistryRootKey, const char* keyPath, const char* valueName, c
   return exists;
 }
 
-bool GetRegString(RegistryRootKey, const char* keyPath, const char* valueName, char* buffer,
-                  unsigned long* size) {
+bool GetRegString(RegistryRootKey, const char* keyPath, const char* valueName, char* buffer, unsigned long* size) {
   bool exists;
   char* value = Lookup(keyPath, valueName, exists);
   if (!size || !exists) return false;

@@ -33,8 +33,7 @@ bool RegKeyExists(RegistryRootKey, const char* keyPath);
 bool GetRegString(RegistryRootKey, const char* keyPath, const char* valueName, char** out);
 // With a null buffer stores the length plus one in *size. Otherwise copies the text and
 // its NUL when the length is below *size, and stores the length in *size.
-bool GetRegString(RegistryRootKey, const char* keyPath, const char* valueName, char* buffer,
-                  unsigned long* size);
+bool GetRegString(RegistryRootKey, const char* keyPath, const char* valueName, char* buffer, unsigned long* size);
 // Reads the value with DecimalTextToUint32.
 bool GetRegUint32(RegistryRootKey, const char* keyPath, const char* valueName, uint32_t* out);
 bool GetRegInt64(RegistryRootKey, const char* keyPath, const char* valueName, int64_t* out);

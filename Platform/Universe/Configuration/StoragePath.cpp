@@ -182,7 +182,9 @@ FileLocation StoragePath::SiteGatherLocation(const FileLocation& folder) {
 FileLocation StoragePath::SiteDownloadLocation(const FileLocation& folder) {
   return FileLocation(folder, cRESERVED_DIRECTORY_DOWNLOAD);
 }
-FileLocation StoragePath::SiteFileList(const FileLocation& folder) { return FileLocation(folder, cRESERVED_SITE_FILELIST); }
+FileLocation StoragePath::SiteFileList(const FileLocation& folder) {
+  return FileLocation(folder, cRESERVED_SITE_FILELIST);
+}
 FileLocation StoragePath::SiteFileListNew(const FileLocation& folder) {
   return FileLocation(folder, cRESERVED_SITE_FILELIST_NEW);
 }
@@ -222,11 +224,14 @@ bool StoragePath::IsReservedName(const char* name) {
   return strncasecmp(name, cRESERVED_MARKER, 2) == 0 && strncasecmp(name, cRESERVED_EXCEPTION_PREFIX, 4) != 0;
 }
 
-bool StoragePath::IsReservedFileLocation(const FileLocation& location) { return IsReservedName(LastComponent(location)); }
+bool StoragePath::IsReservedFileLocation(const FileLocation& location) {
+  return IsReservedName(LastComponent(location));
+}
 
 bool StoragePath::IsSiteIconFile(const FileLocation& location) {
   const char* name = LastComponent(location);
-  return strcasecmp(name, cRESERVED_SITE_ICONFILENAME) == 0 || strcasecmp(name, cRESERVED_SITE_ICONFILENAME_LARGE) == 0 ||
+  return strcasecmp(name, cRESERVED_SITE_ICONFILENAME) == 0 ||
+         strcasecmp(name, cRESERVED_SITE_ICONFILENAME_LARGE) == 0 ||
          strcasecmp(name, cRESERVED_SITE_ICONFILENAME_SMALL) == 0;
 }
 

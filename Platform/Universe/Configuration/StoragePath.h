@@ -20,7 +20,8 @@ VYR_EXCEPTION_CLASS(UnsetStorageLocation);
 
 class StoragePath {
 public:
-  static constexpr const char* cRESERVED_SETTINGS_LOCATION = "HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\";
+  static constexpr const char* cRESERVED_SETTINGS_LOCATION =
+      "HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\";
   static constexpr const char* cRESERVED_DIRECTORY_MODULE_STAGE = "__Stage";
   static constexpr const char* cRESERVED_DIRECTORY_LIB = "VYRLib";
   static constexpr const char* cRESERVED_DIRECTORY_INSPECT = "Inspectors";

@@ -3,8 +3,8 @@
 namespace {
 
 FileLocation& InstalledFolder() {
-    static FileLocation folder;
-    return folder;
+  static FileLocation folder;
+  return folder;
 }
 
 }  // namespace

@@ -9,4 +9,4 @@
 #include "Platform/Universe/Files/FileLocation.h"
 
 void SetDataFolder(const FileLocation& folder);  // an empty location uninstalls it
-FileLocation GetDataFolder();                     // empty while none is installed
+FileLocation GetDataFolder();                    // empty while none is installed

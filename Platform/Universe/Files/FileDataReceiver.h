@@ -7,9 +7,9 @@
 
 class FileDataReceiver : public DataReceiver {
 public:
-    explicit FileDataReceiver(FileWriter& writer) : writer(&writer) {}
-    void Receive(ConstData data) override { *writer << data; }
+  explicit FileDataReceiver(FileWriter& writer) : writer(&writer) {}
+  void Receive(ConstData data) override { *writer << data; }
 
 private:
-    FileWriter* writer;
+  FileWriter* writer;
 };

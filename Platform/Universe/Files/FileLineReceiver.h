@@ -12,13 +12,13 @@
 
 class FileLineReceiver : public LineReceiver {
 public:
-    // Filtered output of one Receive beyond this is dropped.
-    static constexpr size_t cLineBufferBytes = 256;
+  // Filtered output of one Receive beyond this is dropped.
+  static constexpr size_t cLineBufferBytes = 256;
 
-    FileLineReceiver(FileDataReceiver& receiver, DataFilter& filter) : receiver(&receiver), filter(&filter) {}
-    void Receive(ConstData line) override;
+  FileLineReceiver(FileDataReceiver& receiver, DataFilter& filter) : receiver(&receiver), filter(&filter) {}
+  void Receive(ConstData line) override;
 
 private:
-    FileDataReceiver* receiver;
-    DataFilter* filter;
+  FileDataReceiver* receiver;
+  DataFilter* filter;
 };

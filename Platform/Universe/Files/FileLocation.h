@@ -14,31 +14,31 @@
 
 class FileLocation {
 public:
-    FileLocation() = default;
-    FileLocation(const char* path);  // NOLINT: a text is a location, as everywhere in the agent
-    FileLocation(const FileLocation& directory, const char* name);
-    FileLocation(const FileLocation& other);
-    FileLocation(FileLocation&& other) noexcept;
-    FileLocation& operator=(const FileLocation& other);
-    FileLocation& operator=(FileLocation&& other) noexcept;
-    ~FileLocation();
+  FileLocation() = default;
+  FileLocation(const char* path);  // NOLINT: a text is a location, as everywhere in the agent
+  FileLocation(const FileLocation& directory, const char* name);
+  FileLocation(const FileLocation& other);
+  FileLocation(FileLocation&& other) noexcept;
+  FileLocation& operator=(const FileLocation& other);
+  FileLocation& operator=(FileLocation&& other) noexcept;
+  ~FileLocation();
 
-    // A plain copy of the text, separators kept; null empties the location.
-    void SetFullPathName(const char* path);
+  // A plain copy of the text, separators kept; null empties the location.
+  void SetFullPathName(const char* path);
 
-    const char* FullPathName() const { return path ? path : ""; }
-    bool IsEmpty() const { return path == nullptr || path[0] == 0; }
+  const char* FullPathName() const { return path ? path : ""; }
+  bool IsEmpty() const { return path == nullptr || path[0] == 0; }
 
-    // The text after the last "/" or backslash; "" when there is no separator.
-    const char* Name() const;
+  // The text after the last "/" or backslash; "" when there is no separator.
+  const char* Name() const;
 
-    friend bool operator==(const FileLocation& a, const FileLocation& b);
-    friend bool operator!=(const FileLocation& a, const FileLocation& b) { return !(a == b); }
+  friend bool operator==(const FileLocation& a, const FileLocation& b);
+  friend bool operator!=(const FileLocation& a, const FileLocation& b) { return !(a == b); }
 
 private:
-    void Assign(const char* text, size_t length);
+  void Assign(const char* text, size_t length);
 
-    char* path = nullptr;
+  char* path = nullptr;
 };
 
 FileLocation MakeFileLocation(const char* path);

@@ -18,45 +18,45 @@
 
 class FileLoop {
 public:
-    static constexpr size_t cMaxNameBytes = 513;  // names this long or longer are dropped
+  static constexpr size_t cMaxNameBytes = 513;  // names this long or longer are dropped
 
-    FileLoop() = default;
-    explicit FileLoop(const FileLocation& directory);
-    FileLoop(const FileLoop&) = delete;
-    FileLoop& operator=(const FileLoop&) = delete;
-    virtual ~FileLoop();
+  FileLoop() = default;
+  explicit FileLoop(const FileLocation& directory);
+  FileLoop(const FileLoop&) = delete;
+  FileLoop& operator=(const FileLoop&) = delete;
+  virtual ~FileLoop();
 
-    void Start(const FileLocation& directory);
-    void WildcardStart(const FileLocation& directory, const char* pattern);
+  void Start(const FileLocation& directory);
+  void WildcardStart(const FileLocation& directory, const char* pattern);
 
-    bool Unfinished() const { return index < static_cast<int32_t>(entries.size()); }
-    bool Finished() const { return !Unfinished(); }
-    FileLoop& operator++();
+  bool Unfinished() const { return index < static_cast<int32_t>(entries.size()); }
+  bool Finished() const { return !Unfinished(); }
+  FileLoop& operator++();
 
-    const FileLocation& Current() const { return current; }
-    const FileItem& Item() const { return item; }
+  const FileLocation& Current() const { return current; }
+  const FileItem& Item() const { return item; }
 
-    // Whole-name match, case-sensitive: "?" one character, "*" any run.
-    static bool Matches(const char* name, const char* pattern);
+  // Whole-name match, case-sensitive: "?" one character, "*" any run.
+  static bool Matches(const char* name, const char* pattern);
 
 private:
-    void Free();
-    // Makes the entry at index or the first later one that still exists current;
-    // finishes the loop when none is left.
-    void SettleOnEntry();
+  void Free();
+  // Makes the entry at index or the first later one that still exists current;
+  // finishes the loop when none is left.
+  void SettleOnEntry();
 
-    FileLocation current;
-    std::string directory;
-    FileItem item;
-    // The matching names in collation order; empty when the loop is not running.
-    std::vector<std::string> entries;
-    int32_t index = 0;
+  FileLocation current;
+  std::string directory;
+  FileItem item;
+  // The matching names in collation order; empty when the loop is not running.
+  std::vector<std::string> entries;
+  int32_t index = 0;
 };
 
 class TypedFileLoop : public FileLoop {
 public:
-    TypedFileLoop(const FileLocation& directory, FileType type);
-    TypedFileLoop(const FileLocation& directory, const char* pattern);
-    // "*" and the kind's first extension; the kinds without an extension list everything.
-    void Start(const FileLocation& directory, FileType type);
+  TypedFileLoop(const FileLocation& directory, FileType type);
+  TypedFileLoop(const FileLocation& directory, const char* pattern);
+  // "*" and the kind's first extension; the kinds without an extension list everything.
+  void Start(const FileLocation& directory, FileType type);
 };

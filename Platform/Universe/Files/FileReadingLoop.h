@@ -17,28 +17,28 @@ class FileReadingPath;
 
 class FileReadingLoop {
 public:
-    explicit FileReadingLoop(Data chunk) : chunk(chunk) {}
-    FileReadingLoop(Data chunk, const FileReadingPath& path, uint64_t from);
-    FileReadingLoop(Data chunk, const FileReadingPath& path, uint64_t from, uint64_t to);
-    FileReadingLoop(Data chunk, const FileReadingPath& path, const Range<unsigned long>& range);
+  explicit FileReadingLoop(Data chunk) : chunk(chunk) {}
+  FileReadingLoop(Data chunk, const FileReadingPath& path, uint64_t from);
+  FileReadingLoop(Data chunk, const FileReadingPath& path, uint64_t from, uint64_t to);
+  FileReadingLoop(Data chunk, const FileReadingPath& path, const Range<unsigned long>& range);
 
-    void Start(const FileReadingPath& path, uint64_t from);  // to the file's end
-    void Start(const FileReadingPath& path, uint64_t from, uint64_t to);
-    void Start(const FileReadingPath& path, const Range<unsigned long>& range);
+  void Start(const FileReadingPath& path, uint64_t from);  // to the file's end
+  void Start(const FileReadingPath& path, uint64_t from, uint64_t to);
+  void Start(const FileReadingPath& path, const Range<unsigned long>& range);
 
-    void Read();
-    FileReadingLoop& operator++();
+  void Read();
+  FileReadingLoop& operator++();
 
-    // Bytes of the range not yet consumed (the current chunk included).
-    int64_t Remaining() const { return remaining; }
-    bool Unfinished() const { return remaining > 0; }
-    bool Finished() const { return remaining <= 0; }
-    // The bytes of the last read, inside the chunk.
-    ConstData Current() const { return current; }
+  // Bytes of the range not yet consumed (the current chunk included).
+  int64_t Remaining() const { return remaining; }
+  bool Unfinished() const { return remaining > 0; }
+  bool Finished() const { return remaining <= 0; }
+  // The bytes of the last read, inside the chunk.
+  ConstData Current() const { return current; }
 
 private:
-    Data chunk;
-    FileReader reader;
-    ConstData current;
-    int64_t remaining = 0;
+  Data chunk;
+  FileReader reader;
+  ConstData current;
+  int64_t remaining = 0;
 };

@@ -10,31 +10,31 @@
 FileReadingPath::FileReadingPath(const FileLocation& location) { FileReadingPath::OpenExisting(location); }
 
 FileReadingPath::~FileReadingPath() {
-    if (fd != -1) ::close(fd);
+  if (fd != -1) ::close(fd);
 }
 
 void FileReadingPath::OpenExisting(const FileLocation& location) {
-    Close();
-    int result = ::open(location.FullPathName(), O_RDONLY | O_CLOEXEC);
-    if (result == -1) FileErrors::ThrowReadingPathError(errno);
-    fd = result;
+  Close();
+  int result = ::open(location.FullPathName(), O_RDONLY | O_CLOEXEC);
+  if (result == -1) FileErrors::ThrowReadingPathError(errno);
+  fd = result;
 }
 
 void FileReadingPath::Close() {
-    if (fd == -1) return;
-    // Linux frees the descriptor even when close fails, so it is forgotten either way.
-    int result = ::close(fd);
-    int error = errno;
-    fd = -1;
-    if (result == -1 && error != EINTR) FileErrors::ThrowReadingPathError(error);
+  if (fd == -1) return;
+  // Linux frees the descriptor even when close fails, so it is forgotten either way.
+  int result = ::close(fd);
+  int error = errno;
+  fd = -1;
+  if (result == -1 && error != EINTR) FileErrors::ThrowReadingPathError(error);
 }
 
 uint64_t FileReadingPath::Length() const {
-    if (fd == -1) throw FileNotOpenError();
-    off_t here = ::lseek(fd, 0, SEEK_CUR);
-    if (here == -1) FileErrors::ThrowReadingPathError(errno);
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end == -1) FileErrors::ThrowReadingPathError(errno);
-    if (::lseek(fd, here, SEEK_SET) == -1) FileErrors::ThrowReadingPathError(errno);
-    return static_cast<uint64_t>(end);
+  if (fd == -1) throw FileNotOpenError();
+  off_t here = ::lseek(fd, 0, SEEK_CUR);
+  if (here == -1) FileErrors::ThrowReadingPathError(errno);
+  off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end == -1) FileErrors::ThrowReadingPathError(errno);
+  if (::lseek(fd, here, SEEK_SET) == -1) FileErrors::ThrowReadingPathError(errno);
+  return static_cast<uint64_t>(end);
 }

@@ -11,40 +11,40 @@
 
 class BaseLock {
 public:
-    virtual ~BaseLock() = default;
-    virtual bool IsLocked(const LockingDataLocation& location) const = 0;
-    virtual bool IsWriteLocked(const LockingDataLocation& location) const = 0;
-    virtual void Lock(const LockingDataLocation& location) = 0;
-    virtual void Lock() = 0;
-    virtual void Unlock() = 0;
+  virtual ~BaseLock() = default;
+  virtual bool IsLocked(const LockingDataLocation& location) const = 0;
+  virtual bool IsWriteLocked(const LockingDataLocation& location) const = 0;
+  virtual void Lock(const LockingDataLocation& location) = 0;
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
 
 protected:
-    LockingDataLocation location;
+  LockingDataLocation location;
 };
 
 class FileWriteLock : public BaseLock {
 public:
-    // How long to sleep between looks at the ".read" file while a reader holds it.
-    static constexpr unsigned cReaderPollMilliseconds = 10;
-    static constexpr unsigned cLockFileMode = 0666;
+  // How long to sleep between looks at the ".read" file while a reader holds it.
+  static constexpr unsigned cReaderPollMilliseconds = 10;
+  static constexpr unsigned cLockFileMode = 0666;
 
-    FileWriteLock() = default;
-    explicit FileWriteLock(const LockingDataLocation& location);  // takes the lock at once
-    FileWriteLock(const FileWriteLock&) = delete;
-    FileWriteLock& operator=(const FileWriteLock&) = delete;
-    ~FileWriteLock() override;  // releases; failures are swallowed
+  FileWriteLock() = default;
+  explicit FileWriteLock(const LockingDataLocation& location);  // takes the lock at once
+  FileWriteLock(const FileWriteLock&) = delete;
+  FileWriteLock& operator=(const FileWriteLock&) = delete;
+  ~FileWriteLock() override;  // releases; failures are swallowed
 
-    bool IsLocked(const LockingDataLocation& other) const override { return IsWriteLocked(other); }
-    // Whether this object holds its lock on that location; asks no other process.
-    bool IsWriteLocked(const LockingDataLocation& other) const override;
-    // Releases a lock on another location first.
-    void Lock(const LockingDataLocation& other) override;
-    // Waits for other writers and for readers; returns at once when held.
-    void Lock() override;
-    void Unlock() override;
+  bool IsLocked(const LockingDataLocation& other) const override { return IsWriteLocked(other); }
+  // Whether this object holds its lock on that location; asks no other process.
+  bool IsWriteLocked(const LockingDataLocation& other) const override;
+  // Releases a lock on another location first.
+  void Lock(const LockingDataLocation& other) override;
+  // Waits for other writers and for readers; returns at once when held.
+  void Lock() override;
+  void Unlock() override;
 
-    bool IsHeld() const { return fd.IsOpen(); }
+  bool IsHeld() const { return fd.IsOpen(); }
 
 private:
-    UniqueFd fd;  // the open ".write" file while the lock is held
+  UniqueFd fd;  // the open ".write" file while the lock is held
 };

@@ -7,16 +7,16 @@
 
 class SetDirectory {
 public:
-    static constexpr size_t cPathBufferBytes = 1024;
+  static constexpr size_t cPathBufferBytes = 1024;
 
-    // When the current directory cannot be read, nothing is saved and nothing changes.
-    explicit SetDirectory(const char* path);
-    SetDirectory(const SetDirectory&) = delete;
-    SetDirectory& operator=(const SetDirectory&) = delete;
-    ~SetDirectory();
+  // When the current directory cannot be read, nothing is saved and nothing changes.
+  explicit SetDirectory(const char* path);
+  SetDirectory(const SetDirectory&) = delete;
+  SetDirectory& operator=(const SetDirectory&) = delete;
+  ~SetDirectory();
 
-    void Reset();  // back to the saved directory, which is then forgotten
+  void Reset();  // back to the saved directory, which is then forgotten
 
 private:
-    char* savedDirectory = nullptr;
+  char* savedDirectory = nullptr;
 };

@@ -20,57 +20,57 @@
 
 class StagedFile {
 public:
-    // Staging names are the target's name followed by this marker and six random
-    // characters, so leftovers of a killed writer can be recognised and removed.
-    static constexpr const char cStagingMarker[] = ".staged-";
-    static constexpr size_t cStagingRandomLength = 6;
-    static constexpr mode_t cNewFileMode = 0666;
+  // Staging names are the target's name followed by this marker and six random
+  // characters, so leftovers of a killed writer can be recognised and removed.
+  static constexpr const char cStagingMarker[] = ".staged-";
+  static constexpr size_t cStagingRandomLength = 6;
+  static constexpr mode_t cNewFileMode = 0666;
 
-    // Creates the staging file; the file layer's writing errors when it cannot.
-    explicit StagedFile(const FileLocation& target);
-    StagedFile(const StagedFile&) = delete;
-    StagedFile& operator=(const StagedFile&) = delete;
-    ~StagedFile();  // removes the staging file unless committed
+  // Creates the staging file; the file layer's writing errors when it cannot.
+  explicit StagedFile(const FileLocation& target);
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();  // removes the staging file unless committed
 
-    // The open staging file, to be written from its start.
-    FileWritingPath& Path() { return path; }
-    const FileLocation& StagingLocation() const { return staging; }
-    // False when the target's owner could not be given to the staged file because
-    // the process may not change owners (not root); it then keeps the process's own.
-    bool OwnerKept() const { return ownerKept; }
+  // The open staging file, to be written from its start.
+  FileWritingPath& Path() { return path; }
+  const FileLocation& StagingLocation() const { return staging; }
+  // False when the target's owner could not be given to the staged file because
+  // the process may not change owners (not root); it then keeps the process's own.
+  bool OwnerKept() const { return ownerKept; }
 
-    // Flushes and fsyncs the staged file, renames it over the target and fsyncs the
-    // folder. On failure the staging file is removed, the target is as it was, and
-    // the error is thrown.
-    void Commit();
-    // As Commit, but never replaces: when something exists under the target's name
-    // (one that appeared meanwhile included) it is left as it is, the staging file is
-    // removed and FileExistsError is thrown.
-    void CommitAsNew();
+  // Flushes and fsyncs the staged file, renames it over the target and fsyncs the
+  // folder. On failure the staging file is removed, the target is as it was, and
+  // the error is thrown.
+  void Commit();
+  // As Commit, but never replaces: when something exists under the target's name
+  // (one that appeared meanwhile included) it is left as it is, the staging file is
+  // removed and FileExistsError is thrown.
+  void CommitAsNew();
 
-    // Whether `name` (a bare file name) is a staging name of the file named
-    // `targetName`: the name, the marker, then exactly six letters or digits.
-    static bool IsStagingNameOf(const char* targetName, const char* name);
-    // A staging file unchanged for this long is taken for a killed writer's leftover;
-    // a younger one may be another process's write in progress.
-    static constexpr unsigned cLeftoverAgeSeconds = 60;
-    // Removes the leftover staging files of `target` in its folder; returns how many.
-    // Only regular files whose names IsStagingNameOf accepts and that were last
-    // modified cLeftoverAgeSeconds or more ago are touched.
-    static unsigned RemoveLeftovers(const FileLocation& target);
+  // Whether `name` (a bare file name) is a staging name of the file named
+  // `targetName`: the name, the marker, then exactly six letters or digits.
+  static bool IsStagingNameOf(const char* targetName, const char* name);
+  // A staging file unchanged for this long is taken for a killed writer's leftover;
+  // a younger one may be another process's write in progress.
+  static constexpr unsigned cLeftoverAgeSeconds = 60;
+  // Removes the leftover staging files of `target` in its folder; returns how many.
+  // Only regular files whose names IsStagingNameOf accepts and that were last
+  // modified cLeftoverAgeSeconds or more ago are touched.
+  static unsigned RemoveLeftovers(const FileLocation& target);
 
-    // The process's file-creation mask, read without changing it: umask() would
-    // race with files other threads are creating.
-    static mode_t CurrentUmask();
+  // The process's file-creation mask, read without changing it: umask() would
+  // race with files other threads are creating.
+  static mode_t CurrentUmask();
 
 private:
-    void Finish(bool replace);
+  void Finish(bool replace);
 
-    FileLocation target;
-    FileLocation staging;
-    FileWritingPath path;
-    bool committed = false;
-    bool ownerKept = true;
+  FileLocation target;
+  FileLocation staging;
+  FileWritingPath path;
+  bool committed = false;
+  bool ownerKept = true;
 };
 
 // Writes `target` whole through a StagedFile: `write` fills the open staging file,

@@ -11,23 +11,23 @@
 
 class TemporaryFileLocation {
 public:
-    TemporaryFileLocation();                                   // in the temporary folder
-    explicit TemporaryFileLocation(const FileLocation& directory);
-    TemporaryFileLocation(const TemporaryFileLocation& other) = default;
-    TemporaryFileLocation& operator=(const TemporaryFileLocation& other) = default;
-    virtual ~TemporaryFileLocation() = default;
+  TemporaryFileLocation();  // in the temporary folder
+  explicit TemporaryFileLocation(const FileLocation& directory);
+  TemporaryFileLocation(const TemporaryFileLocation& other) = default;
+  TemporaryFileLocation& operator=(const TemporaryFileLocation& other) = default;
+  virtual ~TemporaryFileLocation() = default;
 
-    // Creates the file empty, drawing new names while one exists, and owns it.
-    virtual void Create();
-    // Removes the file; failures are swallowed.
-    virtual void Delete();
+  // Creates the file empty, drawing new names while one exists, and owns it.
+  virtual void Create();
+  // Removes the file; failures are swallowed.
+  virtual void Delete();
 
-    const FileLocation& Location() const { return location; }
-    operator const FileLocation&() const { return location; }
+  const FileLocation& Location() const { return location; }
+  operator const FileLocation&() const { return location; }
 
 private:
-    FileLocation location;
-    FileLocation directory;
-    // Shared by all copies; the last one to let go removes the file it names.
-    std::shared_ptr<const FileLocation> owner;
+  FileLocation location;
+  FileLocation directory;
+  // Shared by all copies; the last one to let go removes the file it names.
+  std::shared_ptr<const FileLocation> owner;
 };

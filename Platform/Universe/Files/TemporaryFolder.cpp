@@ -7,8 +7,8 @@ namespace {
 constexpr const char cDefaultTemporaryFolder[] = "/tmp";
 
 FileLocation& InstalledFolder() {
-    static FileLocation folder;
-    return folder;
+  static FileLocation folder;
+  return folder;
 }
 
 }  // namespace
@@ -16,9 +16,9 @@ FileLocation& InstalledFolder() {
 void SetTemporaryFolder(const FileLocation& folder) { InstalledFolder() = folder; }
 
 FileLocation GetTemporaryFolder() {
-    const FileLocation& installed = InstalledFolder();
-    if (!installed.IsEmpty()) return installed;
-    const char* fromEnvironment = std::getenv("TMPDIR");
-    if (fromEnvironment != nullptr && fromEnvironment[0] != 0) return FileLocation(fromEnvironment);
-    return FileLocation(cDefaultTemporaryFolder);
+  const FileLocation& installed = InstalledFolder();
+  if (!installed.IsEmpty()) return installed;
+  const char* fromEnvironment = std::getenv("TMPDIR");
+  if (fromEnvironment != nullptr && fromEnvironment[0] != 0) return FileLocation(fromEnvironment);
+  return FileLocation(cDefaultTemporaryFolder);
 }

@@ -1,17 +1,12 @@
 #include "Platform/Universe/Foundation/ChangeWatcher.h"
 
-ChangeWatcher& ChangeWatcher::The()
-{
+ChangeWatcher& ChangeWatcher::The() {
   static ChangeWatcher watcher;
   return watcher;
 }
 
-ChangeWatcher::~ChangeWatcher()
-{
-  WatchError();
-}
+ChangeWatcher::~ChangeWatcher() { WatchError(); }
 
-bool ChangeWatcher::IsNonFileSystemChange() const
-{
+bool ChangeWatcher::IsNonFileSystemChange() const {
   return timeChanged || forceChanged || otherChanged || anotherChanged;
 }

@@ -16,7 +16,7 @@ class FileReadingPath;
 
 class CompressedFileReadingLoop {
 public:
-  static constexpr size_t cChunkSize = 2048; // bytes per chunk of ReadCompressedFile
+  static constexpr size_t cChunkSize = 2048;  // bytes per chunk of ReadCompressedFile
 
   explicit CompressedFileReadingLoop(Data chunk);
   CompressedFileReadingLoop(Data chunk, const FileReadingPath& path);

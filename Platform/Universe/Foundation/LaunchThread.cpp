@@ -11,8 +11,7 @@ struct LaunchRecord {
   void* argument;
 };
 
-void LaunchEntry(void* opaque)
-{
+void LaunchEntry(void* opaque) {
   std::unique_ptr<LaunchRecord> record(static_cast<LaunchRecord*>(opaque));
   try {
     record->function(record->argument);
@@ -20,15 +19,12 @@ void LaunchEntry(void* opaque)
   }
 }
 
-} // namespace
+}  // namespace
 
-void LaunchThread(void (*function)(void*), void* argument)
-{
+void LaunchThread(void (*function)(void*), void* argument) {
   // A null function would only crash the new thread.
-  if (function == nullptr)
-    throw ThreadPoolError();
+  if (function == nullptr) throw ThreadPoolError();
   auto record = std::make_unique<LaunchRecord>(LaunchRecord{function, argument});
-  if (!PortableThread::RunPortableThread(LaunchEntry, record.get()))
-    throw ThreadPoolError();
+  if (!PortableThread::RunPortableThread(LaunchEntry, record.get())) throw ThreadPoolError();
   record.release();  // the thread frees it
 }

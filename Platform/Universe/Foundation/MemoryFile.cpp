@@ -10,13 +10,11 @@
 #include "Platform/Universe/Files/FileWriter.h"
 
 MemoryFile::MemoryFile(const FileLocation& location, unsigned capacity)
-  : location(location), capacity(capacity == 0 ? 1 : capacity)
-{
+    : location(location), capacity(capacity == 0 ? 1 : capacity) {
   buffer.reset(new unsigned char[this->capacity]);
 }
 
-MemoryFile::~MemoryFile()
-{
+MemoryFile::~MemoryFile() {
   try {
     path.Close();
   } catch (...) {
@@ -29,8 +27,7 @@ MemoryFile::~MemoryFile()
   }
 }
 
-void MemoryFile::Abandon() noexcept
-{
+void MemoryFile::Abandon() noexcept {
   try {
     path.Close();
   } catch (...) {
@@ -41,8 +38,7 @@ void MemoryFile::Abandon() noexcept
   }
 }
 
-void MemoryFile::Spill(ConstData data)
-{
+void MemoryFile::Spill(ConstData data) {
   try {
     path.OpenNewOrAsNew(location, AdviceFileTypes::Text());
     FileWriter writer(path, 0);
@@ -55,8 +51,7 @@ void MemoryFile::Spill(ConstData data)
   }
 }
 
-MemoryFile& MemoryFile::operator<<(ConstData data)
-{
+MemoryFile& MemoryFile::operator<<(ConstData data) {
   if (!spilled && data.Length() < capacity - position) {
     std::memcpy(buffer.get() + position, data.Start(), data.Length());
   } else if (spilled) {
@@ -70,11 +65,9 @@ MemoryFile& MemoryFile::operator<<(ConstData data)
   return *this;
 }
 
-MemoryFile& MemoryFile::operator>>(Buffer& out)
-{
+MemoryFile& MemoryFile::operator>>(Buffer& out) {
   if (!spilled) {
-    if (position >= length)
-      throw EndOfFileError();
+    if (position >= length) throw EndOfFileError();
     size_t count = static_cast<size_t>(std::min<uint64_t>(out.Room(), length - position));
     std::memcpy(out.Current(), buffer.get() + position, count);
     out.Advance(count);
@@ -92,8 +85,7 @@ MemoryFile& MemoryFile::operator>>(Buffer& out)
   return *this;
 }
 
-void MemoryFile::WriteToFile()
-{
+void MemoryFile::WriteToFile() {
   written = true;
   try {
     if (!spilled) {

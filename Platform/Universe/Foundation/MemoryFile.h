@@ -20,7 +20,7 @@ class FileLocation;
 
 class MemoryFile {
 public:
-  MemoryFile(const FileLocation& location, unsigned capacity); // capacity 0 is taken as 1
+  MemoryFile(const FileLocation& location, unsigned capacity);  // capacity 0 is taken as 1
   ~MemoryFile();
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;

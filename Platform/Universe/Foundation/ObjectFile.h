@@ -40,8 +40,8 @@ protected:
 
 class ELF : public ObjectFile {
 public:
-  static constexpr unsigned cMaxSectionCount = 100;      // section headers
-  static constexpr unsigned cMaxSectionHeaderSize = 100; // bytes per header entry
+  static constexpr unsigned cMaxSectionCount = 100;       // section headers
+  static constexpr unsigned cMaxSectionHeaderSize = 100;  // bytes per header entry
 
   void Open(const char* path) override;
   const unsigned char* FindSection(const char* name) override;
@@ -52,7 +52,7 @@ private:
   void SectionPlace(const unsigned char* entry, uint64_t& offset, uint64_t& size) const;
 
   bool bigEndian = false;
-  bool wide = false; // 64-bit class
+  bool wide = false;  // 64-bit class
   std::unique_ptr<unsigned char[]> sectionHeaders;
   std::unique_ptr<unsigned char[]> sectionNames;
   uint64_t sectionNamesSize = 0;

@@ -16,20 +16,17 @@ struct StartRecord {
 };
 
 // Exceptions never leave a thread routine.
-void CallDroppingExceptions(PortableThread::Function function, void* argument)
-{
+void CallDroppingExceptions(PortableThread::Function function, void* argument) {
   try {
     function(argument);
   } catch (...) {
   }
 }
 
-} // namespace
+}  // namespace
 
-bool PortableThread::Start(Function function, void* argument, bool withHandle, PortableThread** handle)
-{
-  if (function == nullptr)
-    return false;
+bool PortableThread::Start(Function function, void* argument, bool withHandle, PortableThread** handle) {
+  if (function == nullptr) return false;
 
   pthread_attr_t attributes;
   int result = pthread_attr_init(&attributes);
@@ -55,8 +52,7 @@ bool PortableThread::Start(Function function, void* argument, bool withHandle, P
   // The new thread inherits the signal mask in force here.
   sigset_t blocked, previous;
   sigemptyset(&blocked);
-  for (int signal : {SIGTERM, SIGINT, SIGALRM, SIGCHLD, SIGPIPE})
-    sigaddset(&blocked, signal);
+  for (int signal : {SIGTERM, SIGINT, SIGALRM, SIGCHLD, SIGPIPE}) sigaddset(&blocked, signal);
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
 
   pthread_t id;
@@ -78,34 +74,28 @@ bool PortableThread::Start(Function function, void* argument, bool withHandle, P
   return true;
 }
 
-void* PortableThread::RunEntry(void* opaque)
-{
+void* PortableThread::RunEntry(void* opaque) {
   std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(opaque));
   std::unique_ptr<PortableThread> handle(record->handle);
   CallDroppingExceptions(record->function, record->argument);
   return nullptr;
 }
 
-void* PortableThread::CreateEntry(void* opaque)
-{
+void* PortableThread::CreateEntry(void* opaque) {
   std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(opaque));
   std::unique_ptr<PortableThread> handle(record->handle);
   CallDroppingExceptions(record->function, record->argument);
   handle->Complete();
-  while (!handle->abandoned)
-    MilliSecondSleep(1);
+  while (!handle->abandoned) MilliSecondSleep(1);
   return nullptr;
 }
 
-bool PortableThread::RunPortableThread(Function function, void* argument)
-{
+bool PortableThread::RunPortableThread(Function function, void* argument) {
   return Start(function, argument, false, nullptr);
 }
 
-PortableThread* PortableThread::CreatePortableThread(Function function, void* argument)
-{
+PortableThread* PortableThread::CreatePortableThread(Function function, void* argument) {
   PortableThread* handle = nullptr;
-  if (!Start(function, argument, true, &handle))
-    return nullptr;
+  if (!Start(function, argument, true, &handle)) return nullptr;
   return handle;
 }

@@ -12,27 +12,22 @@
 
 #include "Platform/Universe/Basics/UniqueHandles.h"
 
-hostent* GetHostByName(const char* name, hostent& entry, char* buffer, int bufferSize)
-{
+hostent* GetHostByName(const char* name, hostent& entry, char* buffer, int bufferSize) {
   std::memset(&entry, 0, sizeof entry);
-  if (buffer == nullptr || bufferSize <= 0)
-    return nullptr;
+  if (buffer == nullptr || bufferSize <= 0) return nullptr;
   std::memset(buffer, 0, static_cast<size_t>(bufferSize));
-  if (name == nullptr || *name == 0)
-    return nullptr;
+  if (name == nullptr || *name == 0) return nullptr;
 
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_CANONNAME;
   addrinfo* found = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr)
-    return nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return nullptr;
 
   size_t addressCount = 0;
   for (addrinfo* at = found; at != nullptr; at = at->ai_next)
-    if (at->ai_family == AF_INET && at->ai_addrlen >= sizeof(sockaddr_in))
-      ++addressCount;
+    if (at->ai_family == AF_INET && at->ai_addrlen >= sizeof(sockaddr_in)) ++addressCount;
   const char* official = found->ai_canonname != nullptr ? found->ai_canonname : name;
   size_t nameSize = std::strlen(official) + 1;
 
@@ -53,8 +48,7 @@ hostent* GetHostByName(const char* name, hostent& entry, char* buffer, int buffe
 
   size_t index = 0;
   for (addrinfo* at = found; at != nullptr; at = at->ai_next) {
-    if (at->ai_family != AF_INET || at->ai_addrlen < sizeof(sockaddr_in))
-      continue;
+    if (at->ai_family != AF_INET || at->ai_addrlen < sizeof(sockaddr_in)) continue;
     const sockaddr_in* address = reinterpret_cast<const sockaddr_in*>(at->ai_addr);
     std::memcpy(addresses + index * 4, &address->sin_addr, 4);
     addressList[index] = addresses + index * 4;
@@ -73,23 +67,18 @@ hostent* GetHostByName(const char* name, hostent& entry, char* buffer, int buffe
   return &entry;
 }
 
-bool GetDnsDomainName(char** result, void* (*allocator)(size_t))
-{
-  if (result == nullptr || allocator == nullptr)
-    return false;
+bool GetDnsDomainName(char** result, void* (*allocator)(size_t)) {
+  if (result == nullptr || allocator == nullptr) return false;
   char hostName[cHostNameSize];
-  if (gethostname(hostName, sizeof hostName - 1) != 0)
-    return false;
+  if (gethostname(hostName, sizeof hostName - 1) != 0) return false;
   hostName[sizeof hostName - 1] = 0;
 
   hostent entry;
   char buffer[cHostLookupBuffer];
-  if (GetHostByName(hostName, entry, buffer, sizeof buffer) == nullptr || entry.h_name == nullptr)
-    return false;
+  if (GetHostByName(hostName, entry, buffer, sizeof buffer) == nullptr || entry.h_name == nullptr) return false;
   size_t size = std::strlen(entry.h_name) + 1;
   char* copy = static_cast<char*>(allocator(size));
-  if (copy == nullptr)
-    return false;
+  if (copy == nullptr) return false;
   std::memcpy(copy, entry.h_name, size);
   *result = copy;
   return true;
@@ -100,12 +89,10 @@ namespace {
 // The utmp functions keep one process-wide cursor.
 std::mutex utmpLock;
 
-long BootTimeFromUtmp()
-{
+long BootTimeFromUtmp() {
   std::lock_guard<std::mutex> hold(utmpLock);
   const char* path = std::getenv(cUtmpPathVariable);
-  if (path != nullptr && *path != 0 && utmpname(path) != 0)
-    return 0;
+  if (path != nullptr && *path != 0 && utmpname(path) != 0) return 0;
 
   long result = 0;
   setutent();
@@ -125,16 +112,13 @@ long BootTimeFromUtmp()
     }
   }
   endutent();
-  if (path != nullptr && *path != 0)
-    utmpname(_PATH_UTMP);
+  if (path != nullptr && *path != 0) utmpname(_PATH_UTMP);
   return result;
 }
 
-long BootTimeFromProcStat()
-{
+long BootTimeFromProcStat() {
   UniqueFile stat(std::fopen("/proc/stat", "re"));
-  if (!stat)
-    return 0;
+  if (!stat) return 0;
   long result = 0;
   char line[256];
   while (std::fgets(line, sizeof line, stat.get()) != nullptr) {
@@ -146,10 +130,9 @@ long BootTimeFromProcStat()
   return result;
 }
 
-} // namespace
+}  // namespace
 
-long BootSecondsSince1970()
-{
+long BootSecondsSince1970() {
   long seconds = BootTimeFromUtmp();
   return seconds != 0 ? seconds : BootTimeFromProcStat();
 }

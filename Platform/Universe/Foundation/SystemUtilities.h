@@ -8,8 +8,8 @@
 // The environment variable that points the boot-time reader at another utmp file
 // (tests use a fixture); unset, the system's own file is read.
 constexpr const char* cUtmpPathVariable = "VYRClientUtmpPath";
-constexpr unsigned cHostNameSize = 1024;    // bytes, with the NUL
-constexpr unsigned cHostLookupBuffer = 2048; // bytes of work room for a lookup
+constexpr unsigned cHostNameSize = 1024;      // bytes, with the NUL
+constexpr unsigned cHostLookupBuffer = 2048;  // bytes of work room for a lookup
 
 // Resolves an IPv4 host name into entry, whose texts and addresses are kept in the
 // caller's buffer; null when the name does not resolve or the buffer is too small

@@ -9,7 +9,7 @@ class Stringy;
 
 class VerRange {
 public:
-  static constexpr unsigned cPropertySize = 2048; // bytes read for one range value
+  static constexpr unsigned cPropertySize = 2048;  // bytes read for one range value
 
   VerRange() = default;
   VerRange(uint32_t low, uint32_t high) : low(low), high(high) {}
@@ -18,8 +18,8 @@ public:
   static bool TextToVerRange(const char* text, VerRange& range);
   // Reads two ranges and "ModuleName" from a library's version properties; false when
   // any of them cannot be read or a range does not parse.
-  static bool GetVersionRanges(const char* path, const char* firstKey, VerRange& firstRange,
-                               const char* secondKey, VerRange& secondRange, Stringy& moduleName);
+  static bool GetVersionRanges(const char* path, const char* firstKey, VerRange& firstRange, const char* secondKey,
+                               VerRange& secondRange, Stringy& moduleName);
 
   bool Overlaps(const VerRange& other) const { return high >= other.low && low <= other.high; }
 

@@ -10,5 +10,4 @@ constexpr const char* cVersionSectionName = "VersionStringResource";
 // Copies the value of the key (keyLength bytes, compared exactly) into value,
 // NUL-terminated; the value must be shorter than valueSize. Every failure throws
 // ResourceError.
-void GetResourceProperty(const char* path, const char* key, unsigned keyLength, char* value,
-                         unsigned valueSize);
+void GetResourceProperty(const char* path, const char* key, unsigned keyLength, char* value, unsigned valueSize);

@@ -7,7 +7,7 @@
 
 struct WinVersion {
   static constexpr unsigned cMaxParts = 4;
-  static constexpr uint32_t cMaxPartValue = 65535; // a part has 16 bits
+  static constexpr uint32_t cMaxPartValue = 65535;  // a part has 16 bits
 
   uint16_t parts[cMaxParts] = {0, 0, 0, 0};
   uint32_t count = 0;

@@ -7,15 +7,13 @@
 namespace {
 
 const TokenTableAssociation<HashAlgorithmSet> cDigestNames[] = {
-    {"md5", cHashMD5},      {"pgp-md5", cHashMD5},   {"pgp-sha1", cHashSHA1},
-    {"rsa-md5", cHashMD5},  {"rsa-sha1", cHashSHA1}, {"sha1", cHashSHA1},
-    {nullptr, 0},
+    {"md5", cHashMD5},   {"pgp-md5", cHashMD5}, {"pgp-sha1", cHashSHA1}, {"rsa-md5", cHashMD5}, {"rsa-sha1", cHashSHA1},
+    {"sha1", cHashSHA1}, {nullptr, 0},
 };
 
 }  // namespace
 
-HashAlgorithmReceiver::HashAlgorithmReceiver()
-    : name(nameBytes, cNameCapacity), target(&unbound) {}
+HashAlgorithmReceiver::HashAlgorithmReceiver() : name(nameBytes, cNameCapacity), target(&unbound) {}
 
 DataReceiver& HashAlgorithmReceiver::operator()(HashAlgorithmSet& newTarget) {
   target = &newTarget;

@@ -9,9 +9,7 @@ const unsigned char cBlank[] = {' '};
 HeaderMaker::HeaderMaker() : HeaderMaker(MessageReceiver::ignore) {}
 
 HeaderMaker::HeaderMaker(MessageReceiver& receiver)
-    : receiver(&receiver),
-      name(nameBytes, cNameCapacity),
-      field(&DataReceiver::ignore) {}
+    : receiver(&receiver), name(nameBytes, cNameCapacity), field(&DataReceiver::ignore) {}
 
 LineReceiver& HeaderMaker::operator()(MessageReceiver& newReceiver) {
   receiver = &newReceiver;
@@ -66,8 +64,7 @@ ConstData HeaderMaker::AtStartOfLine(ConstData data) {
 ConstData HeaderMaker::InFieldName(ConstData data) {
   const unsigned char* colon = data.Start();
   while (colon != data.End() && *colon != ':') ++colon;
-  for (const unsigned char* p = data.Start(); p != colon && !name.IsFull(); ++p)
-    name.Put(Ascii::lowercaseTable[*p]);
+  for (const unsigned char* p = data.Start(); p != colon && !name.IsFull(); ++p) name.Put(Ascii::lowercaseTable[*p]);
   if (colon == data.End()) return ConstData(data.End(), data.End());
   if (!name.IsFull()) {
     field = &receiver->StartField(lineStart, name.Written());

@@ -29,31 +29,15 @@ const TokenTableAssociation<uint32_t> cTextSubtypes[] = {
 };
 
 const TokenTableAssociation<uint32_t> cImageSubtypes[] = {
-    {"g3fax", 2},
-    {"gif", 1},
-    {"ief", 3},
-    {"jpeg", 0},
-    {"tiff", 4},
-    {"x-bmp", 6},
-    {"x-pict", 5},
-    {nullptr, 7},
+    {"g3fax", 2}, {"gif", 1}, {"ief", 3}, {"jpeg", 0}, {"tiff", 4}, {"x-bmp", 6}, {"x-pict", 5}, {nullptr, 7},
 };
 
 const TokenTableAssociation<uint32_t> cAudioSubtypes[] = {
-    {"basic", 0},
-    {"x-aiff", 1},
-    {"x-midi", 4},
-    {"x-mpeg", 3},
-    {"x-wav", 2},
-    {nullptr, 5},
+    {"basic", 0}, {"x-aiff", 1}, {"x-midi", 4}, {"x-mpeg", 3}, {"x-wav", 2}, {nullptr, 5},
 };
 
 const TokenTableAssociation<uint32_t> cVideoSubtypes[] = {
-    {"mpeg", 0},
-    {"quicktime", 1},
-    {"x-mpeg", 0},
-    {"x-msvideo", 2},
-    {nullptr, 3},
+    {"mpeg", 0}, {"quicktime", 1}, {"x-mpeg", 0}, {"x-msvideo", 2}, {nullptr, 3},
 };
 
 const TokenTableAssociation<uint32_t> cApplicationSubtypes[] = {
@@ -110,31 +94,13 @@ const TokenTableAssociation<uint32_t> cApplicationSubtypes[] = {
 };
 
 const TokenTableAssociation<uint32_t> cMultipartSubtypes[] = {
-    {"alternative", 1},
-    {"appledouble", 4},
-    {"byteranges", 5},
-    {"digest", 2},
-    {"encrypted", 7},
-    {"form-data", 8},
-    {"header-set", 6},
-    {"mixed", 0},
-    {"parallel", 3},
-    {"related", 9},
-    {"report", 10},
-    {"signed", 11},
-    {"voice-message", 12},
-    {"x-directory2", 13},
-    {nullptr, 14},
+    {"alternative", 1}, {"appledouble", 4}, {"byteranges", 5},     {"digest", 2},        {"encrypted", 7},
+    {"form-data", 8},   {"header-set", 6},  {"mixed", 0},          {"parallel", 3},      {"related", 9},
+    {"report", 10},     {"signed", 11},     {"voice-message", 12}, {"x-directory2", 13}, {nullptr, 14},
 };
 
 const TokenTableAssociation<uint32_t> cMessageSubtypes[] = {
-    {"delivery-status", 5},
-    {"external-body", 2},
-    {"http", 4},
-    {"news", 3},
-    {"partial", 1},
-    {"rfc822", 0},
-    {nullptr, 6},
+    {"delivery-status", 5}, {"external-body", 2}, {"http", 4}, {"news", 3}, {"partial", 1}, {"rfc822", 0}, {nullptr, 6},
 };
 const TokenTable<MIMEMajorType::Value>& MajorTable() {
   static const TokenTable<MIMEMajorType::Value> table(cMajorTypes);
@@ -144,8 +110,8 @@ const TokenTable<MIMEMajorType::Value>& MajorTable() {
 // One table per known major type, in the order of MIMEMajorType's values.
 const TokenTable<uint32_t>& SubtypeTable(MIMEMajorType major) {
   static const TokenTable<uint32_t> tables[] = {
-      TokenTable<uint32_t>(cTextSubtypes),      TokenTable<uint32_t>(cImageSubtypes),
-      TokenTable<uint32_t>(cAudioSubtypes),     TokenTable<uint32_t>(cVideoSubtypes),
+      TokenTable<uint32_t>(cTextSubtypes),        TokenTable<uint32_t>(cImageSubtypes),
+      TokenTable<uint32_t>(cAudioSubtypes),       TokenTable<uint32_t>(cVideoSubtypes),
       TokenTable<uint32_t>(cApplicationSubtypes), TokenTable<uint32_t>(cMultipartSubtypes),
       TokenTable<uint32_t>(cMessageSubtypes),
   };

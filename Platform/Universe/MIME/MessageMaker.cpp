@@ -2,8 +2,7 @@
 
 MessageMaker::MessageMaker() : MessageMaker(MessageReceiver::ignore) {}
 
-MessageMaker::MessageMaker(MessageReceiver& receiver)
-    : receiver(&receiver), header(receiver), current(&header) {}
+MessageMaker::MessageMaker(MessageReceiver& receiver) : receiver(&receiver), header(receiver), current(&header) {}
 
 LineReceiver& MessageMaker::operator()(MessageReceiver& newReceiver) {
   receiver = &newReceiver;

@@ -9,13 +9,10 @@ bool IsHex(unsigned char b) { return Ascii::HexDigits().Contains(b); }
 
 }  // namespace
 
-QuotedPrintableLineMaker::QuotedPrintableLineMaker()
-    : QuotedPrintableLineMaker(LineReceiver::ignore) {}
+QuotedPrintableLineMaker::QuotedPrintableLineMaker() : QuotedPrintableLineMaker(LineReceiver::ignore) {}
 
 QuotedPrintableLineMaker::QuotedPrintableLineMaker(LineReceiver& target)
-    : target(&target),
-      partial(partialBytes, cPartialCapacity),
-      blanks(blankBytes, cBlanksCapacity) {}
+    : target(&target), partial(partialBytes, cPartialCapacity), blanks(blankBytes, cBlanksCapacity) {}
 
 LineReceiver& QuotedPrintableLineMaker::operator()(LineReceiver& newTarget) {
   target = &newTarget;
@@ -28,9 +25,7 @@ void QuotedPrintableLineMaker::Start(unsigned long position) {
   target->Start(position);
 }
 
-void QuotedPrintableLineMaker::PassByte(unsigned char byte) {
-  target->Receive(ConstData(&byte, 1));
-}
+void QuotedPrintableLineMaker::PassByte(unsigned char byte) { target->Receive(ConstData(&byte, 1)); }
 
 void QuotedPrintableLineMaker::PassPartial() {
   if (partial.WrittenLength() != 0) target->Receive(partial.Written());
@@ -63,8 +58,7 @@ void QuotedPrintableLineMaker::Receive(ConstData data) {
     }
   }
 
-  for (const unsigned char* p = textEnd; p != data.End() && !blanks.IsFull(); ++p)
-    blanks.Put(*p);
+  for (const unsigned char* p = textEnd; p != data.End() && !blanks.IsFull(); ++p) blanks.Put(*p);
 }
 
 ConstData QuotedPrintableLineMaker::CompletePartial(ConstData data) {

@@ -80,8 +80,7 @@ void StructuredFieldMaker::EndLexeme() {
   ended->ReceiveEnd();
 }
 
-const unsigned char* StructuredFieldMaker::BetweenLexemes(const unsigned char* p,
-                                                          const unsigned char* end) {
+const unsigned char* StructuredFieldMaker::BetweenLexemes(const unsigned char* p, const unsigned char* end) {
   const ByteSet& blanks = Ascii::LinearWhiteSpace();
   const ByteSet& specials = StandardSpecials();
   const ByteSet* extra = receiver->extraSpecial;

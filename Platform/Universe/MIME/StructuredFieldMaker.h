@@ -35,8 +35,7 @@ private:
   // Each consumes a prefix of [p, end) and returns where it stopped.
   const unsigned char* BetweenLexemes(const unsigned char* p, const unsigned char* end);
   const unsigned char* InAtom(const unsigned char* p, const unsigned char* end);
-  const unsigned char* InQuoted(const unsigned char* p, const unsigned char* end,
-                                unsigned char close);
+  const unsigned char* InQuoted(const unsigned char* p, const unsigned char* end, unsigned char close);
   const unsigned char* InComment(const unsigned char* p, const unsigned char* end);
   void Begin(DataReceiver& next, State nextState);
   void EndLexeme();

@@ -1,7 +1,6 @@
 #include "Platform/Universe/MIME/StructuredFieldReceiver.h"
 
-StructuredFieldReceiver::StructuredFieldReceiver(const ByteSet* extraSpecial)
-    : extraSpecial(extraSpecial) {}
+StructuredFieldReceiver::StructuredFieldReceiver(const ByteSet* extraSpecial) : extraSpecial(extraSpecial) {}
 
 void StructuredFieldReceiver::Start() {}
 

@@ -22,14 +22,12 @@ void FloatingPointNumeralLexeme::Lex(ConstBuffer& in) {
       afterPeriod = true;
       scale = DecimalNumeral::cFractionUnit / 10;
     }
-    if (in.AtEnd())
-      return;  // the numeral may go on in the next chunk
+    if (in.AtEnd()) return;  // the numeral may go on in the next chunk
   }
   while (!in.AtEnd() && Ascii::Numeric().Contains(in.Peek())) {
     uint64_t digit = in.Take() - '0';
     value.fraction += digit * scale;
     scale /= 10;
   }
-  if (!in.AtEnd())
-    acceptor.AcceptNumeral(value);
+  if (!in.AtEnd()) acceptor.AcceptNumeral(value);
 }

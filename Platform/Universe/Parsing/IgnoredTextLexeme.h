@@ -11,8 +11,7 @@ public:
 
   void Start() override {}
   void Lex(ConstBuffer& in) override {
-    while (!in.AtEnd() && skipped.Contains(in.Peek()))
-      in.Advance(1);
+    while (!in.AtEnd() && skipped.Contains(in.Peek())) in.Advance(1);
   }
   void End() override {}
 

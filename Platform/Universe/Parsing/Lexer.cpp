@@ -8,8 +8,7 @@ void Lexer::Start() {
 }
 
 void Lexer::Receive(ConstData text) {
-  if (text.IsEmpty())
-    return;
+  if (text.IsEmpty()) return;
   ConstBuffer in(text);
   if (current == nullptr) {
     current = &ChooseLexeme(in.Peek());
@@ -23,8 +22,7 @@ void Lexer::Receive(ConstData text) {
     current->Start();
     current->Lex(in);
     // A lexeme chosen for a byte it does not take would be chosen again forever.
-    if (in.Current() == before)
-      throw ParsingFailure();
+    if (in.Current() == before) throw ParsingFailure();
   }
 }
 

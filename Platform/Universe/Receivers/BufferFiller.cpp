@@ -2,8 +2,7 @@
 #include "Platform/Universe/Receivers/BufferFiller.h"
 
 void BufferFiller::Start() {
-  if (target)
-    target->Reset();
+  if (target) target->Reset();
 }
 
 void BufferFiller::Receive(ConstData data) {

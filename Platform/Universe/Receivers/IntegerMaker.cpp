@@ -12,8 +12,7 @@ void IntegerMaker::Start() {
 void IntegerMaker::Receive(ConstData data) {
   for (size_t i = 0; i < data.Length() && !failed; ++i) {
     unsigned char c = data[i];
-    if (c == ' ' || c == '\t')
-      continue;
+    if (c == ' ' || c == '\t') continue;
     if (c < '0' || c > '9' || !CanMultiply(value, 10) || !CanAdd(value * 10ul, c - '0')) {
       failed = true;
       break;
@@ -24,6 +23,5 @@ void IntegerMaker::Receive(ConstData data) {
 }
 
 void IntegerMaker::ReceiveEnd() {
-  if (target && sawDigit && !failed)
-    *target = value;
+  if (target && sawDigit && !failed) *target = value;
 }

@@ -16,18 +16,15 @@ const ConstData LineFlattener::space(cSpaceBytes, cSpaceBytes + 1);
 const ConstData LineFlattener::nothing;
 
 void LineFlattener::Start(unsigned long) {
-  if (target)
-    target->Start();
+  if (target) target->Start();
 }
 
 void LineFlattener::Receive(ConstData data) {
-  if (target)
-    target->Receive(data);
+  if (target) target->Receive(data);
 }
 
 void LineFlattener::ReceiveLineBreak(Range<unsigned long>) {
-  if (target)
-    target->Receive(separator);
+  if (target) target->Receive(separator);
 }
 
 void LineFlattener::ReceiveEnd(unsigned long) {

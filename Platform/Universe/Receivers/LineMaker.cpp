@@ -23,8 +23,7 @@ void LineMaker::Receive(ConstData data) {
       continue;
     }
     const unsigned char* scan = p;
-    while (scan != end && *scan != '\r' && *scan != '\n')
-      ++scan;
+    while (scan != end && *scan != '\r' && *scan != '\n') ++scan;
     if (scan != p) {
       receiver->Receive(ConstData(p, scan));
       position += static_cast<uint32_t>(scan - p);

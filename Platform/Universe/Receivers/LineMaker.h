@@ -25,6 +25,6 @@ public:
 
 private:
   LineReceiver* receiver;
-  uint32_t position;          // offset of the next byte not yet reported
+  uint32_t position;           // offset of the next byte not yet reported
   unsigned char pendingBreak;  // the byte that would make the pending break two long
 };

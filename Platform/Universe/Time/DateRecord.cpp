@@ -5,15 +5,12 @@
 #include "Platform/Universe/Time/TimeObject.h"
 #include "Platform/Universe/Time/TimeZone.h"
 
-bool DateRecord::IsLeapYear(uint32_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+bool DateRecord::IsLeapYear(uint32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 uint32_t DateRecord::DaysIn(uint32_t year) { return IsLeapYear(year) ? 366 : 365; }
 
 uint32_t DateRecord::DaysBefore(uint32_t year) {
-  if (year == 0)
-    return 0;
+  if (year == 0) return 0;
   // The final 1 is the leap day of year 0.
   return year * 365 + (year - 1) / 4 - (year - 1) / 100 + (year - 1) / 400 + 1;
 }
@@ -30,8 +27,7 @@ uint32_t DateRecord::YearOf(uint32_t dayNumber) {
 DateRecord DateRecord::Today(TimeZone zone) { return TimeObject(Instant::Now(), zone).date; }
 
 bool DateRecord::Valid() const {
-  return month >= january && month <= december && day >= 1 &&
-         day <= ::DaysIn(month, IsLeapYear(year));
+  return month >= january && month <= december && day >= 1 && day <= ::DaysIn(month, IsLeapYear(year));
 }
 
 uint16_t DateRecord::DayOfYear() const {
@@ -51,9 +47,7 @@ void DateRecord::SetAbsoluteDay(uint32_t dayNumber) {
   SetDayOfYear(static_cast<uint16_t>(dayNumber - DaysBefore(year)));
 }
 
-::DayOfWeek DateRecord::DayOfWeek() const {
-  return static_cast<::DayOfWeek>((AbsoluteDay() + 6) % 7);
-}
+::DayOfWeek DateRecord::DayOfWeek() const { return static_cast<::DayOfWeek>((AbsoluteDay() + 6) % 7); }
 
 DateRecord& DateRecord::operator+=(uint32_t days) {
   SetAbsoluteDay(AbsoluteDay() + days);
@@ -85,10 +79,8 @@ bool DateRecord::operator==(const DateRecord& other) const {
 }
 
 bool DateRecord::operator<(const DateRecord& other) const {
-  if (year != other.year)
-    return year < other.year;
-  if (month != other.month)
-    return month < other.month;
+  if (year != other.year) return year < other.year;
+  if (month != other.month) return month < other.month;
   return day < other.day;
 }
 

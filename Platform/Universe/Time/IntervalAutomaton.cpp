@@ -22,14 +22,11 @@ void IntervalAutomaton::Reset() { numbers.Pop(numbers.Count()); }
 
 IntervalAutomaton::Amount IntervalAutomaton::Capped(Amount value) { return value > cCap ? cCap : value; }
 
-IntervalAutomaton::Amount IntervalAutomaton::Times(Amount value, uint32_t factor) {
-  return Capped(value * factor);
-}
+IntervalAutomaton::Amount IntervalAutomaton::Times(Amount value, uint32_t factor) { return Capped(value * factor); }
 
 void IntervalAutomaton::PushNumber(const DecimalNumeral& value) {
-  Amount amount = value.whole >= cCapSeconds
-                      ? cCap
-                      : static_cast<Amount>(value.whole) * cUnitsPerSecond + value.fraction;
+  Amount amount =
+      value.whole >= cCapSeconds ? cCap : static_cast<Amount>(value.whole) * cUnitsPerSecond + value.fraction;
   *static_cast<Amount*>(numbers.Allocate()) = amount;
 }
 
@@ -55,7 +52,6 @@ void IntervalAutomaton::AddTimes() { Replace(2, Capped(Number(1) + Number(0))); 
 
 TimeInterval IntervalAutomaton::Result() const {
   Amount microseconds = Number(0) / cUnitsPerMicrosecond;
-  if (microseconds > static_cast<Amount>(INT64_MAX))
-    return TimeInterval::Largest();
+  if (microseconds > static_cast<Amount>(INT64_MAX)) return TimeInterval::Largest();
   return TimeInterval(static_cast<int64_t>(microseconds));
 }

@@ -12,13 +12,13 @@ class IntervalRPNSemantics;
 
 struct IntervalLanguage {
   enum PartOfSpeech : uint32_t {
-    numeral = 0,          // a decimal number, with or without a fraction
-    dayWord,              // "day" or "days"
+    numeral = 0,  // a decimal number, with or without a fraction
+    dayWord,      // "day" or "days"
     colon,
     comma,
-    days,                 // productions
+    days,  // productions
     hoursMinutesSeconds,
-    endOfText             // the End symbol
+    endOfText  // the End symbol
   };
 
   static const Grammar<IntervalLanguage, IntervalRPNSemantics>& TheGrammar();

@@ -12,11 +12,8 @@ IntervalLexer::IntervalLexer(IntervalLexemeAcceptor& acceptor)
       characters(acceptor) {}
 
 Lexeme& IntervalLexer::ChooseLexeme(unsigned char first) {
-  if (Ascii::WhiteSpace().Contains(first))
-    return blanks;
-  if (Ascii::Alphabetic().Contains(first))
-    return words;
-  if (NumericWithPeriod.Contains(first))
-    return numerals;
+  if (Ascii::WhiteSpace().Contains(first)) return blanks;
+  if (Ascii::Alphabetic().Contains(first)) return words;
+  if (NumericWithPeriod.Contains(first)) return numerals;
   return characters;
 }

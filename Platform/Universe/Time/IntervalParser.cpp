@@ -21,9 +21,14 @@ void IntervalParser::AcceptWordOverflow() { throw ParsingFailure(); }
 void IntervalParser::AcceptCharacter(unsigned char c) {
   IntervalLanguage::PartOfSpeech kind;
   switch (c) {
-    case ',': kind = IntervalLanguage::comma; break;
-    case ':': kind = IntervalLanguage::colon; break;
-    default: throw ParsingFailure();
+    case ',':
+      kind = IntervalLanguage::comma;
+      break;
+    case ':':
+      kind = IntervalLanguage::colon;
+      break;
+    default:
+      throw ParsingFailure();
   }
   parser.Append(kind);
   parser.Shift();

@@ -16,26 +16,21 @@ bool Known(Month month) { return month >= january && month <= december; }
 }  // namespace
 
 uint8_t DaysIn(Month month, bool leapYear) {
-  if (!Known(month))
-    return 0;
-  if (month == february && leapYear)
-    return 29;
+  if (!Known(month)) return 0;
+  if (month == february && leapYear) return 29;
   return cDaysPerMonth[month - 1];
 }
 
 uint16_t DaysBefore(Month month, bool leapYear) {
-  if (!Known(month))
-    return 0;
+  if (!Known(month)) return 0;
   return cDaysBefore[month - 1] + ((leapYear && month > february) ? 1 : 0);
 }
 
 Month MonthOf(uint16_t dayOfYear, bool leapYear) {
   // Day 59 of a leap year is 29 February, day 60 is 1 March.
-  if (leapYear && dayOfYear >= 59)
-    --dayOfYear;
+  if (leapYear && dayOfYear >= 59) --dayOfYear;
   for (uint32_t m = 1; m < 12; ++m) {
-    if (cDaysBefore[m] > dayOfYear)
-      return static_cast<Month>(m);
+    if (cDaysBefore[m] > dayOfYear) return static_cast<Month>(m);
   }
   return december;
 }

@@ -6,8 +6,18 @@
 class Buffer;
 
 enum Month : uint32_t {
-  january = 1, february, march, april, may, june,
-  july, august, september, october, november, december
+  january = 1,
+  february,
+  march,
+  april,
+  may,
+  june,
+  july,
+  august,
+  september,
+  october,
+  november,
+  december
 };
 
 // 29 for February of a leap year, else the month's common length.

@@ -16,7 +16,6 @@ void Stopwatch::Reset() {
 }
 
 TimeInterval Stopwatch::ElapsedTime() const {
-  if (!running)
-    return accumulated;
+  if (!running) return accumulated;
   return accumulated + (TimeMark::Now() - start);
 }

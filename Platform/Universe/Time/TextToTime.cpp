@@ -14,12 +14,9 @@ TimeObject Parse(ConstData text, bool& zoneGiven) {
   lexer.Start();
   lexer.Receive(text);
   lexer.ReceiveEnd();
-  if (!automaton.date.Valid())
-    throw NoSuchDate();
-  if (!automaton.time.Valid())
-    throw NoSuchTimeOfDay();
-  if (!automaton.weekdayMatches)
-    throw WrongDayOfWeek();
+  if (!automaton.date.Valid()) throw NoSuchDate();
+  if (!automaton.time.Valid()) throw NoSuchTimeOfDay();
+  if (!automaton.weekdayMatches) throw WrongDayOfWeek();
   zoneGiven = automaton.zoneGiven;
   return TimeObject(automaton.date, automaton.time, automaton.zone);
 }
@@ -29,8 +26,7 @@ TimeObject Parse(ConstData text, bool& zoneGiven) {
 TimeObject TextToTime(ConstData text) {
   bool zoneGiven = false;
   TimeObject result = Parse(text, zoneGiven);
-  if (!zoneGiven)
-    throw NoTimeZone();
+  if (!zoneGiven) throw NoTimeZone();
   return result;
 }
 
@@ -42,8 +38,7 @@ TimeObject TextToTime(ConstData text, TimeZone zone) {
     // fall before it, where no date exists: the calendar would wrap to a nonsense date.
     int64_t secondsFromYearZero = static_cast<int64_t>(result.date.AbsoluteDay()) * TimeObject::cSecondsPerDay +
                                   result.time.SecondOfDay() + (static_cast<int64_t>(zone.offset) - result.zone.offset);
-    if (secondsFromYearZero < 0)
-      throw NoSuchDate();
+    if (secondsFromYearZero < 0) throw NoSuchDate();
     result.SetTimeZone(zone);
   } else
     result.zone = zone;

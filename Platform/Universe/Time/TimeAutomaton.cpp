@@ -8,9 +8,7 @@ void TimeAutomaton::Reset() {
   weekdayMatches = true;
 }
 
-void TimeAutomaton::PushNumber(long value) {
-  *static_cast<int32_t*>(numbers.Allocate()) = static_cast<int32_t>(value);
-}
+void TimeAutomaton::PushNumber(long value) { *static_cast<int32_t*>(numbers.Allocate()) = static_cast<int32_t>(value); }
 
 int32_t TimeAutomaton::Number(unsigned depth) const {
   // The grammar reduces a production only once its numbers have been pushed.
@@ -21,8 +19,7 @@ int32_t TimeAutomaton::Number(unsigned depth) const {
 void TimeAutomaton::Pop(unsigned count) { numbers.Pop(count); }
 
 void TimeAutomaton::Add1900() {
-  if (void* top = numbers.Top())
-    *static_cast<int32_t*>(top) += 1900;
+  if (void* top = numbers.Top()) *static_cast<int32_t*>(top) += 1900;
 }
 
 void TimeAutomaton::BuildDate() {

@@ -16,8 +16,7 @@ Buffer& operator<<(Buffer& out, TimeInterval interval) {
     PutDecimal(out, static_cast<uint64_t>(days), 0);
     PutText(out, days == 1 ? " day" : " days");
     rest -= sign * day * days;
-    if (rest == 0)
-      return out;
+    if (rest == 0) return out;
     PutText(out, ", ");
   }
   uint64_t remainder = static_cast<uint64_t>(rest < 0 ? -rest : rest);
@@ -32,11 +31,9 @@ Buffer& operator<<(Buffer& out, TimeInterval interval) {
   PutText(out, ":");
   PutDecimal(out, remainder / second, 2);
   remainder %= second;
-  if (remainder == 0)
-    return out;
+  if (remainder == 0) return out;
   PutText(out, ".");
   PutDecimal(out, remainder / 1000, 3);
-  if (remainder % 1000 != 0)
-    PutDecimal(out, remainder % 1000, 3);
+  if (remainder % 1000 != 0) PutDecimal(out, remainder % 1000, 3);
   return out;
 }

@@ -11,20 +11,16 @@ class Buffer;
 // it computes, so no step overflows.
 namespace TimeArithmetic {
 constexpr int64_t Add(int64_t a, int64_t b) {
-  if (b > 0)
-    return a > INT64_MAX - b ? INT64_MAX : a + b;
+  if (b > 0) return a > INT64_MAX - b ? INT64_MAX : a + b;
   return a < INT64_MIN - b ? INT64_MIN : a + b;
 }
 constexpr int64_t Subtract(int64_t a, int64_t b) {
-  if (b > 0)
-    return a < INT64_MIN + b ? INT64_MIN : a - b;
+  if (b > 0) return a < INT64_MIN + b ? INT64_MIN : a - b;
   return a > INT64_MAX + b ? INT64_MAX : a - b;
 }
 constexpr int64_t Multiply(int64_t a, int64_t b) {
-  if (a == 0 || b == 0)
-    return 0;
-  if ((a < 0) == (b < 0))
-    return (a > 0 ? a > INT64_MAX / b : a < INT64_MAX / b) ? INT64_MAX : a * b;
+  if (a == 0 || b == 0) return 0;
+  if ((a < 0) == (b < 0)) return (a > 0 ? a > INT64_MAX / b : a < INT64_MAX / b) ? INT64_MAX : a * b;
   return (a > 0 ? b < INT64_MIN / a : a < INT64_MIN / b) ? INT64_MIN : a * b;
 }
 // Only the most negative value divided by -1 goes beyond the range; a divisor of 0

@@ -12,19 +12,19 @@ class TimeRPNSemantics;
 
 struct TimeLanguage {
   enum PartOfSpeech : uint32_t {
-    dayName = 0,    // a weekday word
-    monthName,      // a month word
-    oneDigit,       // numerals by their digit count
+    dayName = 0,  // a weekday word
+    monthName,    // a month word
+    oneDigit,     // numerals by their digit count
     twoDigits,
     threeDigits,
     fourDigits,
-    zoneName,       // a named zone word
-    militaryZone,   // a single-letter zone word
+    zoneName,      // a named zone word
+    militaryZone,  // a single-letter zone word
     comma,
     colon,
     plus,
     minus,
-    hoursMinutes,   // productions
+    hoursMinutes,  // productions
     timeOfDay,
     monthYear,
     date,

@@ -16,35 +16,40 @@ void TimeNumeralLexeme::Lex(ConstBuffer& in) {
       ++digitCount;
     }
   }
-  if (!in.AtEnd())
-    Deliver();
+  if (!in.AtEnd()) Deliver();
 }
 
 void TimeNumeralLexeme::Deliver() {
   switch (digitCount) {
-    case 1: acceptor.AcceptOneDigit(value); break;
-    case 2: acceptor.AcceptTwoDigits(value); break;
-    case 3: acceptor.AcceptThreeDigits(value); break;
-    case 4: acceptor.AcceptFourDigits(value); break;
-    default: acceptor.AcceptOtherNumeral(); break;
+    case 1:
+      acceptor.AcceptOneDigit(value);
+      break;
+    case 2:
+      acceptor.AcceptTwoDigits(value);
+      break;
+    case 3:
+      acceptor.AcceptThreeDigits(value);
+      break;
+    case 4:
+      acceptor.AcceptFourDigits(value);
+      break;
+    default:
+      acceptor.AcceptOtherNumeral();
+      break;
   }
 }
 
 TimeLexer::TimeLexer(TimeLexemeAcceptor& acceptor)
     : Lexer(acceptor),
       wordBuffer(),
-      words(Ascii::Alphabetic(), Data(wordBuffer, sizeof wordBuffer), Ascii::lowerCase, TimeReservedWords(),
-            acceptor),
+      words(Ascii::Alphabetic(), Data(wordBuffer, sizeof wordBuffer), Ascii::lowerCase, TimeReservedWords(), acceptor),
       numerals(acceptor),
       blanks(Ascii::WhiteSpace()),
       characters(acceptor) {}
 
 Lexeme& TimeLexer::ChooseLexeme(unsigned char first) {
-  if (Ascii::WhiteSpace().Contains(first))
-    return blanks;
-  if (Ascii::Alphabetic().Contains(first))
-    return words;
-  if (Ascii::Numeric().Contains(first))
-    return numerals;
+  if (Ascii::WhiteSpace().Contains(first)) return blanks;
+  if (Ascii::Alphabetic().Contains(first)) return words;
+  if (Ascii::Numeric().Contains(first)) return numerals;
   return characters;
 }

@@ -64,8 +64,7 @@ bool TimeObject::operator==(const TimeObject& other) const {
 bool TimeObject::operator<(const TimeObject& other) const {
   TimeObject seen(other);
   seen.SetTimeZone(zone);
-  if (date != seen.date)
-    return date < seen.date;
+  if (date != seen.date) return date < seen.date;
   return time < seen.time;
 }
 

@@ -41,10 +41,8 @@ bool TimeOfDay::operator==(const TimeOfDay& other) const {
 }
 
 bool TimeOfDay::operator<(const TimeOfDay& other) const {
-  if (hour != other.hour)
-    return hour < other.hour;
-  if (minute != other.minute)
-    return minute < other.minute;
+  if (hour != other.hour) return hour < other.hour;
+  if (minute != other.minute) return minute < other.minute;
   return second < other.second;
 }
 

@@ -28,11 +28,20 @@ void TimeParser::AcceptOtherNumeral() { throw ParsingFailure(); }
 void TimeParser::AcceptCharacter(unsigned char c) {
   TimeLanguage::PartOfSpeech kind;
   switch (c) {
-    case ',': kind = TimeLanguage::comma; break;
-    case ':': kind = TimeLanguage::colon; break;
-    case '+': kind = TimeLanguage::plus; break;
-    case '-': kind = TimeLanguage::minus; break;
-    default: throw ParsingFailure();
+    case ',':
+      kind = TimeLanguage::comma;
+      break;
+    case ':':
+      kind = TimeLanguage::colon;
+      break;
+    case '+':
+      kind = TimeLanguage::plus;
+      break;
+    case '-':
+      kind = TimeLanguage::minus;
+      break;
+    default:
+      throw ParsingFailure();
   }
   parser.Append(kind);
   parser.Shift();

@@ -67,13 +67,9 @@ void URLBuilder::AddScheme(ConstData scheme) {
   colonAllowed = true;
 }
 
-void URLBuilder::AddOpaquePart(ConstData text) {
-  Append(text, URLEncoder::Uric());
-}
+void URLBuilder::AddOpaquePart(ConstData text) { Append(text, URLEncoder::Uric()); }
 
-void URLBuilder::AddOpaquePart(URLEncodedData text) {
-  AppendLiteral(text.EncodedText());
-}
+void URLBuilder::AddOpaquePart(URLEncodedData text) { AppendLiteral(text.EncodedText()); }
 
 void URLBuilder::AddAuthority(ConstData authority) {
   AppendLiteral("//");
@@ -153,9 +149,7 @@ void URLBuilder::AddPathComponent(const URLPathComponent& component) {
   hasStartedPath = true;
 }
 
-const ByteSet& URLBuilder::SegmentClass() const {
-  return colonAllowed ? URLEncoder::PChar() : URLEncoder::RelPChar();
-}
+const ByteSet& URLBuilder::SegmentClass() const { return colonAllowed ? URLEncoder::PChar() : URLEncoder::RelPChar(); }
 
 void URLBuilder::AppendEncodedSegmentText(URLEncodedData text) {
   if (colonAllowed) {

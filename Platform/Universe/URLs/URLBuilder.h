@@ -47,7 +47,7 @@ public:
   void AddPort(uint32_t port);   // ":" and the decimal port
   void MakePathAbsolute();       // "/" unless the path already is
   void MakePathRelative();       // writes nothing: a relative path has no mark
-  void StartPathComponent();  // "/" when a segment was already started
+  void StartPathComponent();     // "/" when a segment was already started
   void AddPath(URLPath path);
   void AddPathComponent(const URLPathComponent& component);
   void AddPathComponentName(ConstData name);

@@ -26,15 +26,15 @@ public:
   static bool IsEncoded(ConstData data, const ByteSet& set);
 
   // The RFC 2396 classes; each holds the letters and digits besides what is listed.
-  static const ByteSet& Unreserved();             // - _ . ! ~ * ' ( )
-  static const ByteSet& PChar();                  // unreserved : @ & = + $ ,
-  static const ByteSet& PCharNoColon();           // unreserved @ & = + $ ,
-  static const ByteSet& UricNoSlash();            // unreserved ; ? : @ & = + $ ,
-  static const ByteSet& Uric();                   // unreserved ; / ? : @ & = + $ ,
-  static const ByteSet& Regname();                // unreserved $ , ; : @ & = +
-  static const ByteSet& UserInfo();               // unreserved ; : & = + $ ,
-  static const ByteSet& RelSegment();             // unreserved ; @ & = + $ ,
-  static const ByteSet& RelPChar();               // unreserved @ & = + $ ,
+  static const ByteSet& Unreserved();    // - _ . ! ~ * ' ( )
+  static const ByteSet& PChar();         // unreserved : @ & = + $ ,
+  static const ByteSet& PCharNoColon();  // unreserved @ & = + $ ,
+  static const ByteSet& UricNoSlash();   // unreserved ; ? : @ & = + $ ,
+  static const ByteSet& Uric();          // unreserved ; / ? : @ & = + $ ,
+  static const ByteSet& Regname();       // unreserved $ , ; : @ & = +
+  static const ByteSet& UserInfo();      // unreserved ; : & = + $ ,
+  static const ByteSet& RelSegment();    // unreserved ; @ & = + $ ,
+  static const ByteSet& RelPChar();      // unreserved @ & = + $ ,
   // For text already encoded: its escapes pass unchanged while any ":" is encoded.
   static const ByteSet& RelSegmentPlusPercent();  // RelSegment and %
   static const ByteSet& RelPCharPlusPercent();    // RelPChar and %

@@ -2,9 +2,7 @@
 
 #include "Platform/Universe/URLs/URLPathLoop.h"
 
-ConstData URLPath::RelativePart() const {
-  return IsAbsolute() ? ConstData(text.Start() + 1, text.End()) : text;
-}
+ConstData URLPath::RelativePart() const { return IsAbsolute() ? ConstData(text.Start() + 1, text.End()) : text; }
 
 bool operator==(const URLPath& a, const URLPath& b) {
   if (a.Text() == b.Text()) return true;

@@ -22,8 +22,7 @@ using test_support::WriteWholeFile;
 namespace {
 
 // Reads the whole content in Buffer reads of `chunk` bytes.
-std::string ReadInChunks(CompressedFileReader& reader, size_t chunk)
-{
+std::string ReadInChunks(CompressedFileReader& reader, size_t chunk) {
   std::string content;
   std::vector<unsigned char> bytes(chunk);
   while (reader.Unfinished()) {
@@ -35,21 +34,18 @@ std::string ReadInChunks(CompressedFileReader& reader, size_t chunk)
 }
 
 // Writes content with the Python writer, as the server would.
-std::string PythonFile(const ScratchFolder& folder, const std::string& content, const char* tag = nullptr)
-{
+std::string PythonFile(const ScratchFolder& folder, const std::string& content, const char* tag = nullptr) {
   WriteWholeFile(folder / "content", content);
   std::string path = folder / "python.sc";
   std::string arguments = "write '" + path + "' '" + folder / "content" + "'";
-  if (tag != nullptr)
-    arguments += std::string(" '") + tag + "'";
+  if (tag != nullptr) arguments += std::string(" '") + tag + "'";
   EXPECT_EQ(Python(arguments), 0);
   return path;
 }
 
-} // namespace
+}  // namespace
 
-TEST(CompressedFileReader, ReadsWhatPythonWrites)
-{
+TEST(CompressedFileReader, ReadsWhatPythonWrites) {
   ScratchFolder folder;
   struct Case {
     const char* name;
@@ -73,8 +69,7 @@ TEST(CompressedFileReader, ReadsWhatPythonWrites)
   }
 }
 
-TEST(CompressedFileReader, FillsWholeRangesAndRefusesToReadPastTheContent)
-{
+TEST(CompressedFileReader, FillsWholeRangesAndRefusesToReadPastTheContent) {
   ScratchFolder folder;
   const std::string content = Text(5000);
   std::string path = PythonFile(folder, content);
@@ -87,8 +82,7 @@ TEST(CompressedFileReader, FillsWholeRangesAndRefusesToReadPastTheContent)
   EXPECT_THROW(*reader >> Data(&rest[0], rest.size()), UnexpectedEndOfCompressedFile);
 }
 
-TEST(CompressedFileReader, EmptyContentRoundTrips)
-{
+TEST(CompressedFileReader, EmptyContentRoundTrips) {
   ScratchFolder folder;
   std::string path = PythonFile(folder, "");
   FileReadingPath file(FileLocation(path.c_str()));
@@ -102,8 +96,7 @@ TEST(CompressedFileReader, EmptyContentRoundTrips)
   EXPECT_NO_THROW(reader->VerifyContent());
 }
 
-TEST(CompressedFileReader, ReadsTheStoredFormUnchanged)
-{
+TEST(CompressedFileReader, ReadsTheStoredFormUnchanged) {
   ScratchFolder folder;
   const std::string content = RandomBytes(70000, 4);
   std::string path = PythonFile(folder, content, "##SN001X");
@@ -113,8 +106,7 @@ TEST(CompressedFileReader, ReadsTheStoredFormUnchanged)
   EXPECT_NO_THROW(reader->VerifyContent());
 }
 
-TEST(CompressedFileReader, RefusesDamagedFiles)
-{
+TEST(CompressedFileReader, RefusesDamagedFiles) {
   ScratchFolder folder;
   const std::string content = Text(100000);
   const std::string good = ReadWholeFile(PythonFile(folder, content));
@@ -133,7 +125,7 @@ TEST(CompressedFileReader, RefusesDamagedFiles)
   struct Damage {
     const char* name;
     std::string bytes;
-    int stage; // 0: Start refuses, 1: the read refuses, 2: only the CRC check refuses
+    int stage;  // 0: Start refuses, 1: the read refuses, 2: only the CRC check refuses
     std::function<void(const std::function<void()>&)> expect;
   } cases[] = {
       {"tag ##SC002", wrongTag, 0, refusedAtStartWith(FileStartingBytesNotRecognized())},
@@ -141,12 +133,10 @@ TEST(CompressedFileReader, RefusesDamagedFiles)
       {"plain text", "Content-Type: text/plain\r\n\r\nhello\r\n", 0,
        refusedAtStartWith(FileStartingBytesNotRecognized())},
       {"header cut short", good.substr(0, 10), 0, refusedAtStartWith(UnexpectedEndOfCompressedFile())},
-      {"stream cut short", good.substr(0, good.size() - 20), 1,
-       refusedAtStartWith(UnexpectedEndOfCompressedFile())},
+      {"stream cut short", good.substr(0, good.size() - 20), 1, refusedAtStartWith(UnexpectedEndOfCompressedFile())},
       {"flipped stream byte", flippedStream, 1, refusedAtStartWith(FormatError())},
       {"bytes after the stream", good + "trailing", 1, refusedAtStartWith(FormatError())},
-      {"bytes after the stream, next block", good + std::string(40000, 'x'), 1,
-       refusedAtStartWith(FormatError())},
+      {"bytes after the stream, next block", good + std::string(40000, 'x'), 1, refusedAtStartWith(FormatError())},
       {"flipped CRC byte", flippedCRC, 2, refusedAtStartWith(FormatError())},
   };
   for (const Damage& d : cases) {

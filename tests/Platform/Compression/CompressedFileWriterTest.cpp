@@ -27,8 +27,7 @@ using test_support::WriteWholeFile;
 
 namespace {
 
-void WriteCompressed(const std::string& path, const std::string& content, size_t piece)
-{
+void WriteCompressed(const std::string& path, const std::string& content, size_t piece) {
   FileWritingPath file(FileLocation(path.c_str()), FileWritingPath::OpenNewFileOrAsNewFile());
   CompressedFileWriter writer(file);
   for (size_t at = 0; at < content.size(); at += piece)
@@ -36,31 +35,27 @@ void WriteCompressed(const std::string& path, const std::string& content, size_t
   writer.End();
 }
 
-void Add(CompressedFileWriter& writer, const std::string& content)
-{
+void Add(CompressedFileWriter& writer, const std::string& content) {
   writer << ConstData(content.data(), content.size());
 }
 
 // The names in a folder other than "." and "..", through the C library.
-std::vector<std::string> Names(const std::string& folder)
-{
+std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* dir = opendir(folder.c_str())) {
     while (dirent* entry = readdir(dir))
-      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-        names.push_back(entry->d_name);
+      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
     closedir(dir);
   }
   return names;
 }
 
-} // namespace
+}  // namespace
 
-TEST(CompressedFileWriter, UnderANameTheFileAppearsWholeAtEnd)
-{
+TEST(CompressedFileWriter, UnderANameTheFileAppearsWholeAtEnd) {
   ScratchFolder folder;
   const std::string path = folder / "out.sc";
-  const std::string content = RandomBytes(200000, 3); // several blocks of output
+  const std::string content = RandomBytes(200000, 3);  // several blocks of output
   WriteWholeFile(path, "old file");
   {
     CompressedFileWriter writer(FileLocation(path.c_str()));
@@ -70,11 +65,10 @@ TEST(CompressedFileWriter, UnderANameTheFileAppearsWholeAtEnd)
   }
   WriteWholeFile(folder / "content", content);
   EXPECT_EQ(Python("check '" + path + "' '" + folder / "content" + "'"), 0);
-  EXPECT_EQ(Names(folder / "").size(), 2u); // the file and the content, no staging file
+  EXPECT_EQ(Names(folder / "").size(), 2u);  // the file and the content, no staging file
 }
 
-TEST(CompressedFileWriter, UnderANameAWriterStoppedBeforeEndKeepsTheOldFile)
-{
+TEST(CompressedFileWriter, UnderANameAWriterStoppedBeforeEndKeepsTheOldFile) {
   ScratchFolder folder;
   const std::string path = folder / "out.sc";
   const std::string old = RandomBytes(5000, 4);
@@ -114,8 +108,7 @@ TEST(CompressedFileWriter, UnderANameAWriterStoppedBeforeEndKeepsTheOldFile)
   }
 }
 
-TEST(CompressedFileWriter, PythonReadsBackWhatItWrites)
-{
+TEST(CompressedFileWriter, PythonReadsBackWhatItWrites) {
   ScratchFolder folder;
   struct Case {
     const char* name;
@@ -135,8 +128,7 @@ TEST(CompressedFileWriter, PythonReadsBackWhatItWrites)
   }
 }
 
-TEST(CompressedFileWriter, WritesTheTagAndTheBigEndianCRC)
-{
+TEST(CompressedFileWriter, WritesTheTagAndTheBigEndianCRC) {
   ScratchFolder folder;
   WriteCompressed(folder / "check.sc", "123456789", 9);
   std::string bytes = ReadWholeFile(folder / "check.sc");
@@ -148,11 +140,10 @@ TEST(CompressedFileWriter, WritesTheTagAndTheBigEndianCRC)
   EXPECT_EQ(ReadWholeFile(folder / "empty.sc").substr(8, 4), std::string(4, '\0'));
 }
 
-TEST(CompressedFileWriter, OutputReachesTheFileInWholeBlocksUntilEnd)
-{
+TEST(CompressedFileWriter, OutputReachesTheFileInWholeBlocksUntilEnd) {
   ScratchFolder folder;
   const std::string path = folder / "random.sc";
-  const std::string content = RandomBytes(3 << 20, 2); // does not compress
+  const std::string content = RandomBytes(3 << 20, 2);  // does not compress
   {
     FileWritingPath file(FileLocation(path.c_str()), FileWritingPath::OpenNewFileOrAsNewFile());
     CompressedFileWriter writer(file);
@@ -172,8 +163,7 @@ TEST(CompressedFileWriter, OutputReachesTheFileInWholeBlocksUntilEnd)
 
 // Content or an end with no stream to run is a compression failure: before Start, and
 // after End has finished the stream. A finished file is left as it is.
-TEST(CompressedFileWriter, RefusesContentAndAnEndWithoutAStream)
-{
+TEST(CompressedFileWriter, RefusesContentAndAnEndWithoutAStream) {
   CompressedFileWriter unstarted;
   EXPECT_THROW(Add(unstarted, "content"), DeflateError);
   EXPECT_THROW(unstarted.End(), DeflateError);
@@ -195,8 +185,7 @@ TEST(CompressedFileWriter, RefusesContentAndAnEndWithoutAStream)
 // The file layer's write errors pass through unchanged. /dev/full takes no byte of the
 // header, so Start fails and no stream is started; a file-size limit stops the output
 // part-way, and the file keeps what was written, with the placeholder CRC.
-TEST(CompressedFileWriter, PassesTheFileLayersWriteErrorsOn)
-{
+TEST(CompressedFileWriter, PassesTheFileLayersWriteErrorsOn) {
   FileWritingPath full(FileLocation("/dev/full"), FileWritingPath::OpenExistingFile());
   CompressedFileWriter writer;
   EXPECT_THROW(writer.Start(full), FileDiskFullError);
@@ -205,7 +194,7 @@ TEST(CompressedFileWriter, PassesTheFileLayersWriteErrorsOn)
 
   ScratchFolder folder;
   const std::string path = folder / "limited.sc";
-  const long cLimitBytes = 12 + 32768 + 100;  // the header, one block, part of the next
+  const long cLimitBytes = 12 + 32768 + 100;           // the header, one block, part of the next
   const std::string content = RandomBytes(200000, 6);  // does not compress
   fflush(nullptr);
   pid_t child = fork();

@@ -14,28 +14,23 @@ protected:
   ProcessTable& Table() { return ProcessTable::TheProcessTable(); }
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(ProcessTableTest, MatchesTheLastPathComponentIgnoringCase)
-{
+TEST_F(ProcessTableTest, MatchesTheLastPathComponentIgnoringCase) {
   const char name[] = "defrag.exe";
   struct Case {
     const char* path;
     bool matches;
   } cases[] = {
-      {"/opt/tools/DEFRAG.EXE", true},
-      {"defrag.exe", false},
+      {"/opt/tools/DEFRAG.EXE", true}, {"defrag.exe", false},
       {"/opt/mydefrag.exe", false},  // the byte before the name must be "/"
       {"a/defrag.exe", false},       // two bytes longer than the name
-      {"ab/defrag.exe", true},
-      {"/opt/defrag.exe.old", false},
+      {"ab/defrag.exe", true},         {"/opt/defrag.exe.old", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Table().CompareFilename(c.path, name, sizeof name - 1), c.matches) << c.path;
+  for (const Case& c : cases) EXPECT_EQ(Table().CompareFilename(c.path, name, sizeof name - 1), c.matches) << c.path;
 }
 
-TEST_F(ProcessTableTest, WithoutAProcessSourceNothingRuns)
-{
+TEST_F(ProcessTableTest, WithoutAProcessSourceNothingRuns) {
   ProcessTable& table = Table();
   EXPECT_EQ(table.TrickleCount(), 15u);
   EXPECT_EQ(std::string(table.TrickleEntry(1).name.GetText()), "Vshwin32.exe");
@@ -53,17 +48,16 @@ TEST_F(ProcessTableTest, WithoutAProcessSourceNothingRuns)
   EXPECT_EQ(table.ChangeCount(), 0u);
 }
 
-TEST_F(ProcessTableTest, RefreshPublishesWhatWasReportedSinceTheLastOne)
-{
+TEST_F(ProcessTableTest, RefreshPublishesWhatWasReportedSinceTheLastOne) {
   ProcessTable& table = Table();
   table.AddEntry(10, "/usr/bin/scandskw.exe");
   table.AddEntry(11, "/usr/bin/other");
-  table.AddEntry(12, "/usr/bin/other"); // same name: one entry, new id
+  table.AddEntry(12, "/usr/bin/other");  // same name: one entry, new id
   table.AddEntry(13, "");
   table.AddEntry(14, std::string(ProcessTable::cMaxNameLength, 'x').c_str());
   ASSERT_EQ(table.ProcessCount(), 2u);
 
-  EXPECT_TRUE(table.BeginLoop()); // new entries
+  EXPECT_TRUE(table.BeginLoop());  // new entries
   uint32_t afterFirst = table.ChangeCount();
   EXPECT_STREQ(table.HighPriorityProcessActive(), "scandskw.exe");
 
@@ -89,8 +83,7 @@ TEST_F(ProcessTableTest, RefreshPublishesWhatWasReportedSinceTheLastOne)
   EXPECT_FALSE(table.GetProcessName(2, out));
 }
 
-TEST_F(ProcessTableTest, TrickleReportsTheLastMatchingProgramAndMarksAll)
-{
+TEST_F(ProcessTableTest, TrickleReportsTheLastMatchingProgramAndMarksAll) {
   ProcessTable& table = Table();
   table.AddEntry(1, "/opt/av/rtvscan.exe");
   table.AddEntry(2, "/opt/av/McShield.exe");
@@ -101,7 +94,7 @@ TEST_F(ProcessTableTest, TrickleReportsTheLastMatchingProgramAndMarksAll)
   EXPECT_STREQ(table.TrickleEntry(0).activeName.GetText(), "/opt/av/McShield.exe");
   EXPECT_TRUE(table.TrickleEntry(11).active);
 
-  table.RefreshTable(); // nothing reported
+  table.RefreshTable();  // nothing reported
   EXPECT_EQ(table.TrickleProcessActive(), nullptr);
   EXPECT_FALSE(table.Trickle());
   EXPECT_STREQ(table.TrickleEntry(0).activeName.GetText(), "");

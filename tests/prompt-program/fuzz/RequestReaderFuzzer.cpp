@@ -125,9 +125,8 @@ public:
     request.command = "ACTIONUI";
     if (!Block("TITLE:", "Error: Bad title", "Error: failed reading title", request.title, request.reply) ||
         !Block("MESSAGE:", "Error: Bad message", "Error: failed reading message", request.message, request.reply) ||
-        (request.preview &&
-         !Block("ACTIONPREVIEW:", "Error: Bad preview", "Error: failed reading preview", request.previewText,
-                request.reply)))
+        (request.preview && !Block("ACTIONPREVIEW:", "Error: Bad preview", "Error: failed reading preview",
+                                   request.previewText, request.reply)))
       return Refused(request.reply);
     return request;
   }
@@ -230,7 +229,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = bytes.c_str();
   bool hasCountdown = false, expectedCountdown = false, preview = false, cancel = false, p = false, c = false;
   int32_t seconds = 0, expectedSeconds = 0, count = -1, expectedCount = -1;
-  Check(ParseCountdownSuffix(text, hasCountdown, seconds) == Reference::Countdown(text, expectedCountdown, expectedSeconds));
+  Check(ParseCountdownSuffix(text, hasCountdown, seconds) ==
+        Reference::Countdown(text, expectedCountdown, expectedSeconds));
   Check(hasCountdown == expectedCountdown && (!hasCountdown || seconds == expectedSeconds));
   Check(ParseActionSuffix(text, preview, cancel) == Reference::ActionOptions(text, p, c));
   if (Reference::ActionOptions(text, p, c)) Check(preview == p && cancel == c);

@@ -11,8 +11,7 @@
 #include "Platform/Universe/Files/FileReadingPath.h"
 #include "tests/TestSupport/FuzzScratch.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = fuzz_scratch::WriteInput(data, size);
   try {
     FileReadingPath file(FileLocation(path.c_str()));

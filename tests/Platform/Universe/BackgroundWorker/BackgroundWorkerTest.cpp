@@ -14,8 +14,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long MillisecondsBetween(Clock::time_point a, Clock::time_point b)
-{
+long MillisecondsBetween(Clock::time_point a, Clock::time_point b) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
 }
 
@@ -26,10 +25,9 @@ public:
   enum class Throw { Nothing, InterruptFirst, UnexpectedFirst };
 
   RecordingWorker(bool startPaused, uint32_t pause, Throw throwing = Throw::Nothing)
-    : BackgroundWorker(startPaused), pause(pause), throwing(throwing) {}
+      : BackgroundWorker(startPaused), pause(pause), throwing(throwing) {}
 
-  uint32_t DoWork() override
-  {
+  uint32_t DoWork() override {
     sigset_t mask;
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     signalsBlocked = sigismember(&mask, SIGTERM) == 1 && sigismember(&mask, SIGPIPE) == 1;
@@ -37,20 +35,16 @@ public:
       std::lock_guard<std::mutex> hold(lock);
       calls.push_back(Clock::now());
     }
-    if (calls.size() == 1 && throwing == Throw::InterruptFirst)
-      throw InterruptWorkException();
-    if (calls.size() == 1 && throwing == Throw::UnexpectedFirst)
-      throw 7;
+    if (calls.size() == 1 && throwing == Throw::InterruptFirst) throw InterruptWorkException();
+    if (calls.size() == 1 && throwing == Throw::UnexpectedFirst) throw 7;
     return pause;
   }
 
-  size_t CallCount()
-  {
+  size_t CallCount() {
     std::lock_guard<std::mutex> hold(lock);
     return calls.size();
   }
-  std::vector<Clock::time_point> Calls()
-  {
+  std::vector<Clock::time_point> Calls() {
     std::lock_guard<std::mutex> hold(lock);
     return calls;
   }
@@ -64,16 +58,14 @@ private:
   Throw throwing;
 };
 
-void WaitForCalls(RecordingWorker& worker, size_t count)
-{
+void WaitForCalls(RecordingWorker& worker, size_t count) {
   for (int i = 0; i < 500 && worker.CallCount() < count; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-} // namespace
+}  // namespace
 
-TEST(BackgroundWorker, DoWorkResultSetsThePauseInWholeTicks)
-{
+TEST(BackgroundWorker, DoWorkResultSetsThePauseInWholeTicks) {
   struct Case {
     uint32_t pause;
     long expectedMs;
@@ -93,8 +85,7 @@ TEST(BackgroundWorker, DoWorkResultSetsThePauseInWholeTicks)
   }
 }
 
-TEST(BackgroundWorker, PauseResumeAndShutdownAreAcknowledged)
-{
+TEST(BackgroundWorker, PauseResumeAndShutdownAreAcknowledged) {
   RecordingWorker worker(false, 0);
   worker.Launch();
   WaitForCalls(worker, 1);
@@ -116,8 +107,7 @@ TEST(BackgroundWorker, PauseResumeAndShutdownAreAcknowledged)
   ASSERT_TRUE(worker.Shutdown(5));
 }
 
-TEST(BackgroundWorker, StartsPausedUntilResumed)
-{
+TEST(BackgroundWorker, StartsPausedUntilResumed) {
   RecordingWorker worker(true, 0);
   worker.Launch();
   std::this_thread::sleep_for(std::chrono::milliseconds(350));
@@ -129,8 +119,7 @@ TEST(BackgroundWorker, StartsPausedUntilResumed)
   ASSERT_TRUE(worker.Shutdown(5));
 }
 
-TEST(BackgroundWorker, InterruptedWorkGoesOnPollingNextTick)
-{
+TEST(BackgroundWorker, InterruptedWorkGoesOnPollingNextTick) {
   RecordingWorker worker(false, 5000, RecordingWorker::Throw::InterruptFirst);
   worker.Launch();
   WaitForCalls(worker, 2);
@@ -140,8 +129,7 @@ TEST(BackgroundWorker, InterruptedWorkGoesOnPollingNextTick)
   ASSERT_TRUE(worker.Shutdown(5));
 }
 
-TEST(BackgroundWorker, UnexpectedExceptionEndsTheThreadWithoutAcknowledgingShutdown)
-{
+TEST(BackgroundWorker, UnexpectedExceptionEndsTheThreadWithoutAcknowledgingShutdown) {
   auto worker = std::make_unique<RecordingWorker>(false, 0, RecordingWorker::Throw::UnexpectedFirst);
   worker->Launch();
   WaitForCalls(*worker, 1);
@@ -154,8 +142,7 @@ TEST(BackgroundWorker, UnexpectedExceptionEndsTheThreadWithoutAcknowledgingShutd
   worker.reset();
 }
 
-TEST(BackgroundWorker, ARunningThreadEndsOnlyAfterShutdown)
-{
+TEST(BackgroundWorker, ARunningThreadEndsOnlyAfterShutdown) {
   auto worker = std::make_unique<RecordingWorker>(false, 0);
   worker->Launch();
   WaitForCalls(*worker, 1);
@@ -164,12 +151,11 @@ TEST(BackgroundWorker, ARunningThreadEndsOnlyAfterShutdown)
   EXPECT_GE(MillisecondsBetween(start, Clock::now()), 1000);
   EXPECT_FALSE(worker->WaitForEnd(0));
   ASSERT_TRUE(worker->Shutdown(5));
-  EXPECT_TRUE(worker->WaitForEnd(0)); // a successful Shutdown has seen the end already
+  EXPECT_TRUE(worker->WaitForEnd(0));  // a successful Shutdown has seen the end already
   worker.reset();
 }
 
-TEST(BackgroundWorker, ZeroSecondRequestReturnsAtOnce)
-{
+TEST(BackgroundWorker, ZeroSecondRequestReturnsAtOnce) {
   RecordingWorker worker(false, 0);
   worker.Launch();
   // Unanswered: waiting even one second would have let the worker acknowledge.

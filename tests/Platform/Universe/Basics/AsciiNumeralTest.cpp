@@ -14,10 +14,10 @@ TEST(AsciiNumeralTest, WritesPaddedDecimalText) {
     unsigned long value, minDigits;
     const char* text;
   } cases[] = {
-      {7, 3, "007"}, {0, 0, ""}, {0, 1, "0"}, {4294967295ul, 0, "4294967295"}, {12, 10, "0000000012"}, {1234, 2, "1234"},
+      {7, 3, "007"},          {0, 0, ""},        {0, 1, "0"}, {4294967295ul, 0, "4294967295"},
+      {12, 10, "0000000012"}, {1234, 2, "1234"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(MakeString(MakeAsciiDecimalNumeral(c.value, c.minDigits)), c.text) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(MakeString(MakeAsciiDecimalNumeral(c.value, c.minDigits)), c.text) << c.value;
   EXPECT_THROW(MakeAsciiDecimalNumeral(1, 11), ConstDataCapacityExceeded);
   EXPECT_THROW(MakeAsciiDecimalNumeral(10000000000ul, 0), ConstDataCapacityExceeded);
   EXPECT_STREQ(MakeAsciiDecimalNumeral(5, 2).Text(), "05");
@@ -82,7 +82,9 @@ TEST(AsciiNumeralTest, ReadsDecimalTextByEachPolicy) {
       {"-", P::saturating, cMaximumU32, R::read, 0, true, false},
       {"+-7", P::saturating, cMaximumU32, R::read, 0, false, false},
       {"- 7", P::saturating, cMaximumU32, R::read, 0, true, false},
-      {"\x01" "7", P::saturating, cMaximumU32, R::read, 0, false, false},
+      {"\x01"
+       "7",
+       P::saturating, cMaximumU32, R::read, 0, false, false},
       {"4294967295", P::saturating, cMaximumU32, R::read, 4294967295u, false, false},
       {"4294967296", P::saturating, cMaximumU32, R::read, 4294967295u, false, true},
       {"-99999999999999999999", P::saturating, cMaximumU32, R::read, 4294967295u, true, true},

@@ -65,9 +65,8 @@ TEST(AsciiTest, CaseFoldingComparisons) {
     int lower;  // sign of CompareLowercase
     bool equal;
   } cases[] = {
-      {"abc", "ABD", -1, false}, {"ab", "AB", 0, true},   {"abc", "AB", 1, false},
-      {"AB", "abc", -1, false},  {"", "", 0, true},        {"_", "a", -1, false},
-      {"Zeta", "zETA", 0, true}, {"\xC4", "\xE4", -1, false},
+      {"abc", "ABD", -1, false}, {"ab", "AB", 0, true}, {"abc", "AB", 1, false},   {"AB", "abc", -1, false},
+      {"", "", 0, true},         {"_", "a", -1, false}, {"Zeta", "zETA", 0, true}, {"\xC4", "\xE4", -1, false},
   };
   for (const Case& c : cases) {
     int r = Ascii::CompareLowercase(c.a, c.b);
@@ -86,7 +85,6 @@ TEST(AsciiTest, HexDigitsBothWays) {
   EXPECT_EQ(Ascii::HexDigitValue('f'), 15u);
   EXPECT_EQ(Ascii::HexDigitValue('9'), 9u);
   std::string digits;
-  for (unsigned long n = 0; n < 16; ++n)
-    digits += Ascii::HexDigit(n);
+  for (unsigned long n = 0; n < 16; ++n) digits += Ascii::HexDigit(n);
   EXPECT_EQ(digits, "0123456789abcdef");
 }

@@ -59,8 +59,7 @@ TEST(CaughtExceptionTest, RegistrationFromManyThreadsAtOnceIsSafe) {
       RegisterExceptionCopier<FormatError>();
       RegisterExceptionCopier<StackFull>();
     });
-  for (std::thread& t : threads)
-    t.join();
+  for (std::thread& t : threads) t.join();
   AutoPtr<CaughtException> caught = Capture([] { throw StackFull(); });
   EXPECT_THROW(ConsumeAndThrowACopy(std::move(caught)), StackFull);
 }

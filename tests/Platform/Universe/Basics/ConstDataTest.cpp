@@ -42,14 +42,10 @@ TEST(ConstDataTest, StartsEndsWithAndContains) {
     const char* part;
     bool starts, ends, contains;
   } cases[] = {
-      {"abcdef", "", true, true, true},
-      {"", "", true, true, true},
-      {"abcdef", "abc", true, false, true},
-      {"abcdef", "def", false, true, true},
-      {"abcdef", "cd", false, false, true},
-      {"abcdef", "abcdefg", false, false, false},
-      {"abc", "xabc", false, false, false},
-      {"aab", "ab", false, true, true},
+      {"abcdef", "", true, true, true},      {"", "", true, true, true},
+      {"abcdef", "abc", true, false, true},  {"abcdef", "def", false, true, true},
+      {"abcdef", "cd", false, false, true},  {"abcdef", "abcdefg", false, false, false},
+      {"abc", "xabc", false, false, false},  {"aab", "ab", false, true, true},
       {"abcdef", "ce", false, false, false},
   };
   for (const Case& c : cases) {

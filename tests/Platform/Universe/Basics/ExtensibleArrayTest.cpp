@@ -39,20 +39,17 @@ TEST(ExtensibleArrayTest, SectionArithmetic) {
   EXPECT_EQ(base.Remainder(48, 2), 0u);
   EXPECT_EQ(base.Remainder(20, 1), 4u);
   EXPECT_EQ(base.SectionSize(3), 128u);
-  for (int i = 0; i < 5; ++i)
-    base.Allocate();
+  for (int i = 0; i < 5; ++i) base.Allocate();
   EXPECT_TRUE(base.HasSection(1));
   EXPECT_FALSE(base.HasSection(2));
-  for (int i = 0; i < 8; ++i)
-    base.Allocate();
+  for (int i = 0; i < 8; ++i) base.Allocate();
   EXPECT_TRUE(base.HasSection(2));
 }
 
 TEST(ExtensibleArrayTest, ShrinkingFreesOnlySectionsWellAboveTheNewSize) {
   unsigned char storage[16];
   ExtensibleArrayBase base(4, Data(storage, sizeof storage));
-  for (int i = 0; i < 40; ++i)
-    base.Allocate();
+  for (int i = 0; i < 40; ++i) base.Allocate();
   EXPECT_TRUE(base.HasSection(3));
   base.Release(30ul);
   EXPECT_EQ(base.Count(), 10u);
@@ -93,8 +90,7 @@ void FillOddElements(unsigned char (&storage)[4]) {
     bool startsInside = element >= storage && element < storage + sizeof storage;
     bool endsInside = element + cOddElementSize <= storage + sizeof storage;
     EXPECT_EQ(startsInside, startsInside && endsInside) << "element " << int(i) << " straddles the storage";
-    for (unsigned b = 0; b < cOddElementSize; ++b)
-      element[b] = static_cast<unsigned char>(i * cOddElementSize + b);
+    for (unsigned b = 0; b < cOddElementSize; ++b) element[b] = static_cast<unsigned char>(i * cOddElementSize + b);
   }
   EXPECT_EQ(base[0], static_cast<void*>(storage));
   for (unsigned char i = 0; i < cOddElementCount; ++i)
@@ -116,15 +112,13 @@ TEST(ExtensibleArrayTest, StorageThatIsNoWholeNumberOfElementsLeavesTheBytesAfte
   } owner;
   std::memset(owner.after, 0xEE, sizeof owner.after);
   FillOddElements(owner.storage);
-  for (unsigned char byte : owner.after)
-    EXPECT_EQ(byte, 0xEE);
+  for (unsigned char byte : owner.after) EXPECT_EQ(byte, 0xEE);
 }
 
 namespace {
 struct Fragile {
   explicit Fragile(int v) : value(v) {
-    if (v < 0)
-      throw std::runtime_error("refused");
+    if (v < 0) throw std::runtime_error("refused");
     ++alive;
   }
   Fragile(const Fragile& other) : value(other.value) { ++alive; }
@@ -138,8 +132,7 @@ int Fragile::alive = 0;
 TEST(ExtensibleArrayTest, TypedFrontConstructsCopiesAndDestroysElements) {
   {
     ExtensibleArray<Fragile, 2> array;
-    for (int i = 0; i < 5; ++i)
-      array.Allocate(i);
+    for (int i = 0; i < 5; ++i) array.Allocate(i);
     EXPECT_THROW(array.Allocate(-1), std::runtime_error);
     EXPECT_EQ(array.Count(), 5u);  // the failed slot was dropped again
     EXPECT_EQ(Fragile::alive, 5);
@@ -157,7 +150,6 @@ TEST(ExtensibleArrayTest, TypedFrontConstructsCopiesAndDestroysElements) {
   EXPECT_EQ(Fragile::alive, 0);
 
   ExtensibleArray<Stringy> names;
-  for (int i = 0; i < 30; ++i)
-    names.Allocate(Stringy(i));
+  for (int i = 0; i < 30; ++i) names.Allocate(Stringy(i));
   EXPECT_STREQ(names[29].GetText(), "29");
 }

@@ -7,8 +7,7 @@
 TEST(FiniteStackBaseTest, AcceptsItsCapacityThenThrowsStackFull) {
   int storage[4];
   FiniteStackBase stack(storage, 4, sizeof(int));
-  for (int i = 0; i < 4; ++i)
-    *static_cast<int*>(stack.Allocate(sizeof(int))) = i;
+  for (int i = 0; i < 4; ++i) *static_cast<int*>(stack.Allocate(sizeof(int))) = i;
   EXPECT_THROW(stack.Allocate(sizeof(int)), StackFull);
   EXPECT_EQ(stack.GetCount(), 4u);
   EXPECT_EQ(*static_cast<int*>(stack.Top()), 3);

@@ -19,8 +19,7 @@ std::string DecodePieces(HexDecoder& decoder, const std::vector<std::string>& pi
       Buffer buffer(out, room);
       decoder(in, buffer);
       result.append(reinterpret_cast<char*>(out), buffer.WrittenLength());
-      if (in.AtEnd() || buffer.WrittenLength() == 0)
-        break;
+      if (in.AtEnd() || buffer.WrittenLength() == 0) break;
     }
   }
   return result;

@@ -32,8 +32,7 @@ TEST(PercentCodingTest, DecodesEscapesAndKeepsMalformedOnes) {
   }
   EXPECT_EQ(PercentDecode(ConstData()).GetSize(), 1u);
   std::string bytes;
-  for (int b = 0; b < 256; ++b)
-    bytes += static_cast<char>(b);
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
   Stringy round = PercentDecode(PercentEncode(ConstData(bytes.data(), bytes.size())));
   EXPECT_EQ(std::string(round.GetText(), round.GetLength()), bytes);
 }

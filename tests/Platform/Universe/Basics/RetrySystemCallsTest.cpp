@@ -126,8 +126,7 @@ TEST(WriteAll, WritesEverythingThroughShortAndInterruptedWrites) {
   ASSERT_EQ(pipe(ends), 0);
   UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
   std::string sent(4 << 20, '\0');
-  for (size_t i = 0; i < sent.size(); ++i)
-    sent[i] = static_cast<char>((i * 7919) >> 5);
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>((i * 7919) >> 5);
 
   std::string received;
   std::thread reader([&] {
@@ -159,7 +158,8 @@ TEST(WriteAll, ReportsAFailedWriteThroughErrno) {
   ASSERT_EQ(pipe(ends), 0);
   UniqueFd writeEnd(ends[1]);
   close(ends[0]);
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &previous);

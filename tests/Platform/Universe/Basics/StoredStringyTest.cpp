@@ -10,13 +10,12 @@
 namespace {
 // The frame of a text as Python's struct module builds it, independently of our code.
 std::string PythonFrame(size_t length, char fill) {
-  std::string command = std::string(VYR_PYTHON) +
-                        " -c \"import struct,sys; t=b'" + std::string(1, fill) + "'*" + std::to_string(length) +
+  std::string command = std::string(VYR_PYTHON) + " -c \"import struct,sys; t=b'" + std::string(1, fill) + "'*" +
+                        std::to_string(length) +
                         "; sys.stdout.write((b'[' + struct.pack('>I', len(t) + 1) + b']' + t + b'\\\\0').hex())\"";
   std::string hex = peer_process::RunCapture(command);
   std::string bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return bytes;
 }
 

@@ -80,12 +80,11 @@ TEST(StringyTest, PartsAreClampedToTheText) {
     Stringy part;
     const char* expected;
   } cases[] = {
-      {s.Mid(-3, 2), "ab"}, {s.Mid(10, 5), ""},  {s.Mid(1, 99), "bcd"}, {s.Mid(2), "cd"},  {s.Mid(4), ""},
-      {s.Mid(1, -1), ""},   {s.Left(2), "ab"},   {s.Left(-1), ""},      {s.Left(9), "abcd"}, {s.Right(99), "abcd"},
-      {s.Right(1), "d"},    {s.Right(0), ""},    {Stringy().Mid(0, 3), ""},
+      {s.Mid(-3, 2), "ab"}, {s.Mid(10, 5), ""}, {s.Mid(1, 99), "bcd"},     {s.Mid(2), "cd"},    {s.Mid(4), ""},
+      {s.Mid(1, -1), ""},   {s.Left(2), "ab"},  {s.Left(-1), ""},          {s.Left(9), "abcd"}, {s.Right(99), "abcd"},
+      {s.Right(1), "d"},    {s.Right(0), ""},   {Stringy().Mid(0, 3), ""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Text(c.part), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(Text(c.part), c.expected);
 }
 
 TEST(StringyTest, TrimmingRemovesTheFourWhiteBytes) {

@@ -45,14 +45,14 @@ TEST(UniqueFd, MovesOwnershipAndClosesWhatItIsMovedOver) {
   EXPECT_FALSE(first);
   EXPECT_TRUE(IsOpenDescriptor(a));
 
-  moved = std::move(second); // the descriptor held before is closed
+  moved = std::move(second);  // the descriptor held before is closed
   EXPECT_EQ(moved.Get(), b);
   EXPECT_FALSE(second);
   EXPECT_FALSE(IsOpenDescriptor(a));
   EXPECT_TRUE(IsOpenDescriptor(b));
 
   UniqueFd& same = moved;
-  moved = std::move(same); // moving onto itself keeps it open
+  moved = std::move(same);  // moving onto itself keeps it open
   EXPECT_EQ(moved.Get(), b);
   EXPECT_TRUE(IsOpenDescriptor(b));
 }
@@ -70,7 +70,7 @@ TEST(UniqueFd, ReleaseGivesItUpAndResetReplacesIt) {
   fd.Reset(next);
   EXPECT_FALSE(IsOpenDescriptor(first));
   EXPECT_EQ(fd.Get(), next);
-  fd.Reset(next); // the same descriptor again stays open
+  fd.Reset(next);  // the same descriptor again stays open
   EXPECT_TRUE(IsOpenDescriptor(next));
   fd.Reset();
   EXPECT_FALSE(IsOpenDescriptor(next));
@@ -128,8 +128,7 @@ TEST(UniqueHandles, AdoptFolderTakesTheDescriptorOnlyOnSuccess) {
     EXPECT_FALSE(folderFd);
     EXPECT_EQ(dirfd(dir.get()), number);
     bool seen = false;
-    while (dirent* entry = readdir(dir.get()))
-      seen = seen || std::string(entry->d_name) == "entry";
+    while (dirent* entry = readdir(dir.get())) seen = seen || std::string(entry->d_name) == "entry";
     EXPECT_TRUE(seen);
     dir.reset();
     EXPECT_FALSE(IsOpenDescriptor(number));

@@ -12,8 +12,7 @@
 // cache line, from an arbitrary register: the folding, the tables and the bitwise
 // definition agree.
 TEST(CRCFoldingTest, MatchesTheTablesAndTheDefinitionAtEveryLengthAndAlignment) {
-  if (!CRCFolding::Available())
-    GTEST_SKIP() << "no carry-less multiplication on this processor";
+  if (!CRCFolding::Available()) GTEST_SKIP() << "no carry-less multiplication on this processor";
   constexpr size_t cMaxLength = 1024, cOffsets = 64;
   std::vector<unsigned char> bytes = RandomBytes(cMaxLength + cOffsets, 3);
   std::mt19937 random(4);
@@ -25,15 +24,13 @@ TEST(CRCFoldingTest, MatchesTheTablesAndTheDefinitionAtEveryLengthAndAlignment) 
       uint32_t folded = CRCFolding::Fold(initial, start, length);
       ASSERT_EQ(folded, CRCTable::Fold(initial, start, length)) << "offset " << offset << " length " << length;
       ASSERT_EQ(folded, bitwise) << "offset " << offset << " length " << length;
-      if (length < cMaxLength)
-        bitwise = BitwiseCRCStep(bitwise, start[length]);
+      if (length < cMaxLength) bitwise = BitwiseCRCStep(bitwise, start[length]);
     }
   }
 }
 
 TEST(CRCFoldingTest, LargeRunsAndUniformBytesMatchTheDefinition) {
-  if (!CRCFolding::Available())
-    GTEST_SKIP() << "no carry-less multiplication on this processor";
+  if (!CRCFolding::Available()) GTEST_SKIP() << "no carry-less multiplication on this processor";
   struct Case {
     size_t length;
     size_t offset;
@@ -43,8 +40,7 @@ TEST(CRCFoldingTest, LargeRunsAndUniformBytesMatchTheDefinition) {
   };
   for (const Case& c : cases) {
     std::vector<unsigned char> bytes = RandomBytes(c.length + c.offset, 6);
-    if (c.fill >= 0)
-      std::fill(bytes.begin(), bytes.end(), static_cast<unsigned char>(c.fill));
+    if (c.fill >= 0) std::fill(bytes.begin(), bytes.end(), static_cast<unsigned char>(c.fill));
     const unsigned char* start = bytes.data() + c.offset;
     uint32_t folded = ~CRCFolding::Fold(0xFFFFFFFFu, start, c.length);
     EXPECT_EQ(folded, ~CRCTable::Fold(0xFFFFFFFFu, start, c.length)) << c.length;

@@ -41,8 +41,7 @@ TEST(CRCTest, EqualsTheBlockCrcThatBzip2Writes) {
   std::mt19937 random(7);
   std::string inputs[] = {"a", "123456789", "hello, world\n", std::string(1, '\0'), std::string(300, 'z'), ""};
   inputs[5].resize(1000);
-  for (char& c : inputs[5])
-    c = static_cast<char>(random());
+  for (char& c : inputs[5]) c = static_cast<char>(random());
   for (const std::string& input : inputs) {
     std::string compressed = RunPeerOnBytes("bzip2 -c", input);
     ASSERT_GE(compressed.size(), 14u) << "bzip2 did not run";
@@ -54,8 +53,7 @@ TEST(CRCTest, EqualsTheBlockCrcThatBzip2Writes) {
 TEST(CRCTest, SlicedFoldingMatchesTheBitwiseDefinitionAtEveryLengthAndSplit) {
   std::mt19937 random(11);
   std::string data(97, '\0');
-  for (char& c : data)
-    c = static_cast<char>(random());
+  for (char& c : data) c = static_cast<char>(random());
   for (size_t length = 0; length <= data.size(); ++length) {
     std::string part = data.substr(0, length);
     ASSERT_EQ(Crc(part), SlowCrc(part)) << length;
@@ -94,8 +92,7 @@ TEST(CRCTest, CalcCRCSumsAWholeFileOrReportsFailure) {
   const test_support::ScratchFolder scratch;
   const std::string path = scratch / "calc-crc-input";
   std::string content(100000, '\0');
-  for (size_t i = 0; i < content.size(); ++i)
-    content[i] = static_cast<char>(i * 31 + 7);
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 + 7);
   ASSERT_TRUE(test_support::WriteWholeFile(path, content));
   uint32_t crc = 0;
   EXPECT_EQ(CalcCRC(path.c_str(), crc), 1);

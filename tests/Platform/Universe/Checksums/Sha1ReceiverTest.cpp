@@ -14,8 +14,7 @@ using peer_process::RunPeerOnBytes;
 std::string Digest(const std::string& data, size_t piece) {
   Sha1Receiver sha1;
   sha1.Start();
-  for (size_t at = 0; at < data.size(); at += piece)
-    sha1.Receive(data.data() + at, std::min(piece, data.size() - at));
+  for (size_t at = 0; at < data.size(); at += piece) sha1.Receive(data.data() + at, std::min(piece, data.size() - at));
   sha1.ReceiveEnd();
   Sha1Value value;
   sha1.GetSha1Value(value);
@@ -25,8 +24,7 @@ std::string Digest(const std::string& data, size_t piece) {
 
 TEST(Sha1ReceiverTest, Rfc3174TestVectors) {
   std::string eightDigits;
-  for (int i = 0; i < 80; ++i)
-    eightDigits += "01234567";
+  for (int i = 0; i < 80; ++i) eightDigits += "01234567";
   struct Case {
     std::string data;
     const char* digest;
@@ -37,19 +35,16 @@ TEST(Sha1ReceiverTest, Rfc3174TestVectors) {
       {eightDigits, "dea356a2cddd90c7a7ecedc5ebb563934f460452"},
       {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Digest(c.data, 4096), c.digest) << c.data.substr(0, 10);
+  for (const Case& c : cases) EXPECT_EQ(Digest(c.data, 4096), c.digest) << c.data.substr(0, 10);
 }
 
 TEST(Sha1ReceiverTest, PiecesSplitAroundTheBlockSizeMatchSha1sum) {
   std::mt19937 random(3);
   std::string data(1000, '\0');
-  for (char& c : data)
-    c = static_cast<char>(random());
+  for (char& c : data) c = static_cast<char>(random());
   std::string peer = RunPeerOnBytes("sha1sum", data).substr(0, cSha1ValueLength);
   ASSERT_EQ(peer.size(), cSha1ValueLength) << "sha1sum did not run";
-  for (size_t piece : {1, 55, 56, 63, 64, 65, 1000})
-    EXPECT_EQ(Digest(data, piece), peer) << piece;
+  for (size_t piece : {1, 55, 56, 63, 64, 65, 1000}) EXPECT_EQ(Digest(data, piece), peer) << piece;
 }
 
 TEST(Sha1ReceiverTest, MisuseThrowsSha1Error) {

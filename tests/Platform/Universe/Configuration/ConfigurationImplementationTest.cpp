@@ -14,9 +14,15 @@ TEST(ConfigurationImplementationTest, AcceptsNumberTextsAsAtoiSeesThem) {
     const char* text;
     bool valid;
   } cases[] = {
-      {"", false},   {"0", true},    {" \t\r\n0", true}, {"00", true},  {"7", true},   {"12abc", true},
-      {"abc", false}, {"-3", false}, {"-0", false},       {" x0", false}, {"+5", true}, {"\v0", false},
-      {"99999999999", true}, {"-99999999999", false}, {"2147483648", true}, {" \t7", true}, {"- 1", false},
+      {"", false},           {"0", true},
+      {" \t\r\n0", true},    {"00", true},
+      {"7", true},           {"12abc", true},
+      {"abc", false},        {"-3", false},
+      {"-0", false},         {" x0", false},
+      {"+5", true},          {"\v0", false},
+      {"99999999999", true}, {"-99999999999", false},
+      {"2147483648", true},  {" \t7", true},
+      {"- 1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ConfigurationImplementation::IsValidNumberString(c.text), c.valid) << c.text;
   EXPECT_EQ(ConfigurationImplementation::AtoI("4294967295"), 2147483647);

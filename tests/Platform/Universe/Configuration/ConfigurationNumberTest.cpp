@@ -19,9 +19,18 @@ TEST_F(ConfigurationNumberTest, LoadsOnlyValidStoredNumbers) {
     const char* stored;
     uint32_t loaded;
   } cases[] = {
-      {"0", 0},  {"abc", 77}, {"12abc", 12}, {"-5", 77}, {"  42", 42}, {"''", 77},
-      {" 0", 0}, {"+9", 9},   {"2147483648", 2147483648u}, {"3000000000", 3000000000u},
-      {"4294967295", 4294967295u}, {"99999999999", 4294967295u},
+      {"0", 0},
+      {"abc", 77},
+      {"12abc", 12},
+      {"-5", 77},
+      {"  42", 42},
+      {"''", 77},
+      {" 0", 0},
+      {"+9", 9},
+      {"2147483648", 2147483648u},
+      {"3000000000", 3000000000u},
+      {"4294967295", 4294967295u},
+      {"99999999999", 4294967295u},
   };
   for (const Case& c : cases) {
     WriteSettings(std::string(cSection) + "value = " + c.stored + "\n");
@@ -43,7 +52,8 @@ TEST_F(ConfigurationNumberTest, SetWritesTheClientSettingOrThrowsAndKeepsTheOldV
   ConfigurationNumber number(2, "VYRClient", "UploadManager", "ChunkSize", 5);
   number.Set(4096);
   EXPECT_EQ(number.value, 4096u);
-  EXPECT_NE(ReadWholeFile(path).find(std::string(cSection) + "value                          = 4096\n"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(path).find(std::string(cSection) + "value                          = 4096\n"),
+            std::string::npos);
 
   ConfigurationNumber own(3, "VYRClient", "Agent", "Seen", 0);
   own.Set(1);

@@ -12,10 +12,24 @@
 // shifted right by 6; at the end add << 3, XOR >> 11, add << 15, all in 32 bits.
 TEST(DictionaryTest, HashesOneAtATimeIgnoringCase) {
   const std::vector<std::string> keys = {
-      "", "a", "A", "z", "Z", "@", "[", "`", "{", "0", "ab", "Sec", "sec:Key",
+      "",
+      "a",
+      "A",
+      "z",
+      "Z",
+      "@",
+      "[",
+      "`",
+      "{",
+      "0",
+      "ab",
+      "Sec",
+      "sec:Key",
       "Software\\Vantir\\MarvenClient\\GlobalOptions",
       "SOFTWARE\\vantir\\marvenclient\\globaloptions:LastGather",
-      "\x7f\x80\xc3\xa9\xff", "caf\xc3\xa9", std::string(300, 'q') + "Q",
+      "\x7f\x80\xc3\xa9\xff",
+      "caf\xc3\xa9",
+      std::string(300, 'q') + "Q",
   };
   std::string input;
   for (const std::string& key : keys) {

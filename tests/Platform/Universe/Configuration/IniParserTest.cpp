@@ -92,7 +92,8 @@ TEST_F(IniParserTest, RefusesOverLongLinesWhole) {
   std::string longKey = std::string(cIniMaxCombinedKeyChars, 'n') + " = x\n";
   dictionary* d = Load("[S]\n" + exact + tooLong + longKey + "after = 2\n");
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(Keys(d), (std::vector<std::string>{"S=(null)", "S:k=" + std::string(cIniMaxLineBytes - 5, 'v'), "S:after=2"}));
+  EXPECT_EQ(Keys(d),
+            (std::vector<std::string>{"S=(null)", "S:k=" + std::string(cIniMaxLineBytes - 5, 'v'), "S:after=2"}));
   iniparser_freedict(d);
 
   // A last line without its break takes one byte less: the break a rewrite gives it.
@@ -153,11 +154,11 @@ TEST_F(IniParserTest, EscapesWithinTheCapacity) {
     EXPECT_EQ(EncodeToFileFormat(c.text, out, sizeof out), 1) << c.text;
     EXPECT_STREQ(out, c.encoded);
   }
-  EXPECT_EQ(EncodeToFileFormat(" 234567 ", out, 16), 1);               // 12 once escaped
-  EXPECT_EQ(EncodeToFileFormat(" 2345678 ", out, 16), 0);              // 13 is not
-  EXPECT_EQ(EncodeToFileFormat("x", out, 3), 0);                        // capacity below 4
-  EXPECT_EQ(EncodeToFileFormat("123456789012", out, 16), 1);           // 12 < 16 - 3
-  EXPECT_EQ(EncodeToFileFormat("1234567890123", out, 16), 0);          // 13 is not
+  EXPECT_EQ(EncodeToFileFormat(" 234567 ", out, 16), 1);       // 12 once escaped
+  EXPECT_EQ(EncodeToFileFormat(" 2345678 ", out, 16), 0);      // 13 is not
+  EXPECT_EQ(EncodeToFileFormat("x", out, 3), 0);               // capacity below 4
+  EXPECT_EQ(EncodeToFileFormat("123456789012", out, 16), 1);   // 12 < 16 - 3
+  EXPECT_EQ(EncodeToFileFormat("1234567890123", out, 16), 0);  // 13 is not
 
   EXPECT_EQ(DecodeFromFileFormat("%41%6a%4A", out, sizeof out), 1);
   EXPECT_STREQ(out, "AjJ");
@@ -214,7 +215,8 @@ TEST_F(IniParserTest, CarriesTheLinesItSkippedInTheirPlaces) {
                                "last line without break");
   dictionary* d = iniparser_load(path.c_str(), kept);
   ASSERT_NE(d, nullptr);
-  EXPECT_EQ(Keys(d), (std::vector<std::string>{":early=1", "A=(null)", "A:x=1", "Open\n=(null)", "Open\n:w=3", "a:v=4"}));
+  EXPECT_EQ(Keys(d),
+            (std::vector<std::string>{":early=1", "A=(null)", "A:x=1", "Open\n=(null)", "Open\n:w=3", "a:v=4"}));
   dictionary_set(d, "A:fresh", "5");
   std::string text;
   ASSERT_TRUE(iniparser_dump_ini(d, kept, text));

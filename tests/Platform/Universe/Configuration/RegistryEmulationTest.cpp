@@ -80,7 +80,8 @@ for line in lines[1:]:
       continue;
     }
     std::string bytes;
-    for (size_t i = 0; i + 1 < line.size(); i += 2) bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    for (size_t i = 0; i + 1 < line.size(); i += 2)
+      bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
     read.push_back(bytes);
   }
   return read;
@@ -133,7 +134,8 @@ TEST_F(RegistryEmulationTest, WritesTheFileExactlyAsThePythonModelRendersIt) {
     } else {
       ASSERT_TRUE(DeleteRegString(HKEY_LOCAL_MACHINE, c.section.c_str(), c.name.c_str())) << c.name;
     }
-    input += std::string(c.set ? "set" : "del") + "\t" + Hex(c.section) + "\t" + Hex(c.name) + "\t" + Hex(c.value) + "\n";
+    input +=
+        std::string(c.set ? "set" : "del") + "\t" + Hex(c.section) + "\t" + Hex(c.name) + "\t" + Hex(c.value) + "\n";
   }
   std::string output = RunPython(R"PY(
 import sys, configparser, urllib.parse
@@ -230,7 +232,8 @@ TEST_F(RegistryEmulationTest, ReportsAMissingOrUnopenablePath) {
   testing::internal::CaptureStderr();
   ReparseConfigFile();
   bool written = SetRegString(HKEY_LOCAL_MACHINE, "S", "k", "w");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "VYRClientConfigPath must be set\nVYRClientConfigPath must be set\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "VYRClientConfigPath must be set\nVYRClientConfigPath must be set\n");
   EXPECT_FALSE(written);
   EXPECT_EQ(Get("S", "k"), "v");  // a change that was not saved is not kept
 
@@ -239,7 +242,8 @@ TEST_F(RegistryEmulationTest, ReportsAMissingOrUnopenablePath) {
   testing::internal::CaptureStderr();
   ReparseConfigFile();
   std::string message = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(message.rfind("No default config file found\nCould not open config file '" + bad + "': ", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("No default config file found\nCould not open config file '" + bad + "': ", 0), 0u)
+      << message;
 }
 
 TEST_F(RegistryEmulationTest, RefusesNamesAndValuesThatWouldNotReadBack) {
@@ -250,15 +254,30 @@ TEST_F(RegistryEmulationTest, RefusesNamesAndValuesThatWouldNotReadBack) {
     const char* name;
     std::string value;
   } cases[] = {
-      {"S\n[Injected", "k", "v"}, {"S", "k\nother", "v"}, {"S]x", "k", "v"}, {"S", "[k", "v"},
-      {"S", "k=x", "v"},          {"", "k", "v"},         {"S", "", "v"},    {"S", "k ", "v"},
-      {"S:x", "k", "v"},          {"S", ";k", "v"},        {"S", "#k", "v"},  {"S", "k\t", "v"},
-      {"S", " k", "v"},           {"S\x7f", "k", "v"},     {"S", "a\tb", "v"}, {"]S", "k", "v"},
-      {"S", "k", std::string(3067, 'x')}, {"S", "k", std::string(1023, '\n')},
-      {"S", "k", " " + std::string(3064, 'x')}, {std::string(2050, 's'), "k", "v"},
+      {"S\n[Injected", "k", "v"},
+      {"S", "k\nother", "v"},
+      {"S]x", "k", "v"},
+      {"S", "[k", "v"},
+      {"S", "k=x", "v"},
+      {"", "k", "v"},
+      {"S", "", "v"},
+      {"S", "k ", "v"},
+      {"S:x", "k", "v"},
+      {"S", ";k", "v"},
+      {"S", "#k", "v"},
+      {"S", "k\t", "v"},
+      {"S", " k", "v"},
+      {"S\x7f", "k", "v"},
+      {"S", "a\tb", "v"},
+      {"]S", "k", "v"},
+      {"S", "k", std::string(3067, 'x')},
+      {"S", "k", std::string(1023, '\n')},
+      {"S", "k", " " + std::string(3064, 'x')},
+      {std::string(2050, 's'), "k", "v"},
   };
   for (const Case& c : cases) {
-    EXPECT_FALSE(SetRegString(HKEY_LOCAL_MACHINE, c.section.c_str(), c.name, c.value.c_str())) << c.section << "|" << c.name;
+    EXPECT_FALSE(SetRegString(HKEY_LOCAL_MACHINE, c.section.c_str(), c.name, c.value.c_str()))
+        << c.section << "|" << c.name;
     EXPECT_EQ(Get("S", "k"), "v");
   }
   EXPECT_FALSE(DeleteRegString(HKEY_LOCAL_MACHINE, "S", "k\n"));
@@ -349,7 +368,8 @@ TEST_F(RegistryEmulationTest, AWriterKilledMidRewriteLeavesAWholeFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       for (int i = 0;; ++i) {
-        for (int n = 0; n < 20; ++n) SetRegString(HKEY_LOCAL_MACHINE, "S", ("n" + std::to_string(n)).c_str(), (i % 2 ? a : b).c_str());
+        for (int n = 0; n < 20; ++n)
+          SetRegString(HKEY_LOCAL_MACHINE, "S", ("n" + std::to_string(n)).c_str(), (i % 2 ? a : b).c_str());
       }
     }
     usleep(2000 + round * 1500);

@@ -62,7 +62,7 @@ TEST_F(SettingsFileFailureTest, AFailedCopyOfTheDefaultIsReportedAndAnEmptyFileM
   EXPECT_TRUE(S_ISREG(status.st_mode));
   EXPECT_EQ(status.st_size, 0);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"VYRClient.config"});  // no copy left half-made
-  EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "Old"));  // the empty file was loaded
+  EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, "Old"));                     // the empty file was loaded
   EXPECT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, "New", "k", "v"));
 }
 

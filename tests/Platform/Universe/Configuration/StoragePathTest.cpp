@@ -112,10 +112,11 @@ TEST_F(StoragePathTest, TellsReservedNamesAndReadsLogDates) {
     const char* path;
     bool reserved;
   } cases[] = {
-      {"/a/__Local", true}, {"__x", true},      {"/a/__OK", false},  {"/a/__okay", false},
-      {"/a/__Ok_x", false}, {"/a/_x", false},   {"/a/x__", false},   {"/a/__", true},
+      {"/a/__Local", true}, {"__x", true},    {"/a/__OK", false}, {"/a/__okay", false},
+      {"/a/__Ok_x", false}, {"/a/_x", false}, {"/a/x__", false},  {"/a/__", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(StoragePath::IsReservedFileLocation(FileLocation(c.path)), c.reserved) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(StoragePath::IsReservedFileLocation(FileLocation(c.path)), c.reserved) << c.path;
   EXPECT_TRUE(StoragePath::IsSiteIconFile(FileLocation("/s/SiteIcon.BMP")));
   EXPECT_TRUE(StoragePath::IsSiteIconFile(FileLocation("/s/siteicos.bmp")));
   EXPECT_FALSE(StoragePath::IsSiteIconFile(FileLocation("/s/siteicon.bmp.x")));

@@ -23,11 +23,11 @@ std::atomic<int> zeroWrites{0};
 }  // namespace
 
 extern "C" ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
-    if (writeNothing && zeroWrites < cZeroWrites) {
-        ++zeroWrites;
-        return 0;
-    }
-    return static_cast<ssize_t>(::syscall(SYS_pwrite64, fd, bytes, count, offset));
+  if (writeNothing && zeroWrites < cZeroWrites) {
+    ++zeroWrites;
+    return 0;
+  }
+  return static_cast<ssize_t>(::syscall(SYS_pwrite64, fd, bytes, count, offset));
 }
 
 namespace {
@@ -35,18 +35,18 @@ namespace {
 class FileWritingPathNoProgressTest : public files_test::ScratchFolderTest {};
 
 TEST_F(FileWritingPathNoProgressTest, SetLengthFailsWhenTheWriteMakesNoProgress) {
-    test_support::WriteWholeFile(Path("f"), "abc");
-    FileWritingPath path(FileLocation(Path("f").c_str()), FileWritingPath::OpenExistingFile());
-    zeroWrites = 0;
-    writeNothing = true;
-    EXPECT_THROW(path.SetLength(6), FileIOError);
-    writeNothing = false;
-    EXPECT_EQ(zeroWrites, 1);  // no retry of a write that made no progress
-    EXPECT_EQ(test_support::ReadWholeFile(Path("f")), "abc");
+  test_support::WriteWholeFile(Path("f"), "abc");
+  FileWritingPath path(FileLocation(Path("f").c_str()), FileWritingPath::OpenExistingFile());
+  zeroWrites = 0;
+  writeNothing = true;
+  EXPECT_THROW(path.SetLength(6), FileIOError);
+  writeNothing = false;
+  EXPECT_EQ(zeroWrites, 1);  // no retry of a write that made no progress
+  EXPECT_EQ(test_support::ReadWholeFile(Path("f")), "abc");
 
-    // The real write still grows the file.
-    path.SetLength(6);
-    EXPECT_EQ(test_support::ReadWholeFile(Path("f")), std::string("abc\0\0\0", 6));
+  // The real write still grows the file.
+  path.SetLength(6);
+  EXPECT_EQ(test_support::ReadWholeFile(Path("f")), std::string("abc\0\0\0", 6));
 }
 
 }  // namespace

@@ -22,27 +22,27 @@ constexpr uid_t cUnprivilegedId = 65534;  // "nobody"
 // The shared scratch folder, opened to the unprivileged user of RunUnprivileged.
 class ScratchFolderTest : public test_support::ScratchFolderTest {
 protected:
-    void SetUp() override { ASSERT_EQ(::chmod(root.c_str(), 0777), 0); }
+  void SetUp() override { ASSERT_EQ(::chmod(root.c_str(), 0777), 0); }
 };
 
 inline bool PathExists(const std::string& path) {
-    struct stat status;
-    return ::lstat(path.c_str(), &status) == 0;
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
 }
 
 // Runs check in a child process; when the tests run as root, the child first becomes
 // the unprivileged user so that permissions are enforced. Returns the child's exit
 // status (the value check returned), or -1 when it did not exit normally.
 inline int RunUnprivileged(const std::function<int()>& check) {
-    std::fflush(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(cUnprivilegedId) != 0 || ::setuid(cUnprivilegedId) != 0)) ::_exit(120);
-        ::_exit(check());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(cUnprivilegedId) != 0 || ::setuid(cUnprivilegedId) != 0)) ::_exit(120);
+    ::_exit(check());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace files_test

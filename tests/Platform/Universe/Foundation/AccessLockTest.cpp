@@ -6,15 +6,14 @@
 #include <chrono>
 #include <thread>
 
-TEST(AccessLock, HolderMayRelockAndOthersWaitUntilFullyUnlocked)
-{
+TEST(AccessLock, HolderMayRelockAndOthersWaitUntilFullyUnlocked) {
   AccessLock lock;
   std::atomic<bool> otherEntered{false};
   std::thread other;
   {
     AccessLocker outer(lock);
     {
-      AccessLocker inner(lock); // a recursive lock does not deadlock its holder
+      AccessLocker inner(lock);  // a recursive lock does not deadlock its holder
       other = std::thread([&] {
         AccessLocker mine(lock);
         otherEntered = true;

@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-TEST(ChangeWatcher, AlwaysReportsAChangeAndKeepsItsFlags)
-{
+TEST(ChangeWatcher, AlwaysReportsAChangeAndKeepsItsFlags) {
   ChangeWatcher watcher;
   watcher.StartWatching();
   EXPECT_TRUE(watcher.SystemChanged());
@@ -27,14 +26,12 @@ TEST(ChangeWatcher, AlwaysReportsAChangeAndKeepsItsFlags)
 // The process-wide watcher starts with no flag set, and a flag set through it is seen
 // by every later caller, on any thread. Checked in a child process, so that the flags it
 // sets, which nothing clears, stay out of this one.
-TEST(ChangeWatcher, TheProcessWideWatcherStartsClearAndKeepsWhatIsSetOnIt)
-{
+TEST(ChangeWatcher, TheProcessWideWatcherStartsClearAndKeepsWhatIsSetOnIt) {
   fflush(nullptr);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    if (ChangeWatcher::The().IsNonFileSystemChange())
-      _exit(1);
+    if (ChangeWatcher::The().IsNonFileSystemChange()) _exit(1);
     std::thread setter([] { ChangeWatcher::The().TimeChanged(); });
     setter.join();
     bool seenHere = ChangeWatcher::The().IsNonFileSystemChange();

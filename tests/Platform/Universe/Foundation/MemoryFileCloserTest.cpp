@@ -9,18 +9,14 @@
 
 #include <string>
 
-TEST(MemoryFileCloser, WritesEachLineWithTheChosenBreak)
-{
+TEST(MemoryFileCloser, WritesEachLineWithTheChosenBreak) {
   test_support::ScratchFolder folder;
   struct Case {
     const ConstData& lineBreak;
     std::string expected;
   } cases[] = {
-      {MemoryFileCloser::crlf, "a\r\nb\r\n"},
-      {MemoryFileCloser::nothing, "ab"},
-      {MemoryFileCloser::space, "a b "},
-      {MemoryFileCloser::lf, "a\nb\n"},
-      {MemoryFileCloser::cr, "a\rb\r"},
+      {MemoryFileCloser::crlf, "a\r\nb\r\n"}, {MemoryFileCloser::nothing, "ab"}, {MemoryFileCloser::space, "a b "},
+      {MemoryFileCloser::lf, "a\nb\n"},       {MemoryFileCloser::cr, "a\rb\r"},
   };
   for (const Case& c : cases) {
     std::string path = folder / "lines";

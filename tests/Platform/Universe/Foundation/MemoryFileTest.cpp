@@ -16,13 +16,9 @@ using test_support::WriteWholeFile;
 
 namespace {
 
-bool Exists(const std::string& path)
-{
-  return access(path.c_str(), F_OK) == 0;
-}
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-std::string ReadBack(MemoryFile& file, size_t chunk)
-{
+std::string ReadBack(MemoryFile& file, size_t chunk) {
   file.Start();
   std::string content;
   std::string bytes(chunk, '\0');
@@ -34,10 +30,9 @@ std::string ReadBack(MemoryFile& file, size_t chunk)
   return content;
 }
 
-} // namespace
+}  // namespace
 
-TEST(MemoryFile, SmallContentTouchesTheDiskOnlyWhenFinished)
-{
+TEST(MemoryFile, SmallContentTouchesTheDiskOnlyWhenFinished) {
   ScratchFolder folder;
   std::string path = folder / "answers";
   FileLocation location(path.c_str());
@@ -53,8 +48,7 @@ TEST(MemoryFile, SmallContentTouchesTheDiskOnlyWhenFinished)
   EXPECT_EQ(ReadWholeFile(path), "hello world");
 }
 
-TEST(MemoryFile, DataThatExactlyFillsTheRoomAlreadySpills)
-{
+TEST(MemoryFile, DataThatExactlyFillsTheRoomAlreadySpills) {
   ScratchFolder folder;
   std::string path = folder / "spill";
   FileLocation location(path.c_str());
@@ -73,8 +67,7 @@ TEST(MemoryFile, DataThatExactlyFillsTheRoomAlreadySpills)
   EXPECT_EQ(ReadWholeFile(path), "hello, more");
 }
 
-TEST(MemoryFile, WithoutWriteToFileNothingStays)
-{
+TEST(MemoryFile, WithoutWriteToFileNothingStays) {
   ScratchFolder folder;
   for (unsigned capacity : {0u, 4u, 64u}) {
     std::string path = folder / "temporary";
@@ -88,8 +81,7 @@ TEST(MemoryFile, WithoutWriteToFileNothingStays)
   }
 }
 
-TEST(MemoryFile, RestartedContentKeepsNoStaleBytes)
-{
+TEST(MemoryFile, RestartedContentKeepsNoStaleBytes) {
   ScratchFolder folder;
   struct Case {
     const char* name;
@@ -114,8 +106,7 @@ TEST(MemoryFile, RestartedContentKeepsNoStaleBytes)
   }
 }
 
-TEST(MemoryFile, FinishedSpilledContentStaysOnDisk)
-{
+TEST(MemoryFile, FinishedSpilledContentStaysOnDisk) {
   ScratchFolder folder;
   std::string path = folder / "finished";
   FileLocation location(path.c_str());

@@ -18,8 +18,7 @@ using test_support::WriteWholeFile;
 
 namespace {
 
-bool Refused(const std::string& path)
-{
+bool Refused(const std::string& path) {
   try {
     ELF file;
     file.Open(path.c_str());
@@ -37,8 +36,7 @@ struct Layout {
   size_t namesOffset, namesSize, versionIndex;
 };
 
-Layout Examine(const std::string& bytes)
-{
+Layout Examine(const std::string& bytes) {
   const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes.data());
   Layout l{};
   l.tableOffset = ReadLittleEndian64(b + 40);
@@ -49,37 +47,34 @@ Layout Examine(const std::string& bytes)
   l.namesSize = ReadLittleEndian64(b + l.Entry(l.namesIndex) + 32);
   for (size_t i = 0; i < l.count; ++i) {
     uint32_t name = ReadLittleEndian32(b + l.Entry(i));
-    if (std::strcmp(bytes.c_str() + l.namesOffset + name, cVersionSectionName) == 0)
-      l.versionIndex = i;
+    if (std::strcmp(bytes.c_str() + l.namesOffset + name, cVersionSectionName) == 0) l.versionIndex = i;
   }
   return l;
 }
 
-unsigned char* At(std::string& bytes, size_t offset)
-{
-  return reinterpret_cast<unsigned char*>(&bytes[offset]);
-}
+unsigned char* At(std::string& bytes, size_t offset) { return reinterpret_cast<unsigned char*>(&bytes[offset]); }
 
-} // namespace
+}  // namespace
 
-TEST(ObjectFile, ReadsTheSectionOfANativeLibrary)
-{
+TEST(ObjectFile, ReadsTheSectionOfANativeLibrary) {
   ELF file;
   file.Open(VERSION_FIXTURE_FULL);
   const unsigned char* bytes = file.FindSection(cVersionSectionName);
   ASSERT_GT(file.SectionSize(), 8u);
-  EXPECT_EQ(std::memcmp(bytes, "Version\0" "2.3.4.5", 16), 0);
+  EXPECT_EQ(std::memcmp(bytes,
+                        "Version\0"
+                        "2.3.4.5",
+                        16),
+            0);
 }
 
-TEST(ObjectFile, RefusesAFileOpenedTwice)
-{
+TEST(ObjectFile, RefusesAFileOpenedTwice) {
   ELF file;
   file.Open(VERSION_FIXTURE_FULL);
   EXPECT_THROW(file.Open(VERSION_FIXTURE_FULL), ResourceError);
 }
 
-TEST(ObjectFile, RefusesMalformedFilesWithoutReadingOutOfBounds)
-{
+TEST(ObjectFile, RefusesMalformedFilesWithoutReadingOutOfBounds) {
   ScratchFolder folder;
   const std::string original = ReadWholeFile(VERSION_FIXTURE_FULL);
   const Layout l = Examine(original);
@@ -106,7 +101,9 @@ TEST(ObjectFile, RefusesMalformedFilesWithoutReadingOutOfBounds)
       {"name table beyond the file",
        [&](std::string& b) { WriteLittleEndian64(At(b, l.Entry(l.namesIndex) + 32), uint64_t(1) << 40); }},
       {"name offset beyond the name table",
-       [&](std::string& b) { WriteLittleEndian32(At(b, l.Entry(l.versionIndex)), static_cast<uint32_t>(l.namesSize)); }},
+       [&](std::string& b) {
+         WriteLittleEndian32(At(b, l.Entry(l.versionIndex)), static_cast<uint32_t>(l.namesSize));
+       }},
       {"name running off the name table",
        [&](std::string& b) {
          b[l.namesOffset + l.namesSize - 1] = 'x';
@@ -127,13 +124,13 @@ TEST(ObjectFile, RefusesMalformedFilesWithoutReadingOutOfBounds)
   }
 }
 
-TEST(ObjectFile, RefusesFilesWithoutAVersionSection)
-{
+TEST(ObjectFile, RefusesFilesWithoutAVersionSection) {
   ScratchFolder folder;
   std::string stripped = folder / "stripped.so";
-  ASSERT_EQ(std::system(("objcopy --remove-section VersionStringResource '" VERSION_FIXTURE_FULL "' '" +
-                         stripped + "'").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("objcopy --remove-section VersionStringResource '" VERSION_FIXTURE_FULL "' '" + stripped + "'").c_str()),
+      0);
   EXPECT_TRUE(Refused(stripped));
 
   std::string text = folder / "text.so";

@@ -10,10 +10,8 @@
 namespace {
 
 // Waits up to five seconds for a flag that another thread sets.
-bool WaitFor(const std::atomic<bool>& flag)
-{
-  for (int i = 0; i < 5000 && !flag; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+bool WaitFor(const std::atomic<bool>& flag) {
+  for (int i = 0; i < 5000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return flag;
 }
 
@@ -23,42 +21,35 @@ struct Probe {
   std::atomic<bool> gate{false};
 };
 
-void RecordSignals(void* opaque)
-{
+void RecordSignals(void* opaque) {
   Probe* probe = static_cast<Probe*>(opaque);
   sigset_t mask;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);
   bool all = true;
-  for (int signal : {SIGTERM, SIGINT, SIGALRM, SIGCHLD, SIGPIPE})
-    all = all && sigismember(&mask, signal) == 1;
+  for (int signal : {SIGTERM, SIGINT, SIGALRM, SIGCHLD, SIGPIPE}) all = all && sigismember(&mask, signal) == 1;
   probe->signalsBlocked = all;
   probe->ran = true;
 }
 
-void Throw(void* opaque)
-{
+void Throw(void* opaque) {
   static_cast<Probe*>(opaque)->ran = true;
   throw 42;
 }
 
-void WaitForGate(void* opaque)
-{
+void WaitForGate(void* opaque) {
   Probe* probe = static_cast<Probe*>(opaque);
-  while (!probe->gate)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!probe->gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   probe->ran = true;
 }
 
-} // namespace
+}  // namespace
 
-TEST(PortableThread, NullFunctionStartsNothing)
-{
+TEST(PortableThread, NullFunctionStartsNothing) {
   EXPECT_FALSE(PortableThread::RunPortableThread(nullptr, nullptr));
   EXPECT_EQ(PortableThread::CreatePortableThread(nullptr, nullptr), nullptr);
 }
 
-TEST(PortableThread, RunsFunctionWithTheAgentsSignalsBlocked)
-{
+TEST(PortableThread, RunsFunctionWithTheAgentsSignalsBlocked) {
   Probe probe;
   ASSERT_TRUE(PortableThread::RunPortableThread(RecordSignals, &probe));
   ASSERT_TRUE(WaitFor(probe.ran));
@@ -70,20 +61,17 @@ TEST(PortableThread, RunsFunctionWithTheAgentsSignalsBlocked)
   EXPECT_EQ(sigismember(&mask, SIGTERM), 0);
 }
 
-TEST(PortableThread, ThrowingFunctionStillReportsCompletion)
-{
+TEST(PortableThread, ThrowingFunctionStillReportsCompletion) {
   Probe probe;
   PortableThread* handle = PortableThread::CreatePortableThread(Throw, &probe);
   ASSERT_NE(handle, nullptr);
-  for (int i = 0; i < 5000 && !handle->Completed(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && !handle->Completed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(handle->Completed());
   EXPECT_TRUE(probe.ran);
   handle->Abandon();
 }
 
-TEST(PortableThread, AbandonedThreadRunsItsFunctionToTheEnd)
-{
+TEST(PortableThread, AbandonedThreadRunsItsFunctionToTheEnd) {
   Probe probe;
   PortableThread* handle = PortableThread::CreatePortableThread(WaitForGate, &probe);
   ASSERT_NE(handle, nullptr);

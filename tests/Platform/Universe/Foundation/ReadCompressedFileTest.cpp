@@ -24,8 +24,7 @@ using test_support::WriteWholeFile;
 namespace {
 
 // Writes a compressed file of the content with Python's zlib.
-std::string Compressed(const ScratchFolder& folder, const std::string& content)
-{
+std::string Compressed(const ScratchFolder& folder, const std::string& content) {
   WriteWholeFile(folder / "content", content);
   std::string path = folder / "content.sc";
   EXPECT_EQ(Python("write '" + path + "' '" + folder / "content" + "'"), 0);
@@ -37,8 +36,7 @@ struct Recorder : DataReceiver, LineReceiver {
   std::string bytes;
   size_t largestPiece = 0;
   void Start() override { events.push_back("start"); }
-  void Receive(ConstData data) override
-  {
+  void Receive(ConstData data) override {
     bytes += MakeString(data);
     largestPiece = std::max(largestPiece, data.Length());
   }
@@ -52,22 +50,19 @@ struct MessageRecorder : MessageReceiver {
   std::vector<std::string> fields;
   Recorder body;
   Recorder value;
-  DataReceiver& StartField(unsigned long, ConstData name) override
-  {
+  DataReceiver& StartField(unsigned long, ConstData name) override {
     fields.push_back(MakeString(name));
     return value;
   }
   LineReceiver& StartBody(unsigned long) override { return body; }
 };
 
-} // namespace
+}  // namespace
 
-TEST(ReadCompressedFile, FeedsTheWholeContentInChunks)
-{
+TEST(ReadCompressedFile, FeedsTheWholeContentInChunks) {
   ScratchFolder folder;
   std::string content;
-  for (int i = 0; content.size() < 50000; ++i)
-    content += "line " + std::to_string(i) + "\n";
+  for (int i = 0; content.size() < 50000; ++i) content += "line " + std::to_string(i) + "\n";
   std::string path = Compressed(folder, content);
 
   Recorder data;
@@ -80,23 +75,21 @@ TEST(ReadCompressedFile, FeedsTheWholeContentInChunks)
   ReadCompressedFile(FileLocation(path.c_str()), static_cast<LineReceiver&>(lines));
   std::string expected = content;
   for (char& c : expected)
-    if (c == '\n')
-      c = '|';
+    if (c == '\n') c = '|';
   EXPECT_EQ(lines.bytes, expected);
 }
 
-TEST(ReadCompressedFile, ParsesAMessage)
-{
+TEST(ReadCompressedFile, ParsesAMessage) {
   ScratchFolder folder;
-  std::string path = Compressed(folder, "Content-Type: multipart/x-directory2\r\nVersion: 7\r\n\r\nfirst\r\nsecond\r\n");
+  std::string path =
+      Compressed(folder, "Content-Type: multipart/x-directory2\r\nVersion: 7\r\n\r\nfirst\r\nsecond\r\n");
   MessageRecorder message;
   ReadCompressedFile(FileLocation(path.c_str()), message);
   EXPECT_EQ(message.fields, (std::vector<std::string>{"content-type", "version"}));
   EXPECT_EQ(message.body.bytes, "first|second|");
 }
 
-TEST(ReadCompressedFile, EmptyContentGivesStartAndEndOnly)
-{
+TEST(ReadCompressedFile, EmptyContentGivesStartAndEndOnly) {
   ScratchFolder folder;
   std::string path = Compressed(folder, "");
   Recorder data;
@@ -105,8 +98,7 @@ TEST(ReadCompressedFile, EmptyContentGivesStartAndEndOnly)
   EXPECT_EQ(data.bytes, "");
 }
 
-TEST(ReadCompressedFile, FailuresPassOnWithoutReceiveEnd)
-{
+TEST(ReadCompressedFile, FailuresPassOnWithoutReceiveEnd) {
   ScratchFolder folder;
   std::string good = ReadWholeFile(Compressed(folder, std::string(20000, 'z') + "tail"));
   std::string cut = folder / "cut.sc";
@@ -124,16 +116,14 @@ TEST(ReadCompressedFile, FailuresPassOnWithoutReceiveEnd)
   EXPECT_TRUE(none.events.empty());
 }
 
-TEST(CompressedFileReadingLoop, LetsTheCallerCheckTheCRCAfterTheLoop)
-{
+TEST(CompressedFileReadingLoop, LetsTheCallerCheckTheCRCAfterTheLoop) {
   ScratchFolder folder;
   std::string path = Compressed(folder, "123456789");
   FileReadingPath file(FileLocation(path.c_str()));
   unsigned char chunk[4];
   std::string content;
   CompressedFileReadingLoop loop(Data(chunk, sizeof chunk), file);
-  for (; loop.Unfinished(); ++loop)
-    content += MakeString(loop.Current());
+  for (; loop.Unfinished(); ++loop) content += MakeString(loop.Current());
   EXPECT_EQ(content, "123456789");
   EXPECT_EQ(loop.Reader().StoredCRC(), 0xFC891918u);
   EXPECT_EQ(loop.Reader().Checksum().GetSum(), 0xFC891918u);

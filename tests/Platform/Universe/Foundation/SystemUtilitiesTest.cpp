@@ -12,25 +12,22 @@
 #include <ctime>
 #include <string>
 
+using peer_process::RunCapture;
 using test_support::ReadWholeFile;
 using test_support::ScratchFolder;
 using test_support::WriteWholeFile;
-using peer_process::RunCapture;
 
 namespace {
 
-bool AllZero(const void* bytes, size_t length)
-{
+bool AllZero(const void* bytes, size_t length) {
   const unsigned char* b = static_cast<const unsigned char*>(bytes);
   for (size_t i = 0; i < length; ++i)
-    if (b[i] != 0)
-      return false;
+    if (b[i] != 0) return false;
   return true;
 }
 
 // A utmp file made by utmpdump from its text form.
-std::string UtmpFixture(const ScratchFolder& folder, const std::string& records)
-{
+std::string UtmpFixture(const ScratchFolder& folder, const std::string& records) {
   WriteWholeFile(folder / "utmp.txt", records);
   std::string path = folder / "utmp";
   std::string command = "utmpdump -r < '" + folder / "utmp.txt" + "' > '" + path + "' 2>/dev/null";
@@ -38,8 +35,7 @@ std::string UtmpFixture(const ScratchFolder& folder, const std::string& records)
   return path;
 }
 
-long BootTimeFrom(const std::string& utmp)
-{
+long BootTimeFrom(const std::string& utmp) {
   setenv(cUtmpPathVariable, utmp.c_str(), 1);
   long seconds = BootSecondsSince1970();
   unsetenv(cUtmpPathVariable);
@@ -56,10 +52,9 @@ const char cLaterUserRecord[] =
     "[7] [01240] [ts/1] [bob     ] [pts/1       ] [                    ] [0.0.0.0        ] "
     "[2023-11-06T09:30:00,000000+00:00]\n";
 
-} // namespace
+}  // namespace
 
-TEST(SystemUtilities, ResolvesLocalhost)
-{
+TEST(SystemUtilities, ResolvesLocalhost) {
   hostent entry;
   char buffer[cHostLookupBuffer];
   ASSERT_NE(GetHostByName("localhost", entry, buffer, sizeof buffer), nullptr);
@@ -72,8 +67,7 @@ TEST(SystemUtilities, ResolvesLocalhost)
   EXPECT_LT(entry.h_name, buffer + sizeof buffer);
 }
 
-TEST(SystemUtilities, UnresolvedNameLeavesTheEntryCleared)
-{
+TEST(SystemUtilities, UnresolvedNameLeavesTheEntryCleared) {
   hostent entry;
   std::memset(&entry, 0xAB, sizeof entry);
   char buffer[cHostLookupBuffer];
@@ -87,13 +81,13 @@ TEST(SystemUtilities, UnresolvedNameLeavesTheEntryCleared)
   EXPECT_TRUE(AllZero(&entry, sizeof entry));
 }
 
-TEST(SystemUtilities, DnsDomainNameIsTheResolvedHostName)
-{
+TEST(SystemUtilities, DnsDomainNameIsTheResolvedHostName) {
   EXPECT_FALSE(GetDnsDomainName(nullptr, std::malloc));
   char* name = nullptr;
   EXPECT_FALSE(GetDnsDomainName(&name, nullptr));
-  std::string expected = RunCapture(std::string(VYR_PYTHON) +
-                                    " -c 'import socket\ntry: print(socket.gethostbyname_ex(socket.gethostname())[0], end=\"\")\nexcept OSError: pass'");
+  std::string expected = RunCapture(
+      std::string(VYR_PYTHON) +
+      " -c 'import socket\ntry: print(socket.gethostbyname_ex(socket.gethostname())[0], end=\"\")\nexcept OSError: pass'");
   bool found = GetDnsDomainName(&name, std::malloc);
   EXPECT_EQ(found, !expected.empty());
   if (found) {
@@ -102,8 +96,7 @@ TEST(SystemUtilities, DnsDomainNameIsTheResolvedHostName)
   }
 }
 
-TEST(SystemUtilities, BootTimeIsTheUtmpBootRecord)
-{
+TEST(SystemUtilities, BootTimeIsTheUtmpBootRecord) {
   ScratchFolder folder;
   // The boot record wins over an older login.
   std::string utmp = UtmpFixture(folder, std::string(cUserRecord) + cBootRecord + cLaterUserRecord);
@@ -120,15 +113,13 @@ TEST(SystemUtilities, BootTimeIsTheUtmpBootRecord)
   EXPECT_NE(who.find(minute), std::string::npos) << who << " vs " << minute;
 }
 
-TEST(SystemUtilities, WithoutABootRecordTheEarliestRecordCounts)
-{
+TEST(SystemUtilities, WithoutABootRecordTheEarliestRecordCounts) {
   ScratchFolder folder;
   std::string utmp = UtmpFixture(folder, std::string(cLaterUserRecord) + cUserRecord);
   EXPECT_EQ(BootTimeFrom(utmp), 1699084800);
 }
 
-TEST(SystemUtilities, EmptyUtmpFallsBackToTheKernelsBootTime)
-{
+TEST(SystemUtilities, EmptyUtmpFallsBackToTheKernelsBootTime) {
   ScratchFolder folder;
   std::string empty = folder / "empty-utmp";
   WriteWholeFile(empty, "");

@@ -17,18 +17,15 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 // The key and value pairs of the file's version section as readelf dumps it: readelf
 // lists each non-empty text with its offset, so the bytes between are NULs.
-inline Pairs PairsFromReadelf(const std::string& path)
-{
+inline Pairs PairsFromReadelf(const std::string& path) {
   std::istringstream dump(peer_process::RunCapture("readelf -p VersionStringResource '" + path + "' 2>/dev/null"));
   std::string section, line;
   while (std::getline(dump, line)) {
     size_t open = line.find('['), close = line.find(']');
-    if (open == std::string::npos || close == std::string::npos || close + 3 > line.size())
-      continue;
+    if (open == std::string::npos || close == std::string::npos || close + 3 > line.size()) continue;
     size_t offset = std::stoul(line.substr(open + 1, close - open - 1), nullptr, 16);
     std::string text = line.substr(close + 3);
-    if (section.size() < offset + text.size() + 1)
-      section.resize(offset + text.size() + 1, '\0');
+    if (section.size() < offset + text.size() + 1) section.resize(offset + text.size() + 1, '\0');
     section.replace(offset, text.size(), text);
   }
   Pairs pairs;
@@ -43,4 +40,4 @@ inline Pairs PairsFromReadelf(const std::string& path)
   return pairs;
 }
 
-} // namespace fixtures
+}  // namespace fixtures

@@ -7,21 +7,15 @@
 
 namespace {
 
-WinVersion Parse(const char* text)
-{
-  return WinVersionFromString(reinterpret_cast<const unsigned char*>(text),
-                              static_cast<unsigned>(std::strlen(text)));
+WinVersion Parse(const char* text) {
+  return WinVersionFromString(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned>(std::strlen(text)));
 }
 
-std::vector<unsigned> Parts(const WinVersion& v)
-{
-  return std::vector<unsigned>(v.parts, v.parts + v.count);
-}
+std::vector<unsigned> Parts(const WinVersion& v) { return std::vector<unsigned>(v.parts, v.parts + v.count); }
 
-} // namespace
+}  // namespace
 
-TEST(WinVersion, ParsesDottedVersions)
-{
+TEST(WinVersion, ParsesDottedVersions) {
   struct Case {
     const char* text;
     std::vector<unsigned> parts;
@@ -56,26 +50,21 @@ TEST(WinVersion, ParsesDottedVersions)
     WinVersion v = Parse(c.text);
     EXPECT_EQ(Parts(v), c.parts) << '"' << c.text << '"';
     if (c.parts.empty()) {
-      for (unsigned part : v.parts)
-        EXPECT_EQ(part, 0u) << c.text;
+      for (unsigned part : v.parts) EXPECT_EQ(part, 0u) << c.text;
     }
   }
 }
 
-TEST(WinVersion, ComparesOnlyThePartsBothHave)
-{
+TEST(WinVersion, ComparesOnlyThePartsBothHave) {
   struct Case {
     const char* a;
     const char* b;
     bool equal, atMost, below;
   } cases[] = {
-      {"4.1", "4.1.3.3", true, true, false},
-      {"4.1.3.3", "4.1.3.4", false, true, true},
-      {"4.1.3.4", "4.1.3.3", false, false, false},
-      {"", "2.0.7.0", false, true, true},   // no server version yet: 0
-      {"", "4.1.3.3", false, true, true},
-      {"5", "4.9.9.9", false, false, false},
-      {"1.2.3.4.5", "9.9", true, true, false}, // a failed parse has no parts
+      {"4.1", "4.1.3.3", true, true, false},       {"4.1.3.3", "4.1.3.4", false, true, true},
+      {"4.1.3.4", "4.1.3.3", false, false, false}, {"", "2.0.7.0", false, true, true},  // no server version yet: 0
+      {"", "4.1.3.3", false, true, true},          {"5", "4.9.9.9", false, false, false},
+      {"1.2.3.4.5", "9.9", true, true, false},  // a failed parse has no parts
   };
   for (const Case& c : cases) {
     WinVersion a = Parse(c.a), b = Parse(c.b);

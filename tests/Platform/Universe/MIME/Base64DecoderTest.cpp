@@ -28,7 +28,7 @@ TEST(Base64DecoderTest, IgnoresLineBreaksBlanksAndPaddingWhereverTheyStand) {
 }
 
 TEST(Base64DecoderTest, DropsBitsThatDoNotMakeAByte) {
-  EXPECT_EQ(Decode("TWFuaG"), "{ 'Manh' }");   // 4n + 2 characters give 3n + 1 bytes
+  EXPECT_EQ(Decode("TWFuaG"), "{ 'Manh' }");    // 4n + 2 characters give 3n + 1 bytes
   EXPECT_EQ(Decode("TWFuaGE"), "{ 'Manha' }");  // 4n + 3 give 3n + 2
   EXPECT_EQ(Decode("T"), "{ }");
   EXPECT_EQ(Decode(""), "{ }");

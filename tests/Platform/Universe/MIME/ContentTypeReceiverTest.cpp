@@ -15,20 +15,24 @@ struct Parsed {
   std::string boundary, typeParameter, charset, protocol;
   HashAlgorithmSet micalg;
   bool operator==(const Parsed& o) const {
-    return type == o.type && major == o.major && boundary == o.boundary &&
-           typeParameter == o.typeParameter && charset == o.charset && protocol == o.protocol &&
-           micalg == o.micalg;
+    return type == o.type && major == o.major && boundary == o.boundary && typeParameter == o.typeParameter &&
+           charset == o.charset && protocol == o.protocol && micalg == o.micalg;
   }
 };
 
 std::ostream& operator<<(std::ostream& out, const Parsed& p) {
-  return out << "{" << p.type << ", " << p.major << ", '" << p.boundary << "', '" << p.typeParameter
-             << "', '" << p.charset << "', '" << p.protocol << "', " << p.micalg << "}";
+  return out << "{" << p.type << ", " << p.major << ", '" << p.boundary << "', '" << p.typeParameter << "', '"
+             << p.charset << "', '" << p.protocol << "', " << p.micalg << "}";
 }
 
 Parsed Read(const ContentTypeReceiver& r) {
-  return {r.type.Value(), r.major, MakeString(r.boundary.Written()), MakeString(r.typeParameter.Written()),
-          MakeString(r.charset.Written()), MakeString(r.protocol.Written()), r.micalg};
+  return {r.type.Value(),
+          r.major,
+          MakeString(r.boundary.Written()),
+          MakeString(r.typeParameter.Written()),
+          MakeString(r.charset.Written()),
+          MakeString(r.protocol.Written()),
+          r.micalg};
 }
 
 Parsed Parse(const std::string& value, const std::vector<size_t>& cuts = {}) {

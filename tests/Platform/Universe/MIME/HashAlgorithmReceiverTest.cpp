@@ -19,11 +19,16 @@ TEST(HashAlgorithmReceiverTest, ReadsACommaSeparatedListOfDigestNames) {
     std::string list;
     HashAlgorithmSet set;
   } cases[] = {
-      {"sha1", cHashSHA1},          {"SHA1, md5", cHashSHA1 | cHashMD5},
-      {"rsa-md5", cHashMD5},        {"pgp-sha1,pgp-md5", cHashSHA1 | cHashMD5},
-      {"RSA-SHA1", cHashSHA1},      {"sha-256", 0},
-      {"", 0},                      {",,", 0},
-      {"s h a 1", cHashSHA1},       {"sha256, sha1", cHashSHA1},
+      {"sha1", cHashSHA1},
+      {"SHA1, md5", cHashSHA1 | cHashMD5},
+      {"rsa-md5", cHashMD5},
+      {"pgp-sha1,pgp-md5", cHashSHA1 | cHashMD5},
+      {"RSA-SHA1", cHashSHA1},
+      {"sha-256", 0},
+      {"", 0},
+      {",,", 0},
+      {"s h a 1", cHashSHA1},
+      {"sha256, sha1", cHashSHA1},
   };
   for (const auto& c : cases) EXPECT_EQ(Read(c.list), c.set) << c.list;
   EXPECT_EQ(Read("md5,sha1", {1, 4, 5}), cHashSHA1 | cHashMD5);

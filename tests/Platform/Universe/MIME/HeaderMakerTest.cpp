@@ -31,8 +31,7 @@ TEST(HeaderMakerTest, SplitsNamesFromValues) {
       {"empty value continued", "A:\n b", "F0:a { ' b' } /F5"},
       {"colon in the value", "A: b:c", "F0:a { 'b:c' } /F6"},
       {"blank before the colon belongs to the name", "Subject : x", "F0:subject  { 'x' } /F11"},
-      {"line without a colon and its continuation are dropped", "No colon\n more\nA: 1",
-       "F15:a { '1' } /F19"},
+      {"line without a colon and its continuation are dropped", "No colon\n more\nA: 1", "F15:a { '1' } /F19"},
       {"continuation before any field is dropped", " early\nA: 1", "F7:a { '1' } /F11"},
       {"empty name", ": v", "F0: { 'v' } /F3"},
   };

@@ -11,9 +11,7 @@ namespace {
 
 using test_support::Hex;
 
-void Append(std::string& to, ConstData data) {
-  to.append(reinterpret_cast<const char*>(data.Start()), data.Length());
-}
+void Append(std::string& to, ConstData data) { to.append(reinterpret_cast<const char*>(data.Start()), data.Length()); }
 
 // Collects a stream into a string.
 class Collector : public DataReceiver {

@@ -14,8 +14,7 @@
 namespace {
 
 const char* const cMessages[] = {
-    "plain-lf.eml", "plain-cr.eml", "body-only.eml", "header-only.eml",
-    "mixed.eml",    "nested.eml",   "signed.eml",
+    "plain-lf.eml", "plain-cr.eml", "body-only.eml", "header-only.eml", "mixed.eml", "nested.eml", "signed.eml",
 };
 
 std::string MessagePath(const std::string& name) {

@@ -28,8 +28,8 @@ TEST(MessageMakerTest, ReportsFieldsThenBodyAfterTheFirstEmptyLine) {
       {"no empty line: all header, empty body at the end", "X: 1\r\nY: 2\r\n",
        "M{0 F0:x { '1' } /F4 F6:y { '2' } /F10 B12 L{12 }12 }M12"},
       {"last field without a break ends at the end", "X: 1", "M{0 F0:x { '1' } /F4 B4 L{4 }4 }M4"},
-      {"a blank line continues the field, it does not end the header",
-       "A: 1\n \nB: 2\n\nx", "M{0 F0:a { '1 ' } /F6 F7:b { '2' } /F11 B13 L{13 'x' }14 }M14"},
+      {"a blank line continues the field, it does not end the header", "A: 1\n \nB: 2\n\nx",
+       "M{0 F0:a { '1 ' } /F6 F7:b { '2' } /F11 B13 L{13 'x' }14 }M14"},
       {"empty lines in the body are body lines", "A: 1\n\n\nx\n\n",
        "M{0 F0:a { '1' } /F4 B6 L{6 6-7 'x' 8-9 9-10 }10 }M10"},
       {"empty stream", "", "M{0 B0 L{0 }0 }M0"},
@@ -43,8 +43,7 @@ TEST(MessageMakerTest, GivesTheSameEventsWhereverTheBytesAreCut) {
       "Subject: a\r\n  b c\r\nX-Long-Name-Of-A-Header-Field: v\r\nNo colon here\r\n\t cont\r\n"
       "Content-Type:\r\n\r\nline 1\r\n\r\nline 3\rline 4\n";
   const std::string whole = MessageLog(message);
-  for (size_t cut = 1; cut < message.size(); ++cut)
-    ASSERT_EQ(MessageLog(message, {cut}), whole) << "cut at " << cut;
+  for (size_t cut = 1; cut < message.size(); ++cut) ASSERT_EQ(MessageLog(message, {cut}), whole) << "cut at " << cut;
   std::vector<size_t> everyByte;
   for (size_t cut = 1; cut < message.size(); ++cut) everyByte.push_back(cut);
   EXPECT_EQ(MessageLog(message, everyByte), whole);

@@ -48,8 +48,7 @@ TEST(QuotedPrintableLineMakerTest, GivesTheSameLinesWhereverTheTextIsCut) {
   const std::string text = "Caf=C3=A9 au lait=\r\n  =3D  \r\n=4 =ZZ x=\r\n\t=41=42=43  tail\t\r\n";
   const std::string whole = Decode(text);
   for (size_t cut = 1; cut < text.size(); ++cut) ASSERT_EQ(Decode(text, {cut}), whole) << cut;
-  for (size_t cut = 1; cut + 1 < text.size(); ++cut)
-    ASSERT_EQ(Decode(text, {cut, cut + 1}), whole) << cut;
+  for (size_t cut = 1; cut + 1 < text.size(); ++cut) ASSERT_EQ(Decode(text, {cut, cut + 1}), whole) << cut;
 }
 
 }  // namespace

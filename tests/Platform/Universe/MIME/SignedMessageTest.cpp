@@ -41,9 +41,7 @@ public:
   DataReceiver& StartField(unsigned long, ConstData name) override {
     return name == ConstData("content-type") ? lexer(contentType) : DataReceiver::ignore;
   }
-  LineReceiver& StartBody(unsigned long) override {
-    return splitter(tee, contentType.boundary.Written());
-  }
+  LineReceiver& StartBody(unsigned long) override { return splitter(tee, contentType.boundary.Written()); }
 
   ContentTypeReceiver contentType;
   SignatureRemover remover;
@@ -109,7 +107,7 @@ class SignedMessageTest : public test_support::ScratchFolderTest {
 protected:
   void SetUp() override {
     ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=MIME-test -days 1 -keyout " + root +
-                  "/key.pem -out " + root + "/cert.pem"),
+                    "/key.pem -out " + root + "/cert.pem"),
               0);
   }
 };
@@ -120,10 +118,10 @@ TEST_F(SignedMessageTest, SplitsIntoVerifiableContentAndTheDerSignature) {
   for (const char* eol : {"", " -crlfeol"}) {
     SCOPED_TRACE(std::string("line ends:") + eol);
     ASSERT_EQ(Shell("openssl smime -sign -md sha1" + std::string(eol) + " -in " + root + "/content.txt -signer " +
-                  root + "/cert.pem -inkey " + root + "/key.pem -out " + root + "/signed.txt"),
+                    root + "/cert.pem -inkey " + root + "/key.pem -out " + root + "/signed.txt"),
               0);
     ASSERT_EQ(Shell("openssl smime -pk7out -in " + root + "/signed.txt | openssl pkcs7 -outform DER -out " + root +
-                  "/expected.der"),
+                    "/expected.der"),
               0);
     const std::string message = ReadWholeFile(root + "/signed.txt");
 
@@ -136,13 +134,14 @@ TEST_F(SignedMessageTest, SplitsIntoVerifiableContentAndTheDerSignature) {
     EXPECT_EQ(MakeString(reader.contentType.protocol.Written()), "application/x-pkcs7-signature");
     EXPECT_EQ(reader.partCount, 2);
 
-    const std::string first = message.substr(reader.remover.firstStart, reader.remover.firstEnd - reader.remover.firstStart);
+    const std::string first =
+        message.substr(reader.remover.firstStart, reader.remover.firstEnd - reader.remover.firstStart);
     EXPECT_EQ(first, content);
     WriteWholeFile(root + "/first.bin", first);
     WriteWholeFile(root + "/signature.der", reader.signature.bytes);
     EXPECT_EQ(Shell("cmp " + root + "/signature.der " + root + "/expected.der"), 0);
     EXPECT_EQ(Shell("openssl cms -verify -noverify -binary -inform DER -in " + root + "/signature.der -content " +
-                  root + "/first.bin -out /dev/null"),
+                    root + "/first.bin -out /dev/null"),
               0);
   }
 }

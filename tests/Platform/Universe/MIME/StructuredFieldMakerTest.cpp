@@ -11,7 +11,11 @@ namespace {
 class LexemeRecorder : public StructuredFieldReceiver {
 public:
   explicit LexemeRecorder(EventLog& log, const ByteSet* extra = nullptr)
-      : StructuredFieldReceiver(extra), log(log), atom(log, "A"), quoted(log, "Q"), literal(log, "D"),
+      : StructuredFieldReceiver(extra),
+        log(log),
+        atom(log, "A"),
+        quoted(log, "Q"),
+        literal(log, "D"),
         comment(log, "C") {}
   void Start() override { log.Event("S"); }
   void ReceiveSpecialCharacter(unsigned char c) override { log.Event(std::string("<") + char(c) + ">"); }
@@ -26,8 +30,7 @@ private:
   DataRecorder atom, quoted, literal, comment;
 };
 
-std::string Lex(const std::string& value, const std::vector<size_t>& cuts = {},
-                const ByteSet* extra = nullptr) {
+std::string Lex(const std::string& value, const std::vector<size_t>& cuts = {}, const ByteSet* extra = nullptr) {
   EventLog log;
   LexemeRecorder recorder(log, extra);
   StructuredFieldMaker maker(recorder);
@@ -48,7 +51,9 @@ TEST(StructuredFieldMakerTest, CutsAValueIntoLexemes) {
       {"),.:;<>@\\]", "S <)> <,> <.> <:> <;> <<> <>> <@> <\\> <]> E"},
       {"\"unterminated", "S Q{ 'unterminated' } E"},
       {"(open (comment", "S C{ 'open (comment' } E"},
-      {"a\x01" "b", "S A{ 'a' } A{ 'b' } E"},
+      {"a\x01"
+       "b",
+       "S A{ 'a' } A{ 'b' } E"},
       {"\x7f\xe9t\xe9", "S A{ '\\x7f\\xe9t\\xe9' } E"},
       {"", "S E"},
   };
@@ -65,8 +70,7 @@ TEST(StructuredFieldMakerTest, GivesTheSameLexemesWhereverTheValueIsCut) {
 
 TEST(StructuredFieldMakerTest, TakesTheReceiversExtraSpecials) {
   static constexpr ByteSet slashAndEquals = ByteSet().WithAll("/=");
-  EXPECT_EQ(Lex("text/plain; a=b", {}, &slashAndEquals),
-            "S A{ 'text' } </> A{ 'plain' } <;> A{ 'a' } <=> A{ 'b' } E");
+  EXPECT_EQ(Lex("text/plain; a=b", {}, &slashAndEquals), "S A{ 'text' } </> A{ 'plain' } <;> A{ 'a' } <=> A{ 'b' } E");
 }
 
 TEST(StructuredFieldMakerTest, TreatsQuotedStringsAsAtomsByDefault) {

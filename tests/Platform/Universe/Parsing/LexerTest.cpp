@@ -46,8 +46,7 @@ public:
       : Lexer(recorder),
         reservedBuffer(),
         plainBuffer(),
-        reserved(Ascii::Alphabetic(), Data(reservedBuffer, sizeof reservedBuffer), Ascii::lowerCase, table,
-                 recorder),
+        reserved(Ascii::Alphabetic(), Data(reservedBuffer, sizeof reservedBuffer), Ascii::lowerCase, table, recorder),
         plain(ByteSet().With('_'), Data(plainBuffer, sizeof plainBuffer), recorder),
         numeral(recorder),
         blanks(Ascii::WhiteSpace()),
@@ -55,14 +54,10 @@ public:
 
 protected:
   Lexeme& ChooseLexeme(unsigned char first) override {
-    if (Ascii::WhiteSpace().Contains(first))
-      return blanks;
-    if (Ascii::Alphabetic().Contains(first))
-      return reserved;
-    if (first == '_')
-      return plain;
-    if ((first >= '0' && first <= '9') || first == '.')
-      return numeral;
+    if (Ascii::WhiteSpace().Contains(first)) return blanks;
+    if (Ascii::Alphabetic().Contains(first)) return reserved;
+    if (first == '_') return plain;
+    if ((first >= '0' && first <= '9') || first == '.') return numeral;
     return character;
   }
 
@@ -91,8 +86,7 @@ std::string LexBytewise(const std::string& text) {
   Recorder recorder;
   TestLexer lexer(recorder);
   lexer.Start();
-  for (char c : text)
-    lexer.Receive(ConstData(&c, 1));
+  for (char c : text) lexer.Receive(ConstData(&c, 1));
   lexer.ReceiveEnd();
   return recorder.tokens;
 }
@@ -104,15 +98,15 @@ TEST(Lexer, CutsEveryLexemeKind) {
   } cases[] = {
       {"", "S E"},
       {"ABC ab abcd abcdef Zz", "S R1 R2 V V Ozz E"},
-      {"12.5 .5 7 1. 1.2.3", "S N12.500000000000000000 N0.500000000000000000 N7.0 N1.0 N1.200000000000000000 "
-                            "N0.300000000000000000 E"},
+      {"12.5 .5 7 1. 1.2.3",
+       "S N12.500000000000000000 N0.500000000000000000 N7.0 N1.0 N1.200000000000000000 "
+       "N0.300000000000000000 E"},
       {"0.000001", "S N0.1000000000000 E"},
       {"a,+", "S Oa C, C+ E"},
       {"__ _ ___", "S W__ W_ V E"},
       {"\t\r\n x", "S Ox E"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(LexInChunks(c.text, 0), c.tokens) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(LexInChunks(c.text, 0), c.tokens) << c.text;
 }
 
 TEST(Lexer, PlainWordEndingInsideAChunkHasNoLengthLimit) {

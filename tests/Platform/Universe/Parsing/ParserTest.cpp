@@ -61,17 +61,16 @@ TEST(Parser, ChoosesTheGoalByWhatFollows) {
     std::vector<L::PartOfSpeech> symbols;
     std::string expected;
   } cases[] = {
-      {{L::x, L::y}, "xy;"},             // reduced when y is shifted
-      {{L::x}, "x;"},                    // reduced at Flush
+      {{L::x, L::y}, "xy;"},  // reduced when y is shifted
+      {{L::x}, "x;"},         // reduced at Flush
       {{L::y, L::z, L::z}, "pair;goal;"},
-      {{}, "failure"},                   // Flush on an empty parser
-      {{L::y}, "failure"},               // end where nothing completes
+      {{}, "failure"},                     // Flush on an empty parser
+      {{L::y}, "failure"},                 // end where nothing completes
       {{L::x, L::y, L::y}, "xy;failure"},  // input after the goal
-      {{L::z}, "failure"},               // a symbol that starts nothing
+      {{L::z}, "failure"},                 // a symbol that starts nothing
       {{L::x, L::z}, "x;failure"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Parse(c.symbols), c.expected) << c.expected;
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.symbols), c.expected) << c.expected;
 }
 
 TEST(Parser, ResetMakesItReusable) {

@@ -24,8 +24,7 @@ TEST(TokenTable, FindsExactLowerCaseTokensOnly) {
     const char* word;
     int expected;  // 0: not found
   } cases[] = {
-      {"apr", 4}, {"aug", 8}, {"dec", 12}, {"Aug", 0}, {"", 0},
-      {"au", 0},  {"augu", 0}, {"a", 0},   {"zzz", 0}, {"ap", 0},
+      {"apr", 4}, {"aug", 8}, {"dec", 12}, {"Aug", 0}, {"", 0}, {"au", 0}, {"augu", 0}, {"a", 0}, {"zzz", 0}, {"ap", 0},
   };
   for (const Case& c : cases) {
     const int* found = table.LookFor(ConstData(c.word));

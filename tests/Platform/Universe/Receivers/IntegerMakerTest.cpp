@@ -30,8 +30,7 @@ TEST(IntegerMakerTest, ParsesDecimalValuesAndLeavesTheTargetOnAnyFault) {
     IntegerMaker maker;
     DataReceiver& receiver = maker(target);
     receiver.Start();
-    for (const std::string& piece : c.pieces)
-      receiver.Receive(ConstData(piece.data(), piece.size()));
+    for (const std::string& piece : c.pieces) receiver.Receive(ConstData(piece.data(), piece.size()));
     receiver.ReceiveEnd();
     EXPECT_EQ(target, c.expected) << (c.pieces.empty() ? "(none)" : c.pieces[0]);
   }

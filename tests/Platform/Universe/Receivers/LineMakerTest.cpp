@@ -12,8 +12,7 @@ std::string MakeLines(const std::vector<std::string>& pieces) {
   LineEvents events;
   LineMaker maker(events);
   maker.Start();
-  for (const std::string& piece : pieces)
-    maker.Receive(ConstData(piece.data(), piece.size()));
+  for (const std::string& piece : pieces) maker.Receive(ConstData(piece.data(), piece.size()));
   maker.ReceiveEnd();
   return events.log;
 }
@@ -44,8 +43,7 @@ TEST(LineMakerTest, EveryKindOfLineBreakInOneCallAndSplitAcrossCalls) {
   };
   for (const Case& c : cases) {
     std::string shown;
-    for (const std::string& p : c.pieces)
-      shown += "[" + p + "]";
+    for (const std::string& p : c.pieces) shown += "[" + p + "]";
     EXPECT_EQ(MakeLines(c.pieces), c.events) << shown;
   }
 }

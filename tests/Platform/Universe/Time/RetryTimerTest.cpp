@@ -57,8 +57,8 @@ TEST(RetryTimer, EveryDrawnDelayLiesWithinItsBounds) {
     TimeInterval smallest = TimeInterval::Largest();
     TimeInterval largest = TimeInterval::Zero();
     for (int i = 0; i < 4000; ++i) {
-      TimeInterval delay = Draw(Seconds(c.minFailure), Seconds(c.maxFailure), Seconds(c.success), c.event,
-                                Seconds(c.elapsed));
+      TimeInterval delay =
+          Draw(Seconds(c.minFailure), Seconds(c.maxFailure), Seconds(c.success), c.event, Seconds(c.elapsed));
       smallest = std::min(smallest, delay);
       largest = std::max(largest, delay);
     }

@@ -59,18 +59,16 @@ TEST(TextToInterval, ReadsDaysClockTimesAndBoth) {
       {"2562047788:00:54.775807", INT64_MAX},
       {"0:0:9223372036854.775806", INT64_MAX - 1},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Parse(c.text), std::to_string(c.microseconds)) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.text), std::to_string(c.microseconds)) << c.text;
 }
 
 TEST(TextToInterval, RefusesWhatIsNotAnInterval) {
   const char* failures[] = {
-      "",          "hours",      "1 hours",    "2 weeks",   "1 dayss",        "-1 day",  "+1 day",
-      "1:30",      "1 day,",     "1 day, 1",   "1 day 1",   "1:00:00 1 day",  "1.2.3 days", "1 day, 1 day",
-      "1 day x",   "1;0:0",      "1 day ,, 0:0:0", "1::0:0", ":1:0:0",          "-00:00:01.500",
+      "",        "hours",  "1 hours",        "2 weeks", "1 dayss",       "-1 day",        "+1 day",
+      "1:30",    "1 day,", "1 day, 1",       "1 day 1", "1:00:00 1 day", "1.2.3 days",    "1 day, 1 day",
+      "1 day x", "1;0:0",  "1 day ,, 0:0:0", "1::0:0",  ":1:0:0",        "-00:00:01.500",
   };
-  for (const char* text : failures)
-    EXPECT_EQ(Parse(text), "ParsingFailure") << text;
+  for (const char* text : failures) EXPECT_EQ(Parse(text), "ParsingFailure") << text;
   EXPECT_EQ(Parse("1 2 3 4 5"), "StackFull");
 }
 
@@ -80,8 +78,9 @@ std::string Write(TimeInterval interval) { return TextOf(interval); }
 // to the largest.
 TEST(TextToInterval, ReadsBackEveryIntervalText) {
   uint64_t state = 0x2545f4914f6cdd1dULL;
-  const int64_t fixed[] = {0, 1, 999, 1000, 1001, cSecond - 1, cSecond, cDay - 1, cDay, cDay + 1,
-                           106751991 * cDay, INT64_MAX - 1, INT64_MAX};
+  const int64_t fixed[] = {
+      0,        1, 999, 1000, 1001, cSecond - 1, cSecond, cDay - 1, cDay, cDay + 1, 106751991 * cDay, INT64_MAX - 1,
+      INT64_MAX};
   for (int64_t value : fixed)
     ASSERT_EQ(TextToInterval(ConstData(Write(TimeInterval(value)).c_str())).Microseconds(), value) << value;
   for (int i = 0; i < 1000000; ++i) {
@@ -93,8 +92,7 @@ TEST(TextToInterval, ReadsBackEveryIntervalText) {
     int64_t value = static_cast<int64_t>((state >> 1) & ((1ULL << bits) - 1));
     std::string text = Write(TimeInterval(value));
     int64_t back = TextToInterval(ConstData(text.c_str())).Microseconds();
-    if (back != value)
-      FAIL() << value << " written as " << text << " reads back as " << back;
+    if (back != value) FAIL() << value << " written as " << text << " reads back as " << back;
   }
 }
 

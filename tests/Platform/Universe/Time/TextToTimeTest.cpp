@@ -64,8 +64,7 @@ TEST(TextToTime, ReadsDatesAndZones) {
       {" \t01\r\nJan  2003\t10 : 00 : 59\n+0530 ", "Wed, 01 Jan 2003 10:00:59 +0530"},
       {"Tue,29 Feb 2000 23:59:59 +1400", "Tue, 29 Feb 2000 23:59:59 +1400"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Parse(c.text), c.result) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.text), c.result) << c.text;
 }
 
 TEST(TextToTime, RaisesTheNamedErrors) {
@@ -97,8 +96,7 @@ TEST(TextToTime, RaisesTheNamedErrors) {
       {"01/Jan/2003 10:00 GMT", "ParsingFailure"},
       {"1 1 1 1 1 1 1 1", "StackFull"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Parse(c.text), c.error) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.text), c.error) << c.text;
 }
 
 // Every military zone letter, in either case, with the offset in seconds east of UTC of
@@ -109,11 +107,10 @@ TEST(TextToTime, ReadsEveryMilitaryZoneLetter) {
     char letter;
     int32_t offset;
   } zones[] = {
-      {'a', 3600},   {'b', 7200},   {'c', 10800},  {'d', 14400},  {'e', 18000},
-      {'f', 21600},  {'g', 25200},  {'h', 28800},  {'i', 32400},  {'k', 36000},
-      {'l', 39600},  {'m', 43200},  {'n', -3600},  {'o', -7200},  {'p', -10800},
-      {'q', -14400}, {'r', -18000}, {'s', -21600}, {'t', -25200}, {'u', -28800},
-      {'v', -32400}, {'w', -36000}, {'x', -39600}, {'y', -43200}, {'z', 0},
+      {'a', 3600},   {'b', 7200},   {'c', 10800},  {'d', 14400},  {'e', 18000},  {'f', 21600},  {'g', 25200},
+      {'h', 28800},  {'i', 32400},  {'k', 36000},  {'l', 39600},  {'m', 43200},  {'n', -3600},  {'o', -7200},
+      {'p', -10800}, {'q', -14400}, {'r', -18000}, {'s', -21600}, {'t', -25200}, {'u', -28800}, {'v', -32400},
+      {'w', -36000}, {'x', -39600}, {'y', -43200}, {'z', 0},
   };
   for (const auto& zone : zones) {
     for (char letter : {zone.letter, static_cast<char>(zone.letter - 'a' + 'A')}) {
@@ -218,8 +215,7 @@ for i in range(3000):
 
 // The date-time lexer and parser fed the same text in two chunks, split anywhere.
 TEST(TextToTime, GivesTheSameResultForEverySplitOfTwoChunks) {
-  const std::string texts[] = {"Thu, 01 Jan 1970 00:00:00 +0000", "sat,14 feb 2004 17:32 pst",
-                               "1 Jan 99 12:00:01 Z"};
+  const std::string texts[] = {"Thu, 01 Jan 1970 00:00:00 +0000", "sat,14 feb 2004 17:32 pst", "1 Jan 99 12:00:01 Z"};
   for (const std::string& text : texts) {
     const std::string whole = Parse(text);
     for (size_t split = 0; split <= text.size(); ++split) {

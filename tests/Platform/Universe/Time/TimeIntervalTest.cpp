@@ -36,8 +36,7 @@ TEST(TimeInterval, WritesDaysThenClockTimeThenFraction) {
       {INT64_MAX, "106751991 days, 04:00:54.775807"},
       {INT64_MIN, "-106751991 days, 04:00:54.775808"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(TextOf(TimeInterval(c.microseconds)), c.text) << c.microseconds;
+  for (const Case& c : cases) EXPECT_EQ(TextOf(TimeInterval(c.microseconds)), c.text) << c.microseconds;
 }
 
 TEST(TimeInterval, TextThatDoesNotFitOverflows) {
@@ -65,19 +64,45 @@ TEST(TimeInterval, ArithmeticSaturatesAtTheEndsOfTheRange) {
     int64_t a;
     int64_t b;
   } cases[] = {
-      {'+', INT64_MAX, 1},        {'+', INT64_MIN, -1},        {'+', INT64_MAX, INT64_MAX},
-      {'+', INT64_MIN, INT64_MIN}, {'+', INT64_MAX, INT64_MIN}, {'+', 5, -7},
-      {'-', INT64_MIN, 1},        {'-', INT64_MAX, -1},        {'-', 0, INT64_MIN},
-      {'-', -1, INT64_MIN},       {'-', INT64_MIN, INT64_MIN}, {'-', INT64_MIN, INT64_MAX},
-      {'-', 5, 7},                {'*', INT64_MAX, 2},         {'*', INT64_MIN, -1},
-      {'*', INT64_MIN, 1},        {'*', -1, INT64_MIN},        {'*', 3037000499, 3037000499},
-      {'*', 3037000500, 3037000500}, {'*', -3037000500, 3037000500}, {'*', 86400000000, 200000},
-      {'*', -86400000000, 200000}, {'*', 200000, -86400000000}, {'*', INT64_MIN / 2, 2},
-      {'*', INT64_MIN / 2, -2},   {'*', 7, -6},                {'*', 0, INT64_MIN},
-      {'/', INT64_MIN, -1},       {'/', INT64_MIN, 1},         {'/', INT64_MAX, -1},
-      {'/', -7, 2},               {'/', 7, -2},                {'%', INT64_MIN, -1},
-      {'%', INT64_MIN, 7},        {'%', -7, 2},                {'%', 7, -2},
-      {'n', INT64_MIN, 0},        {'n', INT64_MAX, 0},         {'n', -5, 0},
+      {'+', INT64_MAX, 1},
+      {'+', INT64_MIN, -1},
+      {'+', INT64_MAX, INT64_MAX},
+      {'+', INT64_MIN, INT64_MIN},
+      {'+', INT64_MAX, INT64_MIN},
+      {'+', 5, -7},
+      {'-', INT64_MIN, 1},
+      {'-', INT64_MAX, -1},
+      {'-', 0, INT64_MIN},
+      {'-', -1, INT64_MIN},
+      {'-', INT64_MIN, INT64_MIN},
+      {'-', INT64_MIN, INT64_MAX},
+      {'-', 5, 7},
+      {'*', INT64_MAX, 2},
+      {'*', INT64_MIN, -1},
+      {'*', INT64_MIN, 1},
+      {'*', -1, INT64_MIN},
+      {'*', 3037000499, 3037000499},
+      {'*', 3037000500, 3037000500},
+      {'*', -3037000500, 3037000500},
+      {'*', 86400000000, 200000},
+      {'*', -86400000000, 200000},
+      {'*', 200000, -86400000000},
+      {'*', INT64_MIN / 2, 2},
+      {'*', INT64_MIN / 2, -2},
+      {'*', 7, -6},
+      {'*', 0, INT64_MIN},
+      {'/', INT64_MIN, -1},
+      {'/', INT64_MIN, 1},
+      {'/', INT64_MAX, -1},
+      {'/', -7, 2},
+      {'/', 7, -2},
+      {'%', INT64_MIN, -1},
+      {'%', INT64_MIN, 7},
+      {'%', -7, 2},
+      {'%', 7, -2},
+      {'n', INT64_MIN, 0},
+      {'n', INT64_MAX, 0},
+      {'n', -5, 0},
   };
   std::string input;
   for (const Case& c : cases) {

@@ -15,8 +15,7 @@ using peer_process::RunCapture;
 using peer_process::SplitLines;
 using peer_process::TemporaryFile;
 
-TimeObject At(uint32_t year, Month month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second,
-              int32_t zone = 0) {
+TimeObject At(uint32_t year, Month month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second, int32_t zone = 0) {
   return TimeObject(DateRecord{day, month, year}, TimeOfDay{hour, minute, second}, TimeZone(zone));
 }
 
@@ -39,8 +38,7 @@ TEST(TimeObject, MovesWithinTheFirstDayOfYearZero) {
       {At(0, january, 2, 0, 0, 1) - 86401, "Sat, 01 Jan 0000 00:00:00 +0000"},
       {At(0, january, 1, 23, 59, 59) + 1, "Sun, 02 Jan 0000 00:00:00 +0000"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(TextOf(c.moved), c.text) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(TextOf(c.moved), c.text) << c.text;
   TimeObject eastern = At(0, january, 1, 13, 0, 0, 50400);
   eastern.SetTimeZone(TimeZone(3600));
   EXPECT_EQ(TextOf(eastern), "Sat, 01 Jan 0000 00:00:00 +0100");
@@ -79,28 +77,25 @@ TEST(TimeObject, AgreesWithDateInSeveralZones) {
   std::vector<long long> seconds = {
       -2208988800LL,  // 1900-01-01
       -2203891200LL, -1900000000LL, -1234567890LL, -1000000000LL, -631152000LL, -315619200LL,
-      -86401LL, -1LL, 0LL, 1LL, 68169600LL, 951782400LL,  // 2000-02-29
-      951868799LL, 954666000LL, 972810000LL, 1000000000LL, 1076779928LL, 1111111111LL,
-      1234567890LL, 1300000000LL, 1500000000LL, 1700000000LL, 2000000000LL, 2147483647LL,
-      2147483648LL, 3000000000LL, 3500000000LL, 4000000000LL, 4102444799LL,  // 2099-12-31
-      4107542399LL,  // 2100-02-28 23:59:59
+      -86401LL,      -1LL,          0LL,           1LL,           68169600LL,   951782400LL,  // 2000-02-29
+      951868799LL,   954666000LL,   972810000LL,   1000000000LL,  1076779928LL, 1111111111LL,
+      1234567890LL,  1300000000LL,  1500000000LL,  1700000000LL,  2000000000LL, 2147483647LL,
+      2147483648LL,  3000000000LL,  3500000000LL,  4000000000LL,  4102444799LL,  // 2099-12-31
+      4107542399LL,                                                              // 2100-02-28 23:59:59
   };
   std::string requests;
-  for (long long s : seconds)
-    requests += "@" + std::to_string(s) + "\n";
+  for (long long s : seconds) requests += "@" + std::to_string(s) + "\n";
   TemporaryFile file(requests);
   const char* zones[] = {"UTC", "America/Los_Angeles", "Asia/Kolkata", "America/New_York", "Australia/Adelaide"};
   for (const char* zone : zones) {
-    std::vector<std::string> texts =
-        SplitLines(RunCapture(std::string("TZ=") + zone + " date -R -f " + file.Path()));
+    std::vector<std::string> texts = SplitLines(RunCapture(std::string("TZ=") + zone + " date -R -f " + file.Path()));
     std::vector<std::string> offsets =
         SplitLines(RunCapture(std::string("TZ=") + zone + " date +%::z -f " + file.Path()));
     ASSERT_EQ(texts.size(), seconds.size()) << zone;
     ASSERT_EQ(offsets.size(), seconds.size()) << zone;
     for (size_t i = 0; i < seconds.size(); ++i) {
       // Early local mean times have offsets in seconds that the text cannot carry.
-      if (offsets[i].substr(offsets[i].size() - 2) != "00")
-        continue;
+      if (offsets[i].substr(offsets[i].size() - 2) != "00") continue;
       TimeObject parsed = TextToTime(ConstData(texts[i].c_str()));
       EXPECT_EQ(Instant(parsed).Microseconds(), seconds[i] * 1000000) << zone << " " << texts[i];
       TimeObject seen(Instant(seconds[i] * 1000000), parsed.zone);

@@ -26,8 +26,7 @@ TEST(TimeZone, WritesWholeMinutesWithSign) {
     int32_t offset;
     const char* text;
   } cases[] = {{0, "+0000"}, {-18000, "-0500"}, {19800, "+0530"}, {3630, "+0100"}, {-3599, "-0059"}, {50400, "+1400"}};
-  for (const Case& c : cases)
-    EXPECT_EQ(TextOf(TimeZone(c.offset)), c.text) << c.offset;
+  for (const Case& c : cases) EXPECT_EQ(TextOf(TimeZone(c.offset)), c.text) << c.offset;
 }
 
 class TimeZoneLocal : public ::testing::Test {
@@ -35,8 +34,7 @@ protected:
   void SetUp() override {
     const char* old = getenv("TZ");
     hadZone = old != nullptr;
-    if (old)
-      oldZone = old;
+    if (old) oldZone = old;
   }
   void TearDown() override {
     if (hadZone)
@@ -57,8 +55,7 @@ TEST_F(TimeZoneLocal, FollowsTheZoneSettingAfterARefresh) {
     // Retried once in case a daylight-saving change falls between the two readings.
     int32_t expected = DateOffsetNow(zone);
     int32_t actual = TimeZone::Local().offset;
-    if (actual != expected)
-      expected = DateOffsetNow(zone);
+    if (actual != expected) expected = DateOffsetNow(zone);
     EXPECT_EQ(actual, expected) << zone;
   }
 }

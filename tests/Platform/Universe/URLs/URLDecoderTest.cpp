@@ -45,8 +45,8 @@ TEST(URLDecoderTest, DecodesEscapesAndPassesMalformedOnesThrough) {
     const char* text;
     const char* expected;
   } cases[] = {
-      {"a%20b", "a b"}, {"100%", "100"},    {"%zz", "%zz"}, {"%4g", "%4g"}, {"a+b", "a+b"},
-      {"%7e%7E", "~~"}, {"%%41", "%A"},     {"%", ""},      {"%4", ""},     {"", ""},
+      {"a%20b", "a b"}, {"100%", "100"}, {"%zz", "%zz"}, {"%4g", "%4g"}, {"a+b", "a+b"},
+      {"%7e%7E", "~~"}, {"%%41", "%A"},  {"%", ""},      {"%4", ""},     {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.text), c.expected) << c.text;
 }
@@ -98,18 +98,28 @@ TEST(URLDecoderTest, URLToStringyKeepsAnUnfinishedEscapeAsText) {
     std::string expected;
     bool asUnquote;
   } cases[] = {
-      {"100%", "100%", true},       {"%", "%", true},      {"%4", "%4", true},       {"a%20b%4", "a b%4", true},
-      {"x%2", "x%2", true},         {"%41%", "A%", true},  {"%2F%", "/%", true},     {"%4g", "%4g", true},
-      {"%zz", "%zz", true},         {"%%41", "%A", true},  {"a+b", "a+b", true},     {"%7e%7E", "~~", true},
-      {"%00x", std::string("\0x", 2), true},               {"%C3%A9", "\xC3\xA9", true},
-      {"", "", true},               {"%ff", "\xFF", false},
+      {"100%", "100%", true},
+      {"%", "%", true},
+      {"%4", "%4", true},
+      {"a%20b%4", "a b%4", true},
+      {"x%2", "x%2", true},
+      {"%41%", "A%", true},
+      {"%2F%", "/%", true},
+      {"%4g", "%4g", true},
+      {"%zz", "%zz", true},
+      {"%%41", "%A", true},
+      {"a+b", "a+b", true},
+      {"%7e%7E", "~~", true},
+      {"%00x", std::string("\0x", 2), true},
+      {"%C3%A9", "\xC3\xA9", true},
+      {"", "", true},
+      {"%ff", "\xFF", false},
   };
   std::string input;
   for (const Case& c : cases) {
     Stringy decoded = URLToStringy(ConstData(c.text.data(), c.text.size()));
     EXPECT_EQ(std::string(decoded.GetText(), decoded.GetLength()), c.expected) << c.text;
-    if (c.asUnquote)
-      input += c.text + "\n";
+    if (c.asUnquote) input += c.text + "\n";
   }
   std::string output = RunPython(
       "import sys, urllib.parse\n"
@@ -119,8 +129,7 @@ TEST(URLDecoderTest, URLToStringyKeepsAnUnfinishedEscapeAsText) {
   std::vector<std::string> lines = SplitLines(output);
   size_t line = 0;
   for (const Case& c : cases) {
-    if (!c.asUnquote)
-      continue;
+    if (!c.asUnquote) continue;
     ASSERT_LT(line, lines.size());
     EXPECT_EQ(lines[line++], Hex(c.expected)) << c.text;
   }

@@ -69,11 +69,16 @@ TEST(URLInfoTest, ComparesPartByPartAfterDecoding) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"HTTP://h/", "http://h/", false},     {"http://h/%7e", "http://h/~", true},
-      {"http://h/%7E", "http://h/~", true},  {"http://H/", "http://h/", false},
-      {"mailto:%61", "mailto:a", true},      {"mailto:a", "mailto:a?b", false},
-      {"http://h/a?q", "http://h/a", false}, {"http://h/a#f", "http://h/a#%66", true},
-      {"http://h", "http://h/", false},      {"a/b", "a/%62", true},
+      {"HTTP://h/", "http://h/", false},
+      {"http://h/%7e", "http://h/~", true},
+      {"http://h/%7E", "http://h/~", true},
+      {"http://H/", "http://h/", false},
+      {"mailto:%61", "mailto:a", true},
+      {"mailto:a", "mailto:a?b", false},
+      {"http://h/a?q", "http://h/a", false},
+      {"http://h/a#f", "http://h/a#%66", true},
+      {"http://h", "http://h/", false},
+      {"a/b", "a/%62", true},
       {"/a", "a", false},
   };
   for (const Case& c : cases) {

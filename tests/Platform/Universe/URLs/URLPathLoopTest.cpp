@@ -10,14 +10,16 @@ namespace {
 std::vector<std::string> Forwards(const char* text) {
   std::vector<std::string> segments;
   URLPath path{ConstData(text)};
-  for (URLPathLoop loop(path, URLPathLoop::AtStart); !loop.Finished(); ++loop) segments.push_back(MakeString(loop->FullText()));
+  for (URLPathLoop loop(path, URLPathLoop::AtStart); !loop.Finished(); ++loop)
+    segments.push_back(MakeString(loop->FullText()));
   return segments;
 }
 
 std::vector<std::string> Backwards(const char* text) {
   std::vector<std::string> segments;
   URLPath path{ConstData(text)};
-  for (URLPathLoop loop(path, URLPathLoop::AtEnd); !loop.Finished(); --loop) segments.push_back(MakeString(loop->FullText()));
+  for (URLPathLoop loop(path, URLPathLoop::AtEnd); !loop.Finished(); --loop)
+    segments.push_back(MakeString(loop->FullText()));
   return segments;
 }
 

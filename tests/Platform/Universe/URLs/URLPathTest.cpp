@@ -16,9 +16,10 @@ TEST(URLPathTest, ComparesSegmentsAfterDecodingNames) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"/a/b", "/a/b", true},       {"/%61/b", "/a/b", true},   {"/a;%70", "/a;p", false},
-      {"/a;p", "/%61;p", true},     {"/a", "a", false},         {"/a/b", "/a", false},
-      {"/a/", "/a", false},         {"", "", true},             {"/A", "/a", false},
+      {"/a/b", "/a/b", true},   {"/%61/b", "/a/b", true}, {"/a;%70", "/a;p", false},
+      {"/a;p", "/%61;p", true}, {"/a", "a", false},       {"/a/b", "/a", false},
+      {"/a/", "/a", false},     {"", "", true},           {"/A", "/a", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(URLPath(ConstData(c.a)) == URLPath(ConstData(c.b)), c.equal) << c.a << " " << c.b;
+  for (const Case& c : cases)
+    EXPECT_EQ(URLPath(ConstData(c.a)) == URLPath(ConstData(c.b)), c.equal) << c.a << " " << c.b;
 }

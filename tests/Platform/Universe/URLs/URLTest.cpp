@@ -27,9 +27,9 @@ const char cBase[] = "http://a/b/c/d;p?q#f";
 // The RFC 2396 examples on which our resolution and urllib.parse.urljoin agree.
 TEST(URLTest, ResolvesLikeUrljoinOnTheCommonExamples) {
   std::vector<std::string> references = {
-      "g:h", "g", "./g", "g/", "/g", "g?y", "#s", "g#s", "g?y#s", ";x", "g;x", "g;x?y#s", ".", "./", "..", "../",
-      "../g", "../..", "../../", "../../g", "", "../../../g", "g.", ".g", "g..", "..g", "./../g", "g/./h",
-      "g;x=1/./y", "ftp://x/y",
+      "g:h", "g",          "./g", "g/", "/g",  "g?y", "#s",     "g#s",   "g?y#s",     ";x",
+      "g;x", "g;x?y#s",    ".",   "./", "..",  "../", "../g",   "../..", "../../",    "../../g",
+      "",    "../../../g", "g.",  ".g", "g..", "..g", "./../g", "g/./h", "g;x=1/./y", "ftp://x/y",
   };
   std::string input;
   for (const std::string& r : references) input += r + "\n";
@@ -40,7 +40,8 @@ TEST(URLTest, ResolvesLikeUrljoinOnTheCommonExamples) {
                                  input);
   std::vector<std::string> joined = SplitLines(output);
   ASSERT_EQ(joined.size(), references.size());
-  for (size_t i = 0; i < references.size(); ++i) EXPECT_EQ(Resolve(references[i].c_str(), cBase), joined[i]) << references[i];
+  for (size_t i = 0; i < references.size(); ++i)
+    EXPECT_EQ(Resolve(references[i].c_str(), cBase), joined[i]) << references[i];
 }
 
 // Where this resolution keeps its own simpler rules.

@@ -316,7 +316,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Reading> before = ReadAll(keys);
   const std::vector<std::string> sectionsBefore = Sections(keys);
 
-  const Change change = nul == std::string::npos ? DefaultChange(keys, before) : ChangeFrom(CText(input.substr(nul + 1)));
+  const Change change =
+      nul == std::string::npos ? DefaultChange(keys, before) : ChangeFrom(CText(input.substr(nul + 1)));
   keys.push_back(change.key);
   const Reading target = Read(change.key);
   const bool changed = Apply(change);

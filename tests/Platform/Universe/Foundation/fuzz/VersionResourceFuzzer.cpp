@@ -6,8 +6,7 @@
 #include "Platform/Universe/Foundation/VersionResource.h"
 #include "tests/TestSupport/FuzzScratch.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& path = fuzz_scratch::WriteInput(data, size);
   char value[64];
   for (const char* key : {"ModuleName", "EvaluatorRange"}) {

@@ -29,13 +29,11 @@ void CheckTime(ConstData text) {
   }
   // Converted forwards, 31 Dec 9999 can become year 10000, whose five digits dates do
   // not carry.
-  if (time.date.year > 9999)
-    return;
+  if (time.date.year > 9999) return;
   unsigned char bytes[64];
   Buffer out(bytes, sizeof bytes);
   out << time;
-  if (Instant(TextToTime(out.Written())) != Instant(time))
-    __builtin_trap();
+  if (Instant(TextToTime(out.Written())) != Instant(time)) __builtin_trap();
 }
 
 void CheckInterval(ConstData text) {
@@ -47,13 +45,11 @@ void CheckInterval(ConstData text) {
   } catch (const StackFull&) {
     return;
   }
-  if (interval < TimeInterval::Zero())
-    __builtin_trap();
+  if (interval < TimeInterval::Zero()) __builtin_trap();
   unsigned char bytes[64];
   Buffer out(bytes, sizeof bytes);
   out << interval;
-  if (TextToInterval(out.Written()) != interval)
-    __builtin_trap();
+  if (TextToInterval(out.Written()) != interval) __builtin_trap();
 }
 
 }  // namespace

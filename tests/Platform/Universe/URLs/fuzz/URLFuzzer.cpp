@@ -49,7 +49,9 @@ void Check(bool condition, int line = __builtin_LINE()) {
 
 std::string Text(ConstData data) { return MakeString(data); }
 
-bool Inside(ConstData part, ConstData whole) { return part.Start() >= whole.Start() && part.End() <= whole.End() && part.Start() <= part.End(); }
+bool Inside(ConstData part, ConstData whole) {
+  return part.Start() >= whole.Start() && part.End() <= whole.End() && part.Start() <= part.End();
+}
 
 bool Holds(ConstData data, unsigned char c) {
   for (size_t i = 0; i < data.Length(); ++i)
@@ -199,7 +201,8 @@ void CheckBreakdown(ConstData text) {
   while (hash != text.End() && *hash != '#') ++hash;
   Check(info.HasFragment() == (hash != text.End()));
   Check(info.TextWithoutFragment().Start() == text.Start() && info.TextWithoutFragment().End() == hash);
-  if (info.HasFragment()) Check(info.Fragment().EncodedText().Start() == hash + 1 && info.Fragment().EncodedText().End() == text.End());
+  if (info.HasFragment())
+    Check(info.Fragment().EncodedText().Start() == hash + 1 && info.Fragment().EncodedText().End() == text.End());
 
   const ConstData head = info.TextWithoutFragment();
   const unsigned char* at = head.Start();  // where the parts found so far end
@@ -292,7 +295,8 @@ void CheckResolution(const URL& reference, const URL& base) {
   }
   const URLInfo info(result);
   Check(info.HasScheme() && info.Scheme() == baseInfo.Scheme() && !info.IsOpaque());
-  if (referenceInfo.HasQuery()) Check(info.HasQuery() && info.Query().EncodedText() == referenceInfo.Query().EncodedText());
+  if (referenceInfo.HasQuery())
+    Check(info.HasQuery() && info.Query().EncodedText() == referenceInfo.Query().EncodedText());
   if (referenceInfo.HasFragment())
     Check(info.HasFragment() && info.Fragment().EncodedText() == referenceInfo.Fragment().EncodedText());
   if (referenceInfo.HasAuthority()) {
@@ -373,8 +377,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const size_t piece = size == 0 ? 1 : 1 + data[0] % 7;
   CheckDecoders(input, piece);
-  for (const ByteSet* set : {&URLEncoder::Unreserved(), &URLEncoder::PChar(), &URLEncoder::Uric(), &URLEncoder::Regname(),
-                             &URLEncoder::UserInfo(), &URLEncoder::RelSegmentPlusPercent()})
+  for (const ByteSet* set : {&URLEncoder::Unreserved(), &URLEncoder::PChar(), &URLEncoder::Uric(),
+                             &URLEncoder::Regname(), &URLEncoder::UserInfo(), &URLEncoder::RelSegmentPlusPercent()})
     CheckEncoder(referenceText, *set, piece);
 
   CheckResolution(reference, base);
