@@ -7,6 +7,7 @@
 #include "Platform/Universe/Files/FileWritingPath.h"
 #include "Platform/Universe/Files/StagedFile.h"
 #include "tests/TestSupport/ScratchFolder.h"
+#include "tests/Platform/Universe/Files/FilesTestSupport.h"
 #include "tests/TestSupport/WholeFiles.h"
 
 #include <gtest/gtest.h>
@@ -197,27 +198,15 @@ TEST(CompressedFileWriter, PassesTheFileLayersWriteErrorsOn) {
   const long cLimitBytes = 12 + 32768 + 100;           // the header, one block, part of the next
   const std::string content = RandomBytes(200000, 6);  // does not compress
   fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = {static_cast<rlim_t>(cLimitBytes), static_cast<rlim_t>(cLimitBytes)};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      FileWritingPath file(FileLocation(path.c_str()), FileWritingPath::OpenNewFileOrAsNewFile());
-      CompressedFileWriter limited(file);
-      Add(limited, content);
-      limited.End();
-      _exit(1);
-    } catch (const FileIOError&) {
-      _exit(0);
-    } catch (...) {
-      _exit(2);
-    }
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: nothing failed; 2: another error than the file layer's";
+  EXPECT_EQ(files_test::RunUnderFileSizeLimit(cLimitBytes,
+                                              [&] {
+                                                FileWritingPath file(FileLocation(path.c_str()),
+                                                                     FileWritingPath::OpenNewFileOrAsNewFile());
+                                                CompressedFileWriter limited(file);
+                                                Add(limited, content);
+                                                limited.End();
+                                              }),
+            files_test::LimitedWrite::failedWithFileError);
   EXPECT_EQ(FileSize(path), cLimitBytes);
   const std::string written = ReadWholeFile(path);
   EXPECT_EQ(written.substr(0, 8), std::string("##SC001\0", 8));

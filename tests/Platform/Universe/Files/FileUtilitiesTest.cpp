@@ -95,26 +95,15 @@ TEST_F(FileUtilitiesTest, ACopyStoppedByTheFileSizeLimitLeavesTheDestinationAsIt
     SCOPED_TRACE(c.name);
     const std::string destination = Path("to/copy");
     if (c.oldDestination) WriteWholeFile(destination, old);
-    std::fflush(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit limit = {cLimitBytes, cLimitBytes};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      try {
-        if (c.force)
-          ForceCopyFile(At("from/big"), FileLocation(destination.c_str()));
-        else
-          CopyFile(At("from/big"), FileLocation(destination.c_str()));
-      } catch (const FileIOError&) {
-        ::_exit(0);
-      }
-      ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the copy did not fail";
+    EXPECT_EQ(files_test::RunUnderFileSizeLimit(cLimitBytes,
+                                                [&] {
+                                                  if (c.force)
+                                                    ForceCopyFile(At("from/big"), FileLocation(destination.c_str()));
+                                                  else
+                                                    CopyFile(At("from/big"), FileLocation(destination.c_str()));
+                                                }),
+              files_test::LimitedWrite::failedWithFileError)
+        << "the copy did not fail";
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(Path("to")))
       left.push_back(entry.path().filename().string());

@@ -68,23 +68,13 @@ TEST_F(StagedFileTest, AWriteStoppedByTheFileSizeLimitKeepsTheOldFile) {
   std::string old(4096, 'o');
   WriteWholeFile(Path("target"), old);
   std::string target = Path("target");
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {1024, 1024};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    try {
-      WriteFileWhole(FileLocation(target.c_str()),
-                     [](FileWritingPath& path) { WriteText(path, std::string(8192, 'n')); });
-    } catch (const FileIOError&) {
-      ::_exit(0);
-    }
-    ::_exit(1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(files_test::RunUnderFileSizeLimit(1024,
+                                              [&] {
+                                                WriteFileWhole(FileLocation(target.c_str()), [](FileWritingPath& path) {
+                                                  WriteText(path, std::string(8192, 'n'));
+                                                });
+                                              }),
+            files_test::LimitedWrite::failedWithFileError);
   EXPECT_EQ(ReadWholeFile(target), old);
   EXPECT_EQ(EntriesInRoot(), 1u);
 }
