@@ -28,6 +28,8 @@ int EncodeCRLSet(STACK_OF(X509_CRL) * crls, unsigned char** out) {
 // clang-format on
 
 AutoBIO NewBIO(const BIO_METHOD* method) {
+  // BIO_new reads the method without looking at it first.
+  if (!method) throw NewBIOFailed();
   AutoBIO bio(BIO_new(method));
   if (bio.IsEmpty()) throw NewBIOFailed();
   return bio;

@@ -6,7 +6,7 @@
 #include "Platform/Universe/Basics/Buffer.h"
 #include "Platform/Universe/OpenSSL/OpenSSLOwners.h"
 
-// NewBIOFailed when BIO_new gives nothing.
+// NewBIOFailed for a null method or when BIO_new gives nothing.
 AutoBIO NewBIO(const BIO_METHOD* method);
 // Writes the bytes; nothing for a null BIO or empty data. BIOWriteFailed on failure.
 BIO* operator<<(BIO* bio, ConstData data);

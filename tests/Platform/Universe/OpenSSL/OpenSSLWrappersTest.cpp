@@ -62,6 +62,7 @@ TEST(OpenSSLWrappersTest, BIOWritesAndFlushes) {
   // A null BIO takes nothing and says nothing.
   EXPECT_EQ(static_cast<BIO*>(nullptr) << ConstData("x"), nullptr);
   EXPECT_NO_THROW(FlushBIO(nullptr));
+  EXPECT_THROW(NewBIO(nullptr), NewBIOFailed);
 }
 
 TEST(OpenSSLWrappersTest, AFailedWriteThrows) {
