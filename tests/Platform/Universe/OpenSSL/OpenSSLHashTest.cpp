@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
+
 #include <random>
 #include <string>
 #include <vector>
 
+#include "CertificateFixtures.h"
 #include "Platform/Universe/OpenSSL/OpenSSLErrors.h"
 #include "Platform/Universe/Receivers/DataTee.h"
 #include "tests/TestSupport/PeerProcess.h"
@@ -184,6 +187,39 @@ TEST(DataTeeTest, UnsetSlotsIgnoreTheStream) {
   tee.Receive(ConstData("q"));
   tee.ReceiveEnd();
   EXPECT_EQ(log, "bS b[q] bE ");
+}
+
+}  // namespace
+
+namespace {
+
+std::string FixtureBytes(const std::string& name) {
+  return certificate_fixtures::ReadBytes(certificate_fixtures::Path(name));
+}
+
+// The digest BIO is what OpenSSL's signature check reads the content's digest from: the
+// openssl command's signature over the content verifies against it, and not against the
+// digest of other bytes.
+TEST(OpenSSLHashTest, TheDigestBIOServesTheSignatureCheck) {
+  std::string der = FixtureBytes("content.p7s");
+  std::string owner = FixtureBytes("owner.der");
+  ASSERT_FALSE(der.empty() || owner.empty());
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
+  AutoPKCS7 signature(d2i_PKCS7(nullptr, &at, static_cast<long>(der.size())));
+  ASSERT_FALSE(signature.IsEmpty());
+  at = reinterpret_cast<const unsigned char*>(owner.data());
+  AutoX509 signer(d2i_X509(nullptr, &at, static_cast<long>(owner.size())));
+  ASSERT_FALSE(signer.IsEmpty());
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(signature);
+  ASSERT_EQ(sk_PKCS7_SIGNER_INFO_num(infos), 1);
+  for (const std::string& content : {FixtureBytes("content.txt"), std::string("Other content\r\n")}) {
+    HashSet hashes;
+    Stream(hashes(cHashSHA1), content, 7);
+    int verified = PKCS7_signatureVerify(hashes.SHA1()->Bio(), signature, sk_PKCS7_SIGNER_INFO_value(infos, 0), signer);
+    EXPECT_EQ(verified == 1, content == FixtureBytes("content.txt")) << content;
+    // A refused signature leaves its reasons in the thread's error queue.
+    ERR_clear_error();
+  }
 }
 
 }  // namespace
