@@ -1,0 +1,131 @@
+#!/bin/sh
+# Makes the certificate fixtures of the OpenSSL layer's tests with the openssl command,
+# in the given folder: a root and a registrar (both CA:TRUE), owners signed by the
+# registrar with site settings in their "name" entries, serial-number cases, a
+# certificate sharing a key, revocation lists and a detached PKCS #7 signature. Every
+# key is made here for the tests and stays in the build folder. Signatures use SHA-1.
+set -eu
+out="$1"
+rm -rf "$out.part"
+mkdir -p "$out.part"
+cd "$out.part"
+
+cat > ca.ext <<'END'
+basicConstraints=critical,CA:TRUE
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid:always
+END
+cat > leaf.ext <<'END'
+basicConstraints=CA:FALSE
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid:always
+END
+
+key() { openssl genrsa -out "$1" 2048 2>/dev/null; }
+
+# The root.
+key root.key
+openssl req -x509 -new -key root.key -sha1 -days 3650 -subj "/CN=Test Root/O=Test Organization" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "subjectKeyIdentifier=hash" -out root.pem
+
+# The registrar, signed by the root.
+key registrar.key
+openssl req -new -key registrar.key -subj "/CN=Test Registrar/O=Test Organization" -out registrar.csr
+openssl x509 -req -in registrar.csr -CA root.pem -CAkey root.key -set_serial 2 -days 3650 -sha1 \
+  -extfile ca.ext -out registrar.pem 2>/dev/null
+
+# The owners, signed by the registrar with openssl ca: -preserveDN keeps the "name"
+# entries, which no policy lists.
+mkdir -p ca/new
+: > ca/index.txt
+echo 1000 > ca/serial
+cat > ca.cnf <<END
+[ ca ]
+default_ca = registrar
+[ registrar ]
+dir = $(pwd)/ca
+database = \$dir/index.txt
+new_certs_dir = \$dir/new
+serial = \$dir/serial
+certificate = $(pwd)/registrar.pem
+private_key = $(pwd)/registrar.key
+default_md = sha1
+default_days = 3650
+default_crl_days = 30
+policy = anything
+unique_subject = no
+x509_extensions = leaf
+crl_extensions = crl
+[ anything ]
+commonName = optional
+[ leaf ]
+basicConstraints = CA:FALSE
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+[ crl ]
+authorityKeyIdentifier = keyid:always
+END
+
+# owner NAME SUBJECT [openssl ca options...]
+owner() {
+  name="$1"
+  subject="$2"
+  shift 2
+  [ -f "$name.key" ] || key "$name.key"
+  openssl req -new -key "$name.key" -subj "$subject" -out "$name.csr"
+  openssl ca -config ca.cnf -batch -notext -preserveDN -md sha1 "$@" -in "$name.csr" -out "$name.pem" 2>/dev/null
+}
+
+owner owner "/CN=Owner/name=Server:a/name=Sitename:b" -startdate 20040305130709Z -enddate 20340305130709Z
+owner fifteenth "/CN=Fifteenth/O=Test Sites/name=GatherURL:http:\/\/gather.test\/site" \
+  -startdate 20040315130709Z -enddate 20341115000000Z
+owner administrator "/CN=Administrator/name=Type:Administrator/name=Hash:sha1"
+owner blank-type "/CN=Blank Type/name=Type: Administrator/name=Hash:md5,sha1"
+owner empty-type "/CN=Empty Type/name=Type:/name=Hash:rsa-md5"
+owner operator "/CN=Operator/name=Type:Operator/name=Hash:thisnameislongerthananydigestname"
+owner lower-head "/CN=Lower Head/name=type:Operator/name=hash:sha1/name=sitename:c"
+owner two-sites "/CN=Two Sites/name=Sitename:first/name=Sitename:second/name=Server: spaced "
+# The owner's key again, under another serial number.
+cp owner.key same-key.key
+owner same-key "/CN=Owner/name=Server:a/name=Sitename:b"
+
+# Serial numbers beyond what openssl ca counts.
+serial() {
+  openssl x509 -req -in owner.csr -CA registrar.pem -CAkey registrar.key -set_serial "$2" -days 3650 -sha1 \
+    -extfile leaf.ext -out "serial-$1.pem" 2>/dev/null
+}
+serial five-bytes 0x0102030405
+serial zero 0
+serial minus-one -1
+serial four-bytes 0x01020304
+serial one 1
+serial all-ones 0xFFFFFFFF
+
+# Revocation lists of the registrar, one revoking the same-key owner, as DER.
+openssl ca -config ca.cnf -gencrl -md sha1 -out registrar-empty.crl.pem 2>/dev/null
+openssl ca -config ca.cnf -revoke same-key.pem 2>/dev/null
+openssl ca -config ca.cnf -gencrl -md sha1 -out registrar-revoked.crl.pem 2>/dev/null
+for c in registrar-empty registrar-revoked; do
+  openssl crl -in $c.crl.pem -outform DER -out $c.crl.der
+done
+# A root list without an authority key identifier.
+mkdir -p rootca/new
+: > rootca/index.txt
+sed -e "s|$(pwd)/ca|$(pwd)/rootca|; s|registrar.pem|root.pem|; s|registrar.key|root.key|; /^crl_extensions/d" \
+  ca.cnf > rootca.cnf
+openssl ca -config rootca.cnf -gencrl -md sha1 -out root.crl.pem 2>/dev/null
+openssl crl -in root.crl.pem -outform DER -out root.crl.der
+
+# A detached signature by the owner, carrying the registrar.
+printf 'Signed content\r\n' > content.txt
+openssl smime -sign -md sha1 -binary -in content.txt -signer owner.pem -inkey owner.key -certfile registrar.pem \
+  -outform DER -out content.p7s
+
+for c in *.pem; do
+  case "$c" in *.crl.pem) continue ;; esac
+  openssl x509 -in "$c" -outform DER -out "${c%.pem}.der"
+done
+
+cd ..
+rm -rf "$out"
+mv "$out.part" "$out"
