@@ -6,6 +6,7 @@
 #include <openssl/pkcs7.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -119,7 +120,14 @@ INSTANTIATE_TEST_SUITE_P(OpensslSmimeSign, SignedMessageVerifies,
                          ::testing::Values(VerifiedCase{"sha1-lf.eml", "sha1-lf.p7.der"},
                                            VerifiedCase{"sha1-native.eml", "sha1-native.p7.der"},
                                            VerifiedCase{"sha1-crlf.eml", "sha1-crlf.p7.der"},
-                                           VerifiedCase{"md5.eml", "md5.p7.der"}));
+                                           VerifiedCase{"md5.eml", "md5.p7.der"}),
+                         [](const ::testing::TestParamInfo<VerifiedCase>& info) {
+                           std::string name = info.param.message;
+                           name = name.substr(0, name.find('.'));
+                           for (char& c : name)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 TEST(SignedMessageMaker, CollectsButDoesNotVerifyWhatOpensslRejects) {
   // A changed content byte; micalg sha1 over an MD5 signature (no MD5 digest computed).
