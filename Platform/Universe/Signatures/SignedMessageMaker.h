@@ -40,10 +40,6 @@ public:
   // Verifies the collected signatures against the digests.
   void ReceiveEnd(unsigned long position) override;
 
-  // Where the first part started and ended in the message.
-  unsigned long ContentStart() const { return splitter.firstStart; }
-  unsigned long ContentEnd() const { return splitter.firstEnd; }
-
 private:
   PKCS7SignatureSet* signatures = nullptr;
   LineReceiver* content = &LineReceiver::ignore;
