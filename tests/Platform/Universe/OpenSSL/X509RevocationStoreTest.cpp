@@ -17,6 +17,7 @@
 
 #include "Platform/Universe/OpenSSL/OpenSSLErrors.h"
 #include "Platform/Universe/OpenSSL/OpenSSLWrappers.h"
+#include "Platform/Universe/OpenSSL/VantirCertificate.h"
 #include "tests/Platform/Universe/OpenSSL/CertificateFixtures.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
@@ -171,6 +172,34 @@ TEST_F(X509RevocationStoreTest, ARevokedCertificateIsFoundAsOpensslFindsIt) {
   EXPECT_NO_THROW(CheckRevocation(ownerChain, store));
   EXPECT_FALSE(IsRevoked(single, store));
   EXPECT_FALSE(IsRevoked(revokedAnchor, store));
+}
+
+TEST_F(X509RevocationStoreTest, TheProcessStoreTakesOnlyListsOfTheBuiltInAnchor) {
+  // A list of the built-in anchor, signed by the openssl command with the key a test
+  // build keeps beside the anchor; fixed dates make it the same list on every run.
+  std::string anchorFile = VYR_TRUST_ANCHOR_FILE;
+  std::string anchorKey = anchorFile.substr(0, anchorFile.rfind('.')) + ".key";
+  if (access(anchorKey.c_str(), R_OK) != 0) GTEST_SKIP() << "the built-in anchor is not a test root";
+  test_support::ScratchFolder folder;
+  WriteBytes(folder / "index.txt", "");
+  WriteBytes(folder / "ca.cnf", "[ca]\ndefault_ca=a\n[a]\ndatabase=" + (folder / "index.txt") + "\ndefault_md=sha1\n");
+  peer_process::RunCapture("openssl ca -config '" + (folder / "ca.cnf") + "' -gencrl -cert '" + anchorFile +
+                           "' -keyfile '" + anchorKey + "' -crl_lastupdate 20240601000000Z -crl_nextupdate " +
+                           "20340601000000Z 2>/dev/null | openssl crl -outform DER -out '" +
+                           (folder / "anchor.crl.der") + "'");
+  std::string der = ReadBytes(folder / "anchor.crl.der");
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
+  AutoX509_CRL anchorCRL(d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size())));
+  ASSERT_FALSE(anchorCRL.IsEmpty());
+
+  X509RevocationStore& process = X509RevocationStore::The();
+  AutoX509ReferenceStack fixtureRoot = Candidates({root});
+  std::string before = Encoded(process);
+  process.Add(rootCRL, fixtureRoot);
+  EXPECT_EQ(Encoded(process), before);
+  AutoX509ReferenceStack builtIn = Candidates({VantirCertificate()});
+  process.Add(anchorCRL, builtIn);
+  EXPECT_NE(Encoded(process).find(der), std::string::npos);
 }
 
 TEST_F(X509RevocationStoreTest, SignedDataOffersItsListsWithItsCertificates) {
