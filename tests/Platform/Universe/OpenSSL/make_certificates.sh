@@ -2,8 +2,9 @@
 # Makes the certificate fixtures of the OpenSSL layer's tests with the openssl command,
 # in the given folder: a root and a registrar (both CA:TRUE), owners signed by the
 # registrar with site settings in their "name" entries, serial-number cases, a
-# certificate sharing a key, revocation lists and a detached PKCS #7 signature. Every
-# key is made here for the tests and stays in the build folder. Signatures use SHA-1.
+# certificate sharing a key, revocation lists (two of one issuer with set dates, one of a
+# foreign root) and a detached PKCS #7 signature. Every key is made here for the tests
+# and stays in the build folder. Signatures use SHA-1.
 set -eu
 out="$1"
 rm -rf "$out.part"
@@ -115,6 +116,24 @@ sed -e "s|$(pwd)/ca|$(pwd)/rootca|; s|registrar.pem|root.pem|; s|registrar.key|r
   ca.cnf > rootca.cnf
 openssl ca -config rootca.cnf -gencrl -md sha1 -out root.crl.pem 2>/dev/null
 openssl crl -in root.crl.pem -outform DER -out root.crl.der
+
+# Two lists of the registrar with set lastUpdate times, both revoking the same-key owner.
+for month in 06 07; do
+  openssl ca -config ca.cnf -gencrl -md sha1 -crl_lastupdate 2024${month}01000000Z \
+    -crl_nextupdate 2034${month}01000000Z -out registrar-2024${month}.crl.pem 2>/dev/null
+  openssl crl -in registrar-2024${month}.crl.pem -outform DER -out registrar-2024${month}.crl.der
+done
+# The July list as a signedData object that carries the registrar.
+openssl crl2pkcs7 -in registrar-202407.crl.pem -certfile registrar.pem -outform DER -out registrar-202407.p7b
+# A foreign root outside the test hierarchy and its own list.
+key foreign.key
+openssl req -x509 -new -key foreign.key -sha1 -days 3650 -subj "/CN=Foreign Root/O=Foreign Organization" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "subjectKeyIdentifier=hash" -out foreign.pem
+mkdir -p foreignca/new
+: > foreignca/index.txt
+sed -e "s|$(pwd)/ca|$(pwd)/foreignca|; s|registrar.pem|foreign.pem|; s|registrar.key|foreign.key|" ca.cnf > foreignca.cnf
+openssl ca -config foreignca.cnf -gencrl -md sha1 -out foreign.crl.pem 2>/dev/null
+openssl crl -in foreign.crl.pem -outform DER -out foreign.crl.der
 
 # A detached signature by the owner, carrying the registrar.
 printf 'Signed content\r\n' > content.txt
