@@ -4,8 +4,13 @@
 #include <openssl/objects.h>
 
 #include "Platform/Universe/OpenSSL/OpenSSLWrappers.h"
+#include "Platform/Universe/Signatures/PKCS7SignaturePolicy.h"
+#include "Platform/Universe/Signatures/SignatureErrors.h"
 
-PKCS7SignatureSet::~PKCS7SignatureSet() { Clear(); }
+PKCS7SignatureSet::~PKCS7SignatureSet() {
+  authorized.clear();
+  Clear();
+}
 
 void PKCS7SignatureSet::Clear() {
   verified.clear();
@@ -13,6 +18,8 @@ void PKCS7SignatureSet::Clear() {
 }
 
 void PKCS7SignatureSet::Add(AutoPKCS7 signature) {
+  if (signature.IsEmpty()) return;
+  StoreRevocations(signature, revocations ? *revocations : X509RevocationStore::The());
   if (signature.IsEmpty() || OBJ_obj2nid(signature.Get()->type) != NID_pkcs7_signed) return;
   if (PKCS7_ctrl(signature.Get(), PKCS7_OP_GET_DETACHED_SIGNATURE, 0, nullptr) == 0) return;
   if (signatures.size() >= cSignatureCountLimit) return;
@@ -51,4 +58,21 @@ void PKCS7SignatureSet::VerifySignature(PKCS7* signature, const HashSet& hashes)
   }
   // A failed check leaves its reasons queued; they concern this message only.
   ERR_clear_error();
+}
+
+void PKCS7SignatureSet::AuthorizeSigners(const PKCS7SignaturePolicy& policy) {
+  ForgetAuthorized();
+  for (const X509Signer& signer : verified) {
+    try {
+      AutoX509Stack chain = policy.AuthorizeSigner(signer);
+      if (sk_X509_num(chain) > 0) authorized.push_back(std::move(chain));
+    } catch (...) {
+      // A refusal concerns this signer only; another may still be accepted.
+    }
+  }
+}
+
+void PKCS7SignatureSet::ThrowAuthorizationError() const {
+  if (verified.empty()) throw NoVerifiedSignature();
+  if (authorized.empty()) throw NoAuthorizedSignature();
 }

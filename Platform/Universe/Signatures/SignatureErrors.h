@@ -8,3 +8,7 @@ class __attribute__((visibility("default"))) NoAuthorizedSignature {};
 class __attribute__((visibility("default"))) NoVerifiedSignature : public NoAuthorizedSignature {};
 // The message is not multipart/signed at all.
 class __attribute__((visibility("default"))) NotASignedMessage : public NoVerifiedSignature {};
+// A policy was asked to authorise a signer before it trusted any certificate.
+class __attribute__((visibility("default"))) NoTrustedCertificates {};
+// A verified chain that the policy's own rule refused without a reason of its own.
+class __attribute__((visibility("default"))) CertificateChainIsUnauthorizedForUnknownReason {};
