@@ -176,6 +176,19 @@ TEST_F(TestTrust, TheRevocationListOfTheMessageRevokesItsOwnSigner) {
   EXPECT_EQ(Judge("policy-revoked-bare", set, policy), Verdict::NoAuthorized);
 }
 
+TEST_F(TestTrust, ASignatureThatIsNotDetachedIsDroppedButItsListIsStillOffered) {
+  const std::string der = ReadFixture("root-crl.p7b");
+  const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
+  AutoPKCS7 attached(d2i_PKCS7(nullptr, &at, static_cast<long>(der.size())));
+  ASSERT_FALSE(attached.IsEmpty());
+  // Content of its own makes it an attached signedData.
+  ASSERT_EQ(PKCS7_content_new(attached, NID_pkcs7_data), 1);
+  ASSERT_EQ(PKCS7_ctrl(attached, PKCS7_OP_GET_DETACHED_SIGNATURE, 0, nullptr), 0);
+  set.Add(std::move(attached));
+  EXPECT_EQ(set.SignatureCount(), 0u);
+  EXPECT_EQ(revocations.CRLCount(), 1u);
+}
+
 TEST_F(TestTrust, AStoreAnchoredElsewhereIgnoresTheList) {
   AutoX509 foreign = Certificate("foreign");
   X509RevocationStore elsewhere(foreign);
