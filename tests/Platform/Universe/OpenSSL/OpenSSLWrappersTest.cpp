@@ -15,33 +15,13 @@
 
 namespace {
 
+using certificate_fixtures::DER;
 using certificate_fixtures::Load;
+using certificate_fixtures::LoadCRL;
 using certificate_fixtures::OpensslX509;
 using certificate_fixtures::Path;
 using certificate_fixtures::ReadBytes;
 using certificate_fixtures::Text;
-
-std::string DER(X509* certificate) {
-  unsigned char* bytes = nullptr;
-  int length = i2d_X509(certificate, &bytes);
-  std::string der = length > 0 ? std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>(length)) : "";
-  OPENSSL_free(bytes);
-  return der;
-}
-
-std::string DER(X509_CRL* crl) {
-  unsigned char* bytes = nullptr;
-  int length = i2d_X509_CRL(crl, &bytes);
-  std::string der = length > 0 ? std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>(length)) : "";
-  OPENSSL_free(bytes);
-  return der;
-}
-
-X509_CRL* LoadCRL(const std::string& name) {
-  std::string der = ReadBytes(Path(name + ".crl.der"));
-  const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
-  return d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size()));
-}
 
 // A DER length field.
 std::string Length(size_t n) {

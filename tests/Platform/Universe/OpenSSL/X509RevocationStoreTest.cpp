@@ -28,19 +28,8 @@ using namespace certificate_fixtures;
 
 using AutoX509_CRL = AutoOpenSSLObject<X509_CRL, X509_CRL_free>;
 
-AutoX509_CRL LoadCRL(const std::string& name) {
-  std::string der = ReadBytes(Path(name + ".crl.der"));
-  const unsigned char* at = reinterpret_cast<const unsigned char*>(der.data());
-  return AutoX509_CRL(d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size())));
-}
-
-std::string DER(X509_CRL* crl) {
-  unsigned char* bytes = nullptr;
-  int length = i2d_X509_CRL(crl, &bytes);
-  std::string der = length > 0 ? std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>(length)) : "";
-  OPENSSL_free(bytes);
-  return der;
-}
+// A fixture revocation list, owned.
+AutoX509_CRL LoadOwnedCRL(const std::string& name) { return AutoX509_CRL(certificate_fixtures::LoadCRL(name)); }
 
 // A DER length field.
 std::string Length(size_t n) {
@@ -74,10 +63,10 @@ protected:
   AutoX509 foreign = Load("foreign");
   AutoX509 owner = Load("owner");
   AutoX509 revoked = Load("same-key");
-  AutoX509_CRL june = LoadCRL("registrar-202406");
-  AutoX509_CRL july = LoadCRL("registrar-202407");
-  AutoX509_CRL foreignCRL = LoadCRL("foreign");
-  AutoX509_CRL rootCRL = LoadCRL("root");
+  AutoX509_CRL june = LoadOwnedCRL("registrar-202406");
+  AutoX509_CRL july = LoadOwnedCRL("registrar-202407");
+  AutoX509_CRL foreignCRL = LoadOwnedCRL("foreign");
+  AutoX509_CRL rootCRL = LoadOwnedCRL("root");
   X509RevocationStore store{root};
 
   void SetUp() override {

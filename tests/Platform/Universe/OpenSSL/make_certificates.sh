@@ -6,6 +6,7 @@
 # foreign root) and a detached PKCS #7 signature. Every key is made here for the tests
 # and stays in the build folder. Signatures use SHA-1.
 set -eu
+. "$(dirname "$0")/../../../TestSupport/openssl_ca.sh"
 out="$1"
 rm -rf "$out.part"
 mkdir -p "$out.part"
@@ -37,35 +38,7 @@ openssl x509 -req -in registrar.csr -CA root.pem -CAkey root.key -set_serial 2 -
 
 # The owners, signed by the registrar with openssl ca: -preserveDN keeps the "name"
 # entries, which no policy lists.
-mkdir -p ca/new
-: > ca/index.txt
-echo 1000 > ca/serial
-cat > ca.cnf <<END
-[ ca ]
-default_ca = registrar
-[ registrar ]
-dir = $(pwd)/ca
-database = \$dir/index.txt
-new_certs_dir = \$dir/new
-serial = \$dir/serial
-certificate = $(pwd)/registrar.pem
-private_key = $(pwd)/registrar.key
-default_md = sha1
-default_days = 3650
-default_crl_days = 30
-policy = anything
-unique_subject = no
-x509_extensions = leaf
-crl_extensions = crl
-[ anything ]
-commonName = optional
-[ leaf ]
-basicConstraints = CA:FALSE
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid:always
-[ crl ]
-authorityKeyIdentifier = keyid:always
-END
+write_ca_config ca.cnf registrar ca registrar.pem registrar.key
 
 # owner NAME SUBJECT [openssl ca options...]
 owner() {

@@ -7,6 +7,7 @@
 # each (policy-*.openssl). The keys are made here for the tests and stay in the build
 # folder.
 set -eu
+. "$(dirname "$0")/../../../TestSupport/openssl_ca.sh"
 out="$1"
 rm -rf "$out.part"
 mkdir -p "$out.part"
@@ -41,37 +42,9 @@ sed -e 's/Second line/Second lime/' sha1-lf.eml > changed.eml
 # root with a signer of its own.
 ca() {
   name="$1"
-  mkdir -p "$name-ca/new"
-  : > "$name-ca/index.txt"
-  echo 1000 > "$name-ca/serial"
   openssl req -x509 -newkey rsa:2048 -nodes -keyout "$name.key" -sha1 -days 3650 -subj "/CN=Test $name" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "subjectKeyIdentifier=hash" -out "$name.pem" 2>/dev/null
-  cat > "$name.cnf" <<END
-[ ca ]
-default_ca = issuer
-[ issuer ]
-dir = $(pwd)/$name-ca
-database = \$dir/index.txt
-new_certs_dir = \$dir/new
-serial = \$dir/serial
-certificate = $(pwd)/$name.pem
-private_key = $(pwd)/$name.key
-default_md = sha1
-default_days = 3650
-default_crl_days = 30
-policy = anything
-unique_subject = no
-x509_extensions = leaf
-crl_extensions = crl
-[ anything ]
-commonName = optional
-[ leaf ]
-basicConstraints = CA:FALSE
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid:always
-[ crl ]
-authorityKeyIdentifier = keyid:always
-END
+  write_ca_config "$name.cnf" issuer "$name-ca" "$name.pem" "$name.key"
 }
 # leaf ISSUER NAME [openssl ca options...]
 leaf() {

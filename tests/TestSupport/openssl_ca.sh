@@ -1,0 +1,40 @@
+# Shell helpers for fixture scripts that issue certificates with `openssl ca`; sourced,
+# not run.
+
+# write_ca_config FILE SECTION FOLDER CERTIFICATE KEY
+# Writes an openssl ca configuration for the issuer CERTIFICATE/KEY keeping its records
+# in FOLDER (made here, empty): SHA-1, any subject (kept whole with -preserveDN),
+# end-entity certificates with key identifiers, revocation lists naming their issuer's
+# key. Paths are made absolute.
+write_ca_config() {
+  file="$1"; section="$2"; folder="$(pwd)/$3"; certificate="$(pwd)/$4"; key="$(pwd)/$5"
+  mkdir -p "$folder/new"
+  : > "$folder/index.txt"
+  echo 1000 > "$folder/serial"
+  cat > "$file" <<END
+[ ca ]
+default_ca = $section
+[ $section ]
+dir = $folder
+database = \$dir/index.txt
+new_certs_dir = \$dir/new
+serial = \$dir/serial
+certificate = $certificate
+private_key = $key
+default_md = sha1
+default_days = 3650
+default_crl_days = 30
+policy = anything
+unique_subject = no
+x509_extensions = leaf
+crl_extensions = crl
+[ anything ]
+commonName = optional
+[ leaf ]
+basicConstraints = CA:FALSE
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid:always
+[ crl ]
+authorityKeyIdentifier = keyid:always
+END
+}
