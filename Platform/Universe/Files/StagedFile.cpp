@@ -73,7 +73,8 @@ StagedFile::StagedFile(const FileLocation& targetLocation) : target(targetLocati
   staging = FileLocation(pattern.c_str());
   try {
     struct stat old;
-    if (::stat(targetPath, &old) == 0 && S_ISREG(old.st_mode)) {
+    // lstat: a link at the target is replaced, so what it points to lends nothing.
+    if (::lstat(targetPath, &old) == 0 && S_ISREG(old.st_mode)) {
       if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
         if (errno != EPERM || ::geteuid() == 0) FileErrors::ThrowWritingPathError(errno);
         ownerKept = false;

@@ -5,8 +5,8 @@
 // never half of one. The object owns the staging file until Commit: destroyed
 // uncommitted, it removes it.
 //
-// The staged file takes the target's mode, owner and group when the target exists,
-// else 0666 less the process's file-creation mask. The target itself is replaced as
+// The staged file takes the target's mode, owner and group when the target is a
+// regular file, else 0666 less the process's file-creation mask. The target itself is replaced as
 // it is named: a symbolic link there is replaced, not followed (callers that must
 // keep a link resolve it first).
 #pragma once

@@ -106,12 +106,21 @@ TEST_F(StagedFileTest, ANewFileGetsTheUsualModeNotATemporaryFilesMode) {
 
 TEST_F(StagedFileTest, ALinkAtTheTargetIsReplacedNeverWrittenThrough) {
   WriteWholeFile(Path("outside"), "outside");
+  // What the link points to lends the new file neither its mode nor its owner.
+  ASSERT_EQ(::chmod(Path("outside").c_str(), 0604), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(Path("outside").c_str(), 65534, 100), 0);
+  }
   ASSERT_EQ(::symlink(Path("outside").c_str(), Path("target").c_str()), 0);
+  mode_t mask = ::umask(022);
   WriteFileWhole(FileLocation(Path("target").c_str()), [](FileWritingPath& path) { WriteText(path, "new"); });
+  ::umask(mask);
   EXPECT_EQ(ReadWholeFile(Path("outside")), "outside");
   struct stat status;
   ASSERT_EQ(::lstat(Path("target").c_str(), &status), 0);
   EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 07777, 0644u);
+  EXPECT_EQ(status.st_uid, ::geteuid());
   EXPECT_EQ(ReadWholeFile(Path("target")), "new");
 }
 
