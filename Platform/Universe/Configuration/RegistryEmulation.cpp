@@ -25,9 +25,6 @@ dictionary* theDictionary = nullptr;
 // The lines of the loaded file the writer would not reproduce, carried by every rewrite.
 IniKeptLines theKeptLines;
 time_t loadedModificationTime = 0;
-// Tries of a rewrite whose staging file vanished before its rename: a process loading
-// the file at that moment may have taken it for a killed writer's leftover.
-constexpr int cRewriteTries = 2;
 // A value put in a value line only to check how its name reads back.
 constexpr const char* cProbeValue = "x";
 
@@ -90,18 +87,14 @@ bool RewriteFile(const char* path) {
   if (!iniparser_dump_ini(theDictionary, theKeptLines, text)) return false;
   FileLocation target(RewriteTarget(path).c_str());
   StagedFile::RemoveLeftovers(target);
-  for (int attempt = 1;; ++attempt) {
-    try {
-      StagedFile staged(target);
-      FileWriter(staged.Path(), 0) << ConstData(text.data(), text.size());
-      staged.Commit();
-      if (!staged.OwnerKept()) ReportOwnerNotKept(target);
-      return true;
-    } catch (const FileNotFoundError&) {
-      if (attempt == cRewriteTries) return false;
-    } catch (...) {
-      return false;
-    }
+  try {
+    StagedFile staged(target);
+    FileWriter(staged.Path(), 0) << ConstData(text.data(), text.size());
+    staged.Commit();
+    if (!staged.OwnerKept()) ReportOwnerNotKept(target);
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 
