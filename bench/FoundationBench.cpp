@@ -16,6 +16,7 @@
 #include "Platform/Universe/Checksums/CRC.h"
 #include "Platform/Universe/Checksums/CRCTable.h"
 #include "Platform/Universe/Checksums/Sha1Receiver.h"
+#include "bench/RatioReporter.h"
 
 namespace {
 constexpr size_t cBufferSize = size_t(64) << 20;  // bytes
@@ -99,22 +100,6 @@ BENCHMARK(Crc32Bzip2Throughput)->Unit(benchmark::kMillisecond);
 BENCHMARK(Crc32Bzip2TablesThroughput)->Unit(benchmark::kMillisecond);
 BENCHMARK(ZlibCrc32Throughput)->Unit(benchmark::kMillisecond);
 
-// The console report, plus the time per pass of every plain run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // Throughput of a against its reference b; 0 when either did not run.
-  double Ratio(const std::string& a, const std::string& b) const {
-    auto x = seconds.find(a), y = seconds.find(b);
-    return x == seconds.end() || y == seconds.end() || x->second <= 0 ? 0 : y->second / x->second;
-  }
-  std::map<std::string, double> seconds;
-};
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -23,6 +23,7 @@ set(VYR_TSAN_TESTS
   FileWriteLockTest
   EMsgTest              # the debug trace written from many threads
   BasicsTest            # CaughtException's copier registry
+  GetPostHttpTest       # the threaded client's caller and worker
 )
 if(VYR_TSAN)
   if(VYR_SANITIZE OR VYR_FUZZ)

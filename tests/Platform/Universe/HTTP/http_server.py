@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""A scripted HTTP/1.0 peer for the client tests, on 127.0.0.1 only.
+
+Prints its port on the first line of standard output, then serves until its standard
+input closes (the test ended) or a minute and a half has passed. Each path names one
+behaviour; any other path echoes the request's bytes as the body. Requests in absolute
+form ("GET http://host/path", as a proxy receives them) are served by their path.
+"""
+import hashlib
+import itertools
+import os
+import socket
+import socketserver
+import sys
+import threading
+import time
+
+LIFETIME = 90  # seconds; the server stops by itself
+CREDENTIALS = b"Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="  # Aladdin / open sesame
+connections = 0
+connections_lock = threading.Lock()
+log_numbers = itertools.count(1)
+log_dir = sys.argv[1] if len(sys.argv) > 1 else None
+
+
+def read_request(stream):
+    head = b""
+    while b"\r\n\r\n" not in head:
+        byte = stream.recv(1)
+        if not byte:
+            return head, b""
+        head += byte
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":", 1)[1].strip())
+    body = b""
+    while len(body) < length:
+        piece = stream.recv(min(65536, length - len(body)))
+        if not piece:
+            break
+        body += piece
+    return head, body
+
+
+def path_of(head):
+    target = head.split(b"\r\n", 1)[0].split(b" ")[1] if b" " in head else b"/"
+    if target.startswith(b"http://"):
+        rest = target[len(b"http://"):]
+        slash = rest.find(b"/")
+        target = rest[slash:] if slash >= 0 else b"/"
+    return target.decode("latin-1")
+
+
+def answer(status, body, fields=(), length=True):
+    text = "HTTP/1.0 %s\r\n" % status
+    for field in fields:
+        text += field + "\r\n"
+    if length:
+        text += "Content-Length: %d\r\n" % len(body)
+    return text.encode("latin-1") + b"\r\n" + body
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        with connections_lock:
+            number = next(log_numbers)
+        sock = self.request
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        head, body = read_request(sock)
+        if not head:
+            return
+        if log_dir:
+            with open(os.path.join(log_dir, "%d.req" % number), "wb") as log:
+                log.write(head + body)
+        path = path_of(head)
+        try:
+            self.serve(sock, path, head, body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def serve(self, sock, path, head, body):
+        if path == "/connections":
+            with connections_lock:
+                count = connections - 1  # not this one
+            sock.sendall(answer("200 OK", b"%d" % count))
+        elif path == "/nolength":
+            sock.sendall(answer("200 OK", head, length=False))
+        elif path.startswith("/auth"):
+            lines = head.split(b"\r\n")
+            if b"Authorization: " + CREDENTIALS in lines:
+                sock.sendall(answer("200 OK", head))
+            else:
+                sock.sendall(answer("401 Unauthorized", b"denied", ['WWW-Authenticate: Basic realm="vyr"']))
+        elif path == "/missing":
+            sock.sendall(answer("404 Not Found", b"not here"))
+        elif path == "/cut":
+            sock.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n" + b"c" * 50)
+        elif path == "/noheader":
+            sock.sendall(b"HTTP/1.0 200 OK\r\nContent-")
+        elif path == "/empty":
+            sock.sendall(answer("200 OK", b""))
+        elif path == "/longer":
+            sock.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n" + b"0123456789abcdefghij")
+        elif path == "/huge":
+            sock.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 3000000000\r\n\r\n" + b"h" * 1000)
+        elif path == "/slow":
+            # Far more than any test waits for; it ends when the client goes away.
+            sock.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: 100000000\r\n\r\n")
+            deadline = time.time() + 60
+            while time.time() < deadline:
+                sock.sendall(b"s" * 100)
+                time.sleep(0.02)
+        elif path == "/bytewise":
+            for byte in answer("200 OK", b"bytewise body", ["X-Kind: one byte at a time"]):
+                sock.sendall(bytes([byte]))
+                time.sleep(0.001)
+        elif path.startswith("/split/"):
+            whole = answer("200 OK", b"split body", ["X-Kind: split"])
+            at = int(path[len("/split/"):])
+            sock.sendall(whole[:at])
+            time.sleep(0.03)
+            sock.sendall(whole[at:])
+        elif path == "/bigheader":
+            filler = "X-Filler: " + "f" * 1000
+            sock.sendall(answer("200 OK", b"big", [filler] * 1048))
+        elif path.startswith("/bytes/"):
+            count = int(path[len("/bytes/"):])
+            sock.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % count)
+            block = bytes(range(256)) * 256
+            while count > 0:
+                piece = block[: min(count, len(block))]
+                sock.sendall(piece)
+                count -= len(piece)
+        elif path == "/post":
+            digest = hashlib.sha1(body).hexdigest()
+            sock.sendall(answer("200 OK", head, ["X-Body-SHA1: " + digest, "x-vyr-upload-result: stored %d" % len(body)]))
+        else:
+            sock.sendall(answer("200 OK", head))
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def verify_request(self, request, client_address):
+        # Counted as accepted, in order, before the connection gets a thread of its own.
+        global connections
+        with connections_lock:
+            connections += 1
+        return True
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    stop = threading.Event()
+
+    def watch_input():
+        sys.stdin.read()
+        stop.set()
+
+    threading.Thread(target=watch_input, daemon=True).start()
+    stop.wait(LIFETIME)
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
