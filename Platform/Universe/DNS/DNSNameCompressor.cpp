@@ -4,8 +4,9 @@
 #include "Platform/Universe/DNS/DNSNameWriters.h"
 
 Data DNSNameCompressor::Compress(Data out, const DNSName& name, int depth) {
-  if (depth <= 0) throw BadDNSName();
   if (name.IsRoot()) return WriteDNSRootName(out);
+  // Out of depth with labels still to write: more labels than the depth allows.
+  if (depth <= 0) throw BadDNSName();
   const auto earlier = written.find(name);
   if (earlier != written.end()) return WriteCompressionPointer(out, *earlier);
 

@@ -19,8 +19,8 @@ public:
   explicit DNSNameCompressor(const unsigned char* start) : start(start) {}
 
   // The name, written as labels up to the first suffix already written (case does not
-  // matter), then a pointer to that; or as labels and the root. Depth 0 throws
-  // BadDNSName (a name of more labels than the depth allowed).
+  // matter), then a pointer to that; or as labels and the root. A name of more labels
+  // than `depth` throws BadDNSName.
   Data Compress(Data out, const DNSName& name, int depth);
   // Two bytes pointing at a name written earlier; DNSNameTooLong without room.
   Data WriteCompressionPointer(Data out, const DNSName& earlier);

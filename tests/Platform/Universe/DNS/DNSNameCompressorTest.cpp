@@ -77,8 +77,8 @@ TEST(DNSNameCompressor, RefusesTooDeepNamesAndTooLittleRoom) {
   const WrittenName abc("a.b.c");
   {
     DNSNameCompressor compressor(message);
-    EXPECT_EQ(Outcome([&] { compressor.Compress(Data(message, sizeof message), abc.Name(), 3); }), "BadDNSName");
-    EXPECT_EQ(Outcome([&] { compressor.Compress(Data(message, sizeof message), abc.Name(), 4); }), "done");
+    EXPECT_EQ(Outcome([&] { compressor.Compress(Data(message, sizeof message), abc.Name(), 2); }), "BadDNSName");
+    EXPECT_EQ(Outcome([&] { compressor.Compress(Data(message, sizeof message), abc.Name(), 3); }), "done");
   }
   {
     DNSNameCompressor compressor(message);

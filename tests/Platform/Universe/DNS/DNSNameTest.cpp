@@ -6,6 +6,7 @@
 
 #include "DNSTestSupport.h"
 #include "Platform/Universe/DNS/DNSCompressedName.h"
+#include "Platform/Universe/DNS/DNSNameCompressor.h"
 
 namespace {
 
@@ -120,6 +121,10 @@ TEST(DNSName, StopsEveryWalkOfAPointerLoop) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "a.";
   EXPECT_EQ(Outcome([&] { (void)(first == Bytes(text)); }), "BadDNSName");
+  unsigned char out[2048];
+  DNSNameCompressor compressor(out);
+  EXPECT_EQ(Outcome([&] { compressor.Compress(Data(out, sizeof out), first, DNSNameCompressor::cDepth); }),
+            "BadDNSName");
   // Where the same name meets itself the walk ends at once.
   EXPECT_FALSE(first < first);
   // A text that ends first ends the walk as well.
