@@ -61,7 +61,7 @@ setup() {
   ip -n "$far" link set f2 up
   ip -n "$agent" route add default via 198.18.1.1
   ip -n "$far" route add default via 198.18.2.1
-  ip netns exec "$router" sysctl -qw net.ipv4.ip_forward=1
+  ip netns exec "$router" sh -c "echo 1 > /proc/sys/net/ipv4/ip_forward"
   ip -n "$router" route add unreachable 198.18.9.9
   set +e
 }
