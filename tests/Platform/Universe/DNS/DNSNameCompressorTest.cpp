@@ -47,7 +47,7 @@ TEST(DNSNameWriters, TakeLabelsOfUpTo63Bytes) {
   EXPECT_EQ(WriteAbsolute(longest).substr(0, 4), "3f78");
   EXPECT_EQ(WriteAbsolute(longest).size(), 2 * (63 + 2));
   EXPECT_EQ(Outcome([&] { WriteAbsolute(longest + "x"); }), "BadDNSName");
-  unsigned char out[70];
+  unsigned char out[70] = {};
   const ConstData label(longest.data(), longest.size());
   EXPECT_EQ(Outcome([&] { WriteDNSNameComponent(Data(out, 64), label); }), "done");
   EXPECT_EQ(Outcome([&] { WriteDNSNameComponent(Data(out, 63), label); }), "DNSNameTooLong");
@@ -55,7 +55,7 @@ TEST(DNSNameWriters, TakeLabelsOfUpTo63Bytes) {
 }
 
 TEST(DNSNameCompressor, PointsAtTheLongestSuffixWrittenBefore) {
-  unsigned char message[64];
+  unsigned char message[64] = {};
   DNSNameCompressor compressor(message);
   const WrittenName xyz("x.y.z"), wyz("w.y.z"), capitals("X.Y.Z"), z("z"), root("");
   Data rest = compressor.Compress(Data(message, sizeof message), xyz.Name(), DNSNameCompressor::cDepth);
@@ -73,7 +73,7 @@ TEST(DNSNameCompressor, PointsAtTheLongestSuffixWrittenBefore) {
 }
 
 TEST(DNSNameCompressor, RefusesTooDeepNamesAndTooLittleRoom) {
-  unsigned char message[64];
+  unsigned char message[64] = {};
   const WrittenName abc("a.b.c");
   {
     DNSNameCompressor compressor(message);
@@ -90,7 +90,7 @@ TEST(DNSNameCompressor, RefusesTooDeepNamesAndTooLittleRoom) {
 }
 
 TEST(DNSNameCompressor, MakesMessagesThatDnspythonReads) {
-  unsigned char message[512];
+  unsigned char message[512] = {};
   DNSNameCompressor compressor(message);
   DNSMessageHeader header;
   header.id = 0xbeef;

@@ -121,7 +121,7 @@ TEST(DNSName, StopsEveryWalkOfAPointerLoop) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "a.";
   EXPECT_EQ(Outcome([&] { (void)(first == Bytes(text)); }), "BadDNSName");
-  unsigned char out[2048];
+  unsigned char out[2048] = {};
   DNSNameCompressor compressor(out);
   EXPECT_EQ(Outcome([&] { compressor.Compress(Data(out, sizeof out), first, DNSNameCompressor::cDepth); }),
             "BadDNSName");

@@ -77,7 +77,17 @@ void CheckNameRoundTrip(const DNSName& name) {
   }
 }
 
-// Reads what can be read, checking each name; stops at the first malformed part.
+// The round trip of a name the reader itself need not read, so one that cannot be read
+// is passed over.
+void CheckNameIfReadable(const DNSCompressedName& name, ConstData message) {
+  try {
+    CheckNameRoundTrip(DNSName(name, message));
+  } catch (const BadDNSName&) {
+  }
+}
+
+// Reads what the reply reader reads, checking every name on the way; stops where the
+// reader would fail.
 Records ReadIndependently(ConstData message) {
   Records records;
   try {
@@ -86,28 +96,34 @@ Records ReadIndependently(ConstData message) {
     for (unsigned i = 0; i < header.qdCount; ++i) {
       DNSQuestion question;
       rest = rest >> question;
-      CheckNameRoundTrip(DNSName(question.name, message));
+      CheckNameIfReadable(question.name, message);
     }
     const unsigned count = unsigned(header.anCount) + header.nsCount + header.arCount;
     for (unsigned i = 0; i < count; ++i) {
       DNSRecord record;
       rest = rest >> record;
-      const DNSName owner(record.name, message);
-      CheckNameRoundTrip(owner);
-      if (record.dnsClass != DNSRecord::cClassIN) continue;
-      if (record.type == DNSRecord::cTypeSRV) {
+      if (record.dnsClass == DNSRecord::cClassIN && record.type == DNSRecord::cTypeSRV) {
+        // Only the service's own records are read further.
+        const DNSName owner(record.name, message);
+        if (!(owner == ConstData(cServiceName))) {
+          CheckNameRoundTrip(owner);
+          continue;
+        }
+        CheckNameRoundTrip(owner);
         DNSServiceRecordData data;
         record.data >> data;
         CheckNameRoundTrip(DNSName(data.target, message));
-        if (owner == ConstData(cServiceName)) {
-          records.services.push_back(data);
-          records.serviceTtls.push_back(record.ttl);
-        }
-      } else if (record.type == DNSRecord::cTypeA) {
+        records.services.push_back(data);
+        records.serviceTtls.push_back(record.ttl);
+      } else if (record.dnsClass == DNSRecord::cClassIN && record.type == DNSRecord::cTypeA) {
+        const DNSName owner(record.name, message);
+        CheckNameRoundTrip(owner);
         DNSIP4AddressRecordData data;
         record.data >> data;
         records.addresses.push_back(data.address);
         records.addressTtls.push_back(record.ttl);
+      } else {
+        CheckNameIfReadable(record.name, message);
       }
     }
   } catch (const BadDNSMessageHeader&) {
