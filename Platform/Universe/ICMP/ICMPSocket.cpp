@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "Platform/Universe/Basics/MilliSecondSleep.h"
+#include "Platform/Universe/Basics/RetrySystemCalls.h"
 
 namespace {
 
@@ -35,9 +36,7 @@ int OpenICMPSocket() {
 }
 
 void CloseICMPSocket(int socket) {
-  // A close interrupted by a signal has still released the descriptor on Linux, so it
-  // is not repeated: the number may already belong to someone else.
-  if (::close(socket) != 0 && errno != EINTR) ThrowSocketError();
+  if (RETRY_close(socket) != 0) ThrowSocketError();
 }
 
 void Send(int socket, IPAddress to, ConstData bytes) {
