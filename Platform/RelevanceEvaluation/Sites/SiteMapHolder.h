@@ -59,8 +59,16 @@ public:
                                              unsigned long& version, unsigned long& publisherRepeat,
                                              unsigned long& userRepeat);
 
+  // What the engine sees through its site callbacks: the first map, the map of the site
+  // being evaluated, and the change count.
+  static const SiteMap* GetSiteMapList() { return list; }
+  static const SiteMap* GetCurrentSiteMap() { return currentSite; }
+  static unsigned long GetSiteMapInstance() { return instance; }
+  static void SetCurrentSiteMap(const SiteMap* map) { currentSite = map; }
+
   static SiteMap* list;
   static unsigned long instance;  // raised by every insertion and removal
+  // Set by the evaluation code; cleared when that map is removed.
   static const SiteMap* currentSite;
 
 private:
