@@ -15,6 +15,8 @@
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Time/DateRecord.h"
 
+class URL;
+
 // A location below the storage root was asked for before the root was set.
 VYR_EXCEPTION_CLASS(UnsetStorageLocation);
 
@@ -146,4 +148,12 @@ public:
 
   // The text after the last backslash or "/", or the whole text.
   static Stringy ConditionNameComponent(const Stringy& name);
+
+  // The folder name for a new site: the registered name of a site with that gather URL;
+  // else the name (or the URL's text), cleaned to the bytes a folder name may hold, or
+  // "Unnamed" when nothing usable is left or what is left is a reserved name; numbered
+  // ".0" to ".1000" while a site or a data-folder entry has it (ignoring case). The empty
+  // text when all are taken. It consults the site map registry, so it is defined with
+  // that registry (Platform/RelevanceEvaluation/Sites) and callers link that area.
+  static Stringy CreateSiteNameFromMasthead(const URL& url, const Stringy& name);
 };
