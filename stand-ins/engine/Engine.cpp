@@ -54,6 +54,7 @@ namespace {
 
 unsigned long cacheClearCount = 0;
 unsigned long liveExpressionCount = 0;
+InspectorExpression* newestExpression = nullptr;
 
 // FNV-1a over each value's length and bytes.
 constexpr uint64_t cDigestStart = 14695981039346656037ull;
@@ -100,11 +101,12 @@ const InspectorValue* NextValue(InspectorExpression& e) {
 
 ENTRY InspectorExpression* Create_New_Inspector_Expression(InspectorContext* context) {
   ++liveExpressionCount;
-  return new InspectorExpression(context);
+  return newestExpression = new InspectorExpression(context);
 }
 
 ENTRY void Delete_Inspector_Expression(InspectorExpression* e) {
   if (e) --liveExpressionCount;
+  if (e == newestExpression) newestExpression = nullptr;
   delete e;
 }
 
@@ -191,12 +193,14 @@ ENTRY bool Is_Inspector_Expression_Plural(InspectorExpression* e) { return e->en
 #endif
 
 // For tests: the text received since the last reset, the values handed out and the
-// times the text was ended since then, the cache clearings and the live expressions.
+// times the text was ended since then, the cache clearings, the live expressions and
+// the one made last (while it lives).
 ENTRY const char* Stand_In_Expression_Text(InspectorExpression* e) { return e->text.c_str(); }
 ENTRY unsigned long Stand_In_Fetch_Count(InspectorExpression* e) { return e->fetchCount; }
 ENTRY unsigned long Stand_In_End_Count(InspectorExpression* e) { return e->endCount; }
 ENTRY unsigned long Stand_In_Cache_Clear_Count() { return cacheClearCount; }
 ENTRY unsigned long Stand_In_Live_Expression_Count() { return liveExpressionCount; }
+ENTRY InspectorExpression* Stand_In_Newest_Expression() { return newestExpression; }
 
 // The signatures the hosts look the entry points up with.
 static_assert(std::is_same<decltype(&Create_New_Inspector_Expression), CreateNewInspectorExpressionEntry>::value, "");

@@ -405,8 +405,9 @@ private:
         }
       });
     }
-    if (word == "nothing") return Make(cString, [](Evaluation&, std::vector<Value>&) {});
-    if (word == "empty") return Make({Kind::string, true}, [](Evaluation&, std::vector<Value>&) {});
+    // No value, of any type, singular or plural.
+    if (word == "nothing") return Make({Kind::any, false}, [](Evaluation&, std::vector<Value>&) {});
+    if (word == "empty") return Make({Kind::any, true}, [](Evaluation&, std::vector<Value>&) {});
     if (word == "folder") return FolderPhrase(ExpectString());
     if (word == "site") return SitePhrase();
     if (word == "settings") {
