@@ -6,7 +6,8 @@
 #include <functional>
 #include <new>
 
-#include "VYRClient/SettingsManager.h"  // InspectorSettingData, the settings group's record
+#include "Platform/RelevanceEvaluation/Sites/SiteMap.h"  // the records the site group hands out
+#include "VYRClient/SettingsManager.h"                   // InspectorSettingData, the settings group's record
 
 namespace stand_in {
 
@@ -410,6 +411,19 @@ private:
     if (word == "empty") return Make({Kind::any, true}, [](Evaluation&, std::vector<Value>&) {});
     if (word == "folder") return FolderPhrase(ExpectString());
     if (word == "site") return SitePhrase();
+    if (word == "sites") {
+      return Make({Kind::string, true}, [](Evaluation& e, std::vector<Value>& out) {
+        for (const SiteMap* map = Callback(Reach<InspectorSiteCallbacks>(e).GetSiteMapList)(); map; map = map->next)
+          out.push_back(StringValue(map->name.GetText()));
+      });
+    }
+    if (word == "current") {
+      ExpectWord("site");
+      return Make(cString, [](Evaluation& e, std::vector<Value>& out) {
+        if (const SiteMap* map = Callback(Reach<InspectorSiteCallbacks>(e).GetCurrentSiteMap)())
+          out.push_back(StringValue(map->name.GetText()));
+      });
+    }
     if (word == "settings") {
       ExpectWord("prefix");
       return Make(cString, [](Evaluation& e, std::vector<Value>& out) {

@@ -12,8 +12,11 @@
 //   counting    := "number" "of" counting | primary
 //   primary     := integer | "string with %XX" | true | false | "(" expression ")" | phrase
 //
-// Phrases reach the host through the context's callback groups, or test the host:
-// raise "stage:Type[:text]", spin, nothing, empty (see StandInLanguage.cpp).
+// Phrases reach the host through the context's callback groups (folder "global",
+// site folder "name", site instance, sites, current site, setting "path", library 0,
+// libraries, inspector "module", process changes, domain, analysis date, yield,
+// trickle...), or test the host: raise "stage:Type[:text]" throws at that stage, spin
+// asks the interrupter until it throws, nothing and empty give no value.
 // The tree owns its nodes; an Evaluation borrows the context and the expression's
 // storage for the texts that thrown exceptions point into.
 #pragma once

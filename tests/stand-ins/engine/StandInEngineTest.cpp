@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/EvaluatorInterface/EngineBoundary.h"
+#include "Platform/RelevanceEvaluation/Sites/SiteMap.h"
 #include "VYRClient/SettingsManager.h"
 
 namespace {
@@ -377,6 +378,9 @@ public:
     };
     InspectorSettings = [] { return "Settings\\"; };
     GetSiteMapInstance = [] { return 41ul; };
+    GetSiteMapList = []() -> const SiteMap* { return &the->first; };
+    GetCurrentSiteMap = []() -> const SiteMap* { return &the->second; };
+    first.next = &second;
     GetCurrentAnalysisData = [](InspectorAnalysisData* data) {
       data->dateAnalyzed = 1234567;
       return true;
@@ -415,6 +419,8 @@ public:
   FileLocation executable = "/opt/bin/Kvo", global = "/var/data/__Global", library = "/opt/lib",
                inspectors = "/opt/lib/Inspectors";
   std::vector<InspectorLibraryEntry> libraries;
+  SiteMap first{"/d/a", "a", URL(), SiteType(), 0, Instant(), Instant(), ScheduleOption::manual, 0, 0, 0};
+  SiteMap second{"/d/b", "b", URL(), SiteType(), 0, Instant(), Instant(), ScheduleOption::manual, 0, 0, 0};
   std::string setting = "on";
   int sleeps = 0, trickles = 0, tooSoonCalls = 0, interruptingCalls = 0;
 };
@@ -441,6 +447,8 @@ TEST(StandInEngineTest, ReachesEachCallbackGroupByCrossCast) {
       {"setting \"Settings%5cx\"", {"on"}},
       {"setting \"Settings%5cy\"", {}},
       {"site instance", {"41"}},
+      {"sites", {"a", "b"}},
+      {"current site", {"b"}},
       {"analysis date", {"1234567"}},
       {"process changes", {"7"}},
       {"library 0", {"HostApplication"}},
