@@ -16,6 +16,26 @@ bool NeedsEscape(unsigned char c) { return c < 32 || c > 126 || c == '%'; }
 
 }  // namespace
 
+void WriteEscapedValue(LineReceiver& output, ConstData value) {
+  unsigned char chunk[cEscapeChunkBytes];
+  size_t used = 0;
+  for (size_t i = 0; i < value.Length(); ++i) {
+    if (used + 3 > sizeof chunk) {
+      output.Receive(ConstData(chunk, used));
+      used = 0;
+    }
+    unsigned char c = value[i];
+    if (NeedsEscape(c)) {
+      chunk[used++] = '%';
+      chunk[used++] = static_cast<unsigned char>(Ascii::HexDigit(c >> 4));
+      chunk[used++] = static_cast<unsigned char>(Ascii::HexDigit(c & 0x0F));
+    } else {
+      chunk[used++] = c;
+    }
+  }
+  if (used) output.Receive(ConstData(chunk, used));
+}
+
 QidAsker::QidAsker(LineReceiver& output, InspectorContext* context, unsigned long maxValueLength)
     : guard(context),
       output(output),
@@ -59,29 +79,6 @@ void QidAsker::WriteLine(ConstData kind, ConstData text) {
   output.ReceiveLineBreak(cNoBreakBytes);
 }
 
-void QidAsker::WriteValue(ConstData kind, ConstData value) {
-  output.Receive(id.Written());
-  output.Receive(kind);
-  unsigned char chunk[cEscapeChunkBytes];
-  size_t used = 0;
-  for (size_t i = 0; i < value.Length(); ++i) {
-    if (used + 3 > sizeof chunk) {
-      output.Receive(ConstData(chunk, used));
-      used = 0;
-    }
-    unsigned char c = value[i];
-    if (NeedsEscape(c)) {
-      chunk[used++] = '%';
-      chunk[used++] = static_cast<unsigned char>(Ascii::HexDigit(c >> 4));
-      chunk[used++] = static_cast<unsigned char>(Ascii::HexDigit(c & 0x0F));
-    } else {
-      chunk[used++] = c;
-    }
-  }
-  if (used) output.Receive(ConstData(chunk, used));
-  output.ReceiveLineBreak(cNoBreakBytes);
-}
-
 void QidAsker::ReceiveEnd(unsigned long) {
   try {
     guard.ReceiveEnd();
@@ -122,10 +119,14 @@ void QidAsker::ReceiveEnd(unsigned long) {
     for (const InspectorValue* value = R::First_Value_Of_Inspector_Expression(guard.Expression()); value;
          value = R::Next_Value_Of_Inspector_Expression(guard.Expression())) {
       any = true;
-      if (value->length > maxValueLength)
+      if (value->length > maxValueLength) {
         WriteLine(plural ? "me: ..." : "e: ...");
-      else
-        WriteValue(plural ? "m: " : ": ", ConstData(value->data, value->length));
+        continue;
+      }
+      output.Receive(id.Written());
+      output.Receive(plural ? "m: " : ": ");
+      WriteEscapedValue(output, ConstData(value->data, value->length));
+      output.ReceiveLineBreak(cNoBreakBytes);
     }
   } catch (...) {
     failed = true;

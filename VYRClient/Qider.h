@@ -19,6 +19,10 @@
 #include "Platform/Universe/Basics/ByteSet.h"
 #include "Platform/Universe/Receivers/LineReceiver.h"
 
+// Writes the value's bytes, each byte below 32, above 126 or equal to "%" as "%" and two
+// lower-case hexadecimal digits; question files write their values the same way.
+void WriteEscapedValue(LineReceiver& output, ConstData value);
+
 class QidAsker : public LineReceiver {
 public:
   static constexpr unsigned cIdBytes = 40;
@@ -39,7 +43,6 @@ public:
 private:
   // One line: the identifier, then the parts, then a line break.
   void WriteLine(ConstData kind, ConstData text = ConstData());
-  void WriteValue(ConstData kind, ConstData value);
 
   kvoGuardReceiver guard;
   ExpressionMessageMaker messages;

@@ -1,5 +1,4 @@
-// The site map registry over site folders whose site data files Python writes byte by
-// byte in the stored format.
+// The site map registry over site folders whose site data files Python writes.
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 
 #include <filesystem>
@@ -9,32 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Universe/Configuration/StoragePath.h"
-#include "tests/TestSupport/PeerProcess.h"
+#include "tests/TestSupport/SiteData.h"
 #include "tests/TestSupport/ScratchFolder.h"
 #include "tests/TestSupport/WholeFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Each line of the input: folder|type|url|order|created|gathered|option|user|publisher|
-// version[|identification]; the folder gets __Local/SiteData with those leading fields
-// and the rest of a site data file for a site without message files.
-const char cWriter[] = R"(
-import os, struct, sys
-def s(text):
-    b = text.encode('latin-1')
-    return b'[' + struct.pack('>I', len(b) + 1) + b']' + b + b'\0'
-for line in open(sys.argv[1]).read().splitlines():
-    f = line.split('|')
-    ident = f[10] if len(f) > 10 else '>MarvenClient Site Data File'
-    os.makedirs(f[0] + '/__Local', exist_ok=True)
-    data = (s(ident) + s('>Version 1.0.5') + s(f[1]) + s(f[2]) + struct.pack('>I', int(f[3])) + s('from') +
-            struct.pack('>IIIIIII', int(f[4]), int(f[5]), 99, int(f[6]), int(f[7]), int(f[8]), int(f[9])) +
-            struct.pack('<q', 1500) + struct.pack('>I', 3) + b'\1\0' + struct.pack('>III', 0, 0, 0) +
-            s('>LastCountedtag') + struct.pack('>I', 0) + s('>End'))
-    open(f[0] + '/__Local/SiteData', 'wb').write(data)
-)";
 
 class SiteMapHolderTest : public test_support::ScratchFolderTest {
 protected:
@@ -49,9 +29,9 @@ protected:
   }
 
   void WriteSites(const std::vector<std::string>& lines) {
-    std::string input;
-    for (const std::string& line : lines) input += data + "/" + line + "\n";
-    peer_process::RunPython(cWriter, input);
+    std::vector<std::string> inData;
+    for (const std::string& line : lines) inData.push_back(data + "/" + line);
+    test_support::WriteSiteFolders(inData);
   }
 
   static std::string Names() {
