@@ -56,7 +56,9 @@ bool RawInspectorEvaluator::LoadEngine(const FileLocation& engine, const Stringy
 
   LibraryFile file;
   if (!file.Open(engine, 1)) {
-    std::fprintf(stderr, "dlopen error: '%s: not a regular file of root or this user in such a folder'\n",
+    std::fprintf(stderr,
+                 "dlopen error: '%s: refused: not a full path to a regular file that it and its folder belong to "
+                 "root or this user and no one else may write'\n",
                  engine.FullPathName());
     return false;
   }

@@ -1,5 +1,6 @@
-// Loading the engine and the inspector libraries, one probe process per case, over a
-// library folder laid out from the built engine and inspector variants.
+// Loading the engine and the inspector libraries, one probe process per case (loading
+// is once per process), over a library folder laid out from the built engine and
+// inspector variants.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/EvaluatorInterface/InspectorLibraryList.h"
+#include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
 #include "tests/TestSupport/WholeFiles.h"
@@ -113,6 +116,35 @@ TEST_F(EngineLoadingTest, LoadsOnlyAnEngineNamedByAFullPath) {
             "Vantir.\nresult: false\nentry: HostApplication none /probe/EngineLoadProbe\npointers: "
             "0\nmapped: no\n");
   EXPECT_EQ(standardError, "");
+}
+
+// In this process: a refused engine leaves the list and every entry point as they were.
+TEST_F(EngineLoadingTest, LoadEngineTellsWhyItOpenedNothing) {
+  const std::string engine = lib + "/libEngine.so";
+  struct Case {
+    const char* what;
+    std::function<void()> layOut;
+    std::string standardError;
+  };
+  const Case cases[] = {
+      {"others may write it", [&] { Put(FIXTURE_Engine, engine, 0646); },
+       "dlopen error: '" + engine +
+           ": refused: not a full path to a regular file that it and its folder belong to root or this user and no "
+           "one else may write'\n"},
+      {"no library", [&] { ASSERT_TRUE(test_support::WriteWholeFile(engine, std::string(1024, '\0'))); },
+       "dlopen error: '" + engine + ": invalid ELF header'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(engine);
+    c.layOut();
+    unsigned entries = InspectorLibraryList::The().Count();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(RawInspectorEvaluator::LoadEngine(FileLocation(engine.c_str()), "libEngine.so"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.standardError);
+    EXPECT_EQ(InspectorLibraryList::The().Count(), entries);
+    EXPECT_EQ(RawInspectorEvaluator::Create_New_Inspector_Expression, nullptr);
+  }
 }
 
 TEST_F(EngineLoadingTest, ReportsEachUnfitInspectorLibraryAndGoesOn) {
