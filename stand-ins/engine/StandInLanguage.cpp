@@ -226,6 +226,18 @@ public:
   }
 
 private:
+  // Bounds the recursion, so a deeply nested text fails instead of exhausting the stack.
+  class Nesting {
+  public:
+    explicit Nesting(unsigned& depth) : depth(depth) {
+      if (++depth > cMaxNesting) throw PhraseTooLong();
+    }
+    ~Nesting() { --depth; }
+
+  private:
+    unsigned& depth;
+  };
+
   void Advance() { current = lexer.Next(); }
   bool IsWord(const char* word) const { return current.token == Token::word && current.text == word; }
   bool IsPunctuation(char c) const { return current.token == Token::punctuation && current.punctuation == c; }
@@ -255,6 +267,7 @@ private:
   }
 
   NodePointer Conditional() {
+    Nesting nesting(depth);
     if (!IsWord("if")) return Disjunction();
     Advance();
     NodePointer condition = Conditional();
@@ -302,6 +315,7 @@ private:
   }
 
   NodePointer Negation() {
+    Nesting nesting(depth);
     if (!IsWord("not")) return Relation();
     Advance();
     NodePointer operand = Negation();
@@ -356,6 +370,7 @@ private:
   }
 
   NodePointer Counting() {
+    Nesting nesting(depth);
     if (!IsWord("number")) return Primary();
     Advance();
     ExpectWord("of");
@@ -566,6 +581,7 @@ private:
   Lexeme current;
   std::string& thrownText;
   Tree& tree;
+  unsigned depth = 0;
 };
 
 // A type no host knows, for the "unknown reason" messages.

@@ -33,6 +33,7 @@ namespace stand_in {
 constexpr size_t cMaxWordBytes = 64;             // longer words: WordTooLong
 constexpr size_t cMaxStringBytes = 1 << 20;      // longer string constants: StringConstantTooLong
 constexpr size_t cMaxExpressionBytes = 4 << 20;  // longer texts: PhraseTooLong
+constexpr unsigned cMaxNesting = 200;            // deeper nesting: PhraseTooLong
 
 enum class Kind : unsigned char { boolean, integer, string, any };
 

@@ -243,6 +243,14 @@ TEST(StandInEngineTest, ReportsFaultsOfTheTextWhileParsing) {
       {std::string(64, 'w'), "ParsingFailure"},
       {std::string(65, 'w'), "WordTooLong"},
       {"\xc3\xa9", "UnexpectedCharacter"},
+      {std::string(60, '(') + "1" + std::string(60, ')'), "none"},
+      {std::string(100000, '('), "PhraseTooLong"},
+      {[] {
+         std::string nots;
+         for (int i = 0; i < 100000; ++i) nots += "not ";
+         return nots + "true";
+       }(),
+       "PhraseTooLong"},
       {"1 and true", "BooleanExpressionRequired"},
       {"not \"a\"", "BooleanExpressionRequired"},
       {"(true;false) and true", "SingularExpressionRequired"},
