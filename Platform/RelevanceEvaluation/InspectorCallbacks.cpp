@@ -1,0 +1,39 @@
+#include "Platform/RelevanceEvaluation/InspectorCallbacks.h"
+
+#include <cstdint>
+
+#include "Platform/EvaluatorInterface/InspectorLibraryList.h"
+#include "Platform/System/ProcessTable.h"
+
+static_assert(cInspectorProcessNameBytes == ProcessTable::cMaxNameLength, "the engine's buffers fit the table's names");
+
+bool GetInspectorProcessName(unsigned long index, char* out) {
+  if (index > UINT32_MAX) return false;
+  return ProcessTable::TheProcessTable().GetProcessName(static_cast<unsigned>(index), out);
+}
+
+bool GetInspectorProcessByName(const char* name, unsigned long length, char* out) {
+  if (length > UINT32_MAX) return false;
+  return ProcessTable::TheProcessTable().GetProcessByName(name, static_cast<unsigned>(length), out);
+}
+
+bool GetInspectorProcessActive(unsigned long index) {
+  if (index > UINT32_MAX) return false;
+  return ProcessTable::TheProcessTable().GetProcessActive(static_cast<unsigned>(index));
+}
+
+bool GetInspectorProcessActiveByName(const char* name, unsigned long length, char* out) {
+  if (length > UINT32_MAX) return false;
+  return ProcessTable::TheProcessTable().GetProcessActiveByName(name, static_cast<unsigned>(length), out);
+}
+
+unsigned long GetProcessTableChangeCount() { return ProcessTable::TheProcessTable().ChangeCount(); }
+
+const InspectorLibraryEntry* FindInspectorLibraryByName(const char* name, unsigned long length) {
+  return InspectorLibraryList::The().Find(ConstData(name, name ? length : 0));
+}
+
+const InspectorLibraryEntry* GetInspectorLibraryByIndex(unsigned long index) {
+  const InspectorLibraryList& list = InspectorLibraryList::The();
+  return index < list.Count() ? &list[index] : nullptr;
+}

@@ -1,0 +1,28 @@
+// KVOOptionsManager: the query tools' options, read once from the agent's settings file
+// (named by "VYRClientConfigPath"): the agent's storage root and library folder, with the
+// agent's defaults. A singleton made on first use; it re-reads the settings file then.
+#pragma once
+
+#include "Platform/Universe/Files/FileLocation.h"
+
+class KVOOptionsManager {
+public:
+  static constexpr const char* cGlobalOptionsKey = "Software\\Vantir\\MarvenClient\\GlobalOptions";
+  static constexpr const char* cDefaultStoragePath = "/var/opt/VYRClient";
+  static constexpr const char* cDefaultLibPath = "/opt/VYRClient/VYRLib";
+
+  static KVOOptionsManager& The();
+
+  // The value "StoragePath" (or "LibPath") of the global options; the default when it is
+  // missing or empty.
+  const FileLocation& StoragePath() const { return storage; }
+  const FileLocation& LibPath() const { return lib; }
+
+  KVOOptionsManager(const KVOOptionsManager&) = delete;
+  KVOOptionsManager& operator=(const KVOOptionsManager&) = delete;
+
+private:
+  KVOOptionsManager();
+  FileLocation storage;
+  FileLocation lib;
+};
