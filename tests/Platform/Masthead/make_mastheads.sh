@@ -233,6 +233,10 @@ for c in root foreign alpha action registrar action-registrar lower-registrar mi
   openssl x509 -in "$c.pem" -outform DER -out "$c.der"
 done
 
+# The reader fuzzer's seeds: every masthead file and entity.
+mkdir seeds
+cp ./*.mh ./*.entity seeds/
+
 cd ..
 rm -rf "$out"
 mv "$out.part" "$out"
