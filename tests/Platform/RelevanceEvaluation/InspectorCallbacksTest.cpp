@@ -128,8 +128,8 @@ TEST_F(InspectorStoragePathTest, JoinsEachSiteLocationThroughTheEnginesMaker) {
                cSchedulePublisherRepeat, 0, 0, 0);
   EXPECT_EQ(Taken(P::InspectorProfileLocation(Join, site)), data + "/Vantir/__Local|SiteVars");
   EXPECT_EQ(Taken(P::InspectorProfileFileLocation(Join, site)), data + "/Vantir|Profile.htm");
-  SiteMap outside(FileLocation("/"), "../etc", URL(), SiteType(), 0, Instant(), Instant(),
-                  cSchedulePublisherRepeat, 0, 0, 0);
+  SiteMap outside(FileLocation("/"), "../etc", URL(), SiteType(), 0, Instant(), Instant(), cSchedulePublisherRepeat, 0,
+                  0, 0);
   EXPECT_EQ(Taken(P::InspectorProfileLocation(Join, outside)), "(null)");
   EXPECT_EQ(Taken(P::InspectorProfileFileLocation(Join, outside)), "(null)");
   EXPECT_STREQ(P::InspectorSettings(), "HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\");
