@@ -139,15 +139,15 @@ void EMsg::SiteSynchronization(const Stringy& a, const Stringy& b) {
 void EMsg::DownloadSuccess(const char* a, const char* b) { WithTwo(cStateLevel, "Download success: ", a, b); }
 void EMsg::DownloadError(const char* a, const char* b) { WithTwo(cStateLevel, "Download error: ", a, b); }
 
-void EMsg::NewCommandArrived(uint32_t id, uint32_t type, uint32_t arg, bool used) {
+void EMsg::NewCommandArrived(uint32_t type, uint32_t arg1, uint32_t arg2, bool used) {
   if (!Enabled(cDebugLevel)) return;
-  WriteLine("NewCommandArrived " + std::to_string(id) + " " + std::to_string(type) + " " + std::to_string(arg) +
+  WriteLine("NewCommandArrived " + std::to_string(type) + " " + std::to_string(arg1) + " " + std::to_string(arg2) +
             (used ? " (used)" : " (not used)"));
 }
 
-void EMsg::NewCommandUsed(uint32_t id, uint32_t type, uint32_t arg) {
+void EMsg::NewCommandUsed(uint32_t type, uint32_t arg1, uint32_t arg2) {
   if (!Enabled(cDebugLevel)) return;
-  WriteLine("NewCommandUsed " + std::to_string(id) + " " + std::to_string(type) + " " + std::to_string(arg));
+  WriteLine("NewCommandUsed " + std::to_string(type) + " " + std::to_string(arg1) + " " + std::to_string(arg2));
 }
 
 void EMsg::ActionDebugMessage(uint32_t action, const char* text) {

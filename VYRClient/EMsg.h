@@ -72,8 +72,9 @@ public:
   static void SiteSynchronization(const Stringy& a, const Stringy& b);
   static void DownloadSuccess(const char* a, const char* b);
   static void DownloadError(const char* a, const char* b);
-  static void NewCommandArrived(uint32_t id, uint32_t type, uint32_t arg, bool used);
-  static void NewCommandUsed(uint32_t id, uint32_t type, uint32_t arg);
+  // A server command: its type and two arguments; `used` when it was taken at once.
+  static void NewCommandArrived(uint32_t type, uint32_t arg1, uint32_t arg2, bool used);
+  static void NewCommandUsed(uint32_t type, uint32_t arg1, uint32_t arg2);
   static void ActionDebugMessage(uint32_t action, const char* text);
   static void NewActionSiteVersion(uint32_t version);
 

@@ -152,8 +152,18 @@ void FileWriteLock::Lock(const LockingDataLocation& other) {
   Lock();
 }
 
-void FileWriteLock::Lock() {
-  if (fd) return;
+void FileWriteLock::Lock() { Acquire(true); }
+
+bool FileWriteLock::TryLock(const LockingDataLocation& other) {
+  if (!(location == other)) {
+    Unlock();
+    location = other;
+  }
+  return Acquire(false);
+}
+
+bool FileWriteLock::Acquire(bool waitForWriter) {
+  if (fd) return true;
   UniqueFd writeFd = OpenLockFile(location.WriteLockFile());
   if (!writeFd) FileErrors::ThrowOpenError(errno);
   // The ".read" descriptor carries no lock of ours, so closing it releases nothing.
@@ -161,10 +171,12 @@ void FileWriteLock::Lock() {
   if (!readFd || !AddLockFileInUse(writeFd.Get())) FileErrors::ThrowOpenError(errno);
   LockFileListing listing(writeFd.Get());
 
-  // Another writer: the kernel puts us to sleep until it lets go.
+  // Another writer: the kernel puts us to sleep until it lets go, unless the caller
+  // would rather hear that it is held.
   for (;;) {
     struct flock exclusive = WholeFile(F_WRLCK);
-    if (RETRY_fcntl(writeFd.Get(), F_SETLKW, &exclusive) == 0) break;
+    if (RETRY_fcntl(writeFd.Get(), waitForWriter ? F_SETLKW : F_SETLK, &exclusive) == 0) break;
+    if (!waitForWriter && (errno == EAGAIN || errno == EACCES)) return false;
     if (errno == EDEADLK || errno == EAGAIN || errno == EACCES) {
       MilliSecondSleep(cReaderPollMilliseconds);
       continue;
@@ -188,6 +200,7 @@ void FileWriteLock::Lock() {
 
   listing.Keep();
   fd = std::move(writeFd);
+  return true;
 }
 
 void FileWriteLock::Unlock() {

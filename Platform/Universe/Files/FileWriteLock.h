@@ -41,10 +41,15 @@ public:
   void Lock(const LockingDataLocation& other) override;
   // Waits for other writers and for readers; returns at once when held.
   void Lock() override;
+  // Like Lock(other), but false at once, holding nothing, when another process holds
+  // the write lock; readers are still waited for.
+  bool TryLock(const LockingDataLocation& other);
   void Unlock() override;
 
   bool IsHeld() const { return fd.IsOpen(); }
 
 private:
+  bool Acquire(bool waitForWriter);
+
   UniqueFd fd;  // the open ".write" file while the lock is held
 };

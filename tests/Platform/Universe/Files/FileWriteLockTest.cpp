@@ -123,6 +123,26 @@ TEST_F(FileWriteLockTest, WaitsForAnotherWriterWithoutSpinning) {
   ExpectLockTakenAfterAnIdleWait();
 }
 
+TEST_F(FileWriteLockTest, TryLockRefusesWithoutWaitingWhileAnotherWriterHoldsIt) {
+  {
+    // Waiting would outlast the holder and then succeed.
+    LockHolder writer(Path("data.write"), "exclusive", 1.0);
+    ASSERT_TRUE(writer.locked);
+    FileWriteLock refused;
+    EXPECT_FALSE(refused.TryLock(Data("data")));
+    EXPECT_FALSE(refused.IsHeld());
+  }
+  FileWriteLock lock;
+  EXPECT_TRUE(lock.TryLock(Data("data")));
+  const int open = OpenDescriptors();
+  EXPECT_TRUE(lock.TryLock(Data("DATA")));  // held already: nothing more is opened
+  EXPECT_EQ(OpenDescriptors(), open);
+  EXPECT_TRUE(lock.IsWriteLocked(Data("data")));
+  EXPECT_EQ(RunPeer("try " + peer_process::ShellQuote(Path("data.write"))), "busy\n");
+  lock.Unlock();
+  EXPECT_EQ(RunPeer("try " + peer_process::ShellQuote(Path("data.write"))), "taken\n");
+}
+
 TEST_F(FileWriteLockTest, ProbesSeeNoLocksWhenNoneAreHeld) {
   EXPECT_FALSE(Data("data").IsDataWriteLocked());
   EXPECT_FALSE(Data("data").IsDataReadLocked());

@@ -1,0 +1,47 @@
+// ClientMain: the agent's one working thread. It starts the agent up, runs passes of the
+// service loop until a stop is requested, and ends in the shut-down routine, whichever
+// way it leaves. A pass waits out the quiet period, gives the action slice its share,
+// sleeps (ended early by a stop or a waiting command) and takes at most one server
+// command.
+#pragma once
+
+#include <cstdint>
+
+#include "Platform/Universe/Time/Instant.h"
+#include "Platform/Universe/Time/TimeZone.h"
+#include "VYRClient/ControlCommand.h"
+
+// The argument is ignored. True when the service loop ran and ended as the loop ends;
+// false after a failed start-up or an unexpected exception.
+bool ClientMain(void*);
+
+// The start-up steps taken so far: the single-instance lock, the new-handler and the
+// permission probe; the start-up report goes out after them. False at the first
+// failure.
+bool Initialize();
+// Safe after any start-up, failed or not: releases the single-instance lock.
+void Uninitialize();
+
+// Sleeps through today's quiet period when the options set one and now lies in it.
+void WaitOutQuietPeriod();
+
+// What the action slice's sleep takes: (elapsed + 1) * sleep / work milliseconds,
+// clamped to maximum, at least 1.
+uint32_t ActionSliceSleep(uint64_t elapsedMilliseconds, uint32_t work, uint32_t sleep, uint32_t maximum);
+
+// The hour and minute of a QuietStartTime text ("h:m", each at least one digit; a text
+// may go on after a second ":"); false for any other text or an hour or minute out of
+// range.
+bool ParseQuietStartTime(const char* text, uint32_t& hour, uint32_t& minute);
+// The quiet window of the day `now` falls on in the zone: from the start time to
+// `seconds` later. False when there is none (a bad start time, or seconds not 1 to
+// cMaxQuietSeconds).
+constexpr uint32_t cMaxQuietSeconds = 72000;
+bool FindQuietWindow(const char* startTime, uint32_t seconds, Instant now, TimeZone zone, Instant& start, Instant& end);
+
+// Acts on one server command: writes its "... command received" entry to the client
+// log; Register asks for a registration, ResendReport too, and sets the resend flag.
+// Types outside 1 to 12 do nothing.
+void DispatchCommand(const ControlCommand& command, bool& resend);
+// "Gather", "GatherAction", ... for the types 1 to 12; null otherwise.
+const char* CommandName(uint32_t type);

@@ -1,0 +1,16 @@
+// The single-instance lock: one agent per storage root. The agent holds the write lock
+// of its running location (the storage root joined with cRunningLocationName, so the
+// lock file is that path followed by ".write") from the first step of start-up to the
+// last step of shut-down. A second agent is refused at once instead of waiting for it.
+#pragma once
+
+#include "Platform/Universe/Files/LockingDataLocation.h"
+
+constexpr const char* cRunningLocationName = ".VYRClientRunning";
+
+LockingDataLocation MakeVYRClientRunningLocation();
+// Takes the lock; false, with "VYRClient is already running.\n" when another process
+// holds it or "Unable to acquire VYRClientRunning lock.\n" when it cannot be taken,
+// noted as start-up messages (AgentProcess.h).
+bool IsOnlyInstance();
+void ReleaseSingleInstanceLock();

@@ -1,0 +1,14 @@
+// The agent program: detaches unless told -noservice, installs its signal handlers,
+// records its executable's path and runs ClientMain.
+#include "Platform/Universe/Configuration/StoragePath.h"
+#include "VYRClient/AgentProcess.h"
+#include "VYRClient/ClientMain.h"
+
+int main(int argc, char** argv) {
+  // Before detaching: a relative argv[0] means something only in this folder.
+  const FileLocation executable = FindExecutableLocation(argv[0]);
+  if (!IsNoService(argc, argv)) DetachFromTerminal();
+  InstallSignalHandlers();
+  StoragePath::SetExecutableLocation(executable);
+  return ClientMain(nullptr) ? 0 : 1;
+}

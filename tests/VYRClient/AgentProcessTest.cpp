@@ -1,0 +1,478 @@
+// The real agent program: each test starts VYRClient with a storage root, a settings
+// file, a free listen port and a debug trace of its own, talks to it only over loopback
+// UDP (datagrams made by Python), and ends every agent it started by its pid.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/TestSupport/PeerProcess.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
+#include "tests/VYRClient/ClientFixture.h"
+#include "tests/VYRClient/Datagrams.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using client_test::FreeUdpPort;
+using client_test::SendDatagrams;
+using peer_process::RunCapture;
+using peer_process::ShellQuote;
+using peer_process::SplitLines;
+using test_support::ReadWholeFile;
+
+// Generous, for loaded machines: the agent answers in well under a second.
+constexpr auto cDeadline = std::chrono::seconds(30);
+constexpr uid_t cNobody = 65534;
+
+// A program the test started, with its output and errors in files; killed by its pid
+// when it outlives the object.
+class Started {
+public:
+  Started(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+          const std::string& outputFile) {
+    std::vector<std::string> arguments = argv, variables = environment;
+    std::vector<char*> argvPointers, environmentPointers;
+    for (std::string& text : arguments) argvPointers.push_back(text.data());
+    for (std::string& text : variables) environmentPointers.push_back(text.data());
+    argvPointers.push_back(nullptr);
+    environmentPointers.push_back(nullptr);
+    errorFile = outputFile + ".err";
+    fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int in = open("/dev/null", O_RDONLY);
+      if (out < 0 || err < 0 || in < 0) _exit(126);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
+      _exit(127);
+    }
+  }
+  ~Started() {
+    if (Running()) {
+      kill(pid, SIGKILL);
+      Wait(cDeadline);
+    }
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  pid_t Pid() const { return pid; }
+  bool Running() const { return pid > 0 && !reaped; }
+  // Whether it exited before the timeout; its status is then in ExitStatus.
+  bool Wait(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Running()) {
+      int status = 0;
+      pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) {
+        reaped = true;
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return reaped;
+  }
+  int ExitStatus() const { return exitStatus; }
+  std::string Errors() const { return ReadWholeFile(errorFile); }
+
+private:
+  pid_t pid = -1;
+  bool reaped = false;
+  int exitStatus = -1;
+  std::string errorFile;
+};
+
+// Waits for a process the test did not start itself but whose parent it became (a
+// detached agent, with the test as subreaper), and reaps it. Of a process that is not the
+// test's child, only its end is seen (status -1).
+bool AwaitEnd(pid_t pid, std::chrono::milliseconds timeout, int& exitStatus) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return true;
+    }
+    if (done < 0 && errno == ECHILD) {
+      const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+      const size_t close = stat.rfind(')');
+      if (stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0)) {
+        exitStatus = -1;
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A detached agent this test started: killed by its pid should the test end before it.
+class Daemon {
+public:
+  explicit Daemon(pid_t pid) : pid(pid) {}
+  ~Daemon() {
+    int status = 0;
+    if (pid > 0 && !ended && kill(pid, SIGKILL) == 0) AwaitEnd(pid, cDeadline, status);
+  }
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+  // Stops it with SIGTERM; true when it ended, with its status.
+  bool Stop(int& status) {
+    kill(pid, SIGTERM);
+    ended = AwaitEnd(pid, cDeadline, status);
+    return ended;
+  }
+
+private:
+  pid_t pid;
+  bool ended = false;
+};
+
+// The environment of the test with the variables replaced or added.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    std::string name = text.substr(0, text.find('=') + 1);
+    bool replaced = false;
+    for (const std::string& o : overrides) replaced = replaced || o.compare(0, name.size(), name) == 0;
+    if (!replaced) environment.push_back(text);
+  }
+  environment.insert(environment.end(), overrides.begin(), overrides.end());
+  return environment;
+}
+
+// The process holding a POSIX write lock on the file, by lslocks; 0 for none.
+pid_t LockHolder(const std::string& path) {
+  for (const std::string& line : SplitLines(RunCapture("lslocks --noheadings --raw --output PID,TYPE,MODE,PATH"))) {
+    const std::string suffix = " POSIX WRITE " + path;
+    if (line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0)
+      return std::stoi(line.substr(0, line.find(' ')));
+  }
+  return 0;
+}
+
+class AgentProcessTest : public test_support::ScratchFolderTest {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir(storage.c_str(), 0777), 0);
+    port = FreeUdpPort();
+    ASSERT_NE(port, 0);
+    WriteConfig();
+  }
+
+  void WriteConfig() {
+    ASSERT_TRUE(test_support::WriteWholeFile(
+        config,
+        client_test::SettingsText({{"StoragePath", storage}, {"ListenPort", std::to_string(port)}},
+                                  {{"_VYRClient_EMsg_Detail", "10", ""}, {"_VYRClient_EMsg_File", trace, ""}})));
+  }
+
+  std::unique_ptr<Started> Start(bool foreground = true, const std::vector<std::string>& prefix = {}) {
+    std::vector<std::string> argv = prefix;
+    argv.push_back(VYRCLIENT_PATH);
+    if (foreground) argv.push_back("-NoService");
+    const std::string output = Path("agent-" + std::to_string(++started));
+    return std::make_unique<Started>(argv, EnvironmentWith({"VYRClientConfigPath=" + config}), output);
+  }
+
+  // The trace's event texts, without their times.
+  std::vector<std::string> TraceTexts() const {
+    std::vector<std::string> texts;
+    for (const std::string& line : SplitLines(ReadWholeFile(trace))) {
+      size_t colon = line.find(": ", 26);
+      if (colon != std::string::npos) texts.push_back(line.substr(colon + 2));
+    }
+    return texts;
+  }
+  size_t CountTrace(const std::string& prefix) const {
+    size_t count = 0;
+    for (const std::string& text : TraceTexts()) count += text.rfind(prefix, 0) == 0;
+    return count;
+  }
+  // The entry lines of every client log file, without their CR.
+  std::vector<std::string> LogEntries() const {
+    std::vector<std::string> entries;
+    std::error_code ignored;
+    for (const auto& file : std::filesystem::directory_iterator(storage + "/__VYRData/__Global/Logs", ignored)) {
+      if (file.path().extension() != ".log") continue;
+      for (std::string line : SplitLines(ReadWholeFile(file.path().string()))) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("   ", 0) == 0) entries.push_back(line);
+      }
+    }
+    return entries;
+  }
+  template <typename Condition>
+  bool Await(Condition condition) const {
+    const auto deadline = Clock::now() + cDeadline;
+    while (Clock::now() < deadline) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition();
+  }
+  bool AwaitTrace(const std::string& prefix, size_t count = 1) const {
+    return Await([&] { return CountTrace(prefix) >= count; });
+  }
+  bool AwaitLog(const std::string& entry) const {
+    return Await([&] {
+      for (const std::string& line : LogEntries())
+        if (line == entry) return true;
+      return false;
+    });
+  }
+  std::vector<std::string> Arrivals() const {
+    std::vector<std::string> arrivals;
+    for (const std::string& text : TraceTexts())
+      if (text.rfind("NewCommandArrived ", 0) == 0) arrivals.push_back(text.substr(0, text.rfind(" (")));
+    return arrivals;
+  }
+  // Stops the agent with SIGTERM and expects a clean exit.
+  void Stop(Started& agent) {
+    kill(agent.Pid(), SIGTERM);
+    ASSERT_TRUE(agent.Wait(cDeadline));
+    EXPECT_EQ(agent.ExitStatus(), 0) << agent.Errors();
+  }
+
+  const std::string storage = Path("root");
+  const std::string config = Path("VYRClient.config");
+  const std::string trace = Path("trace.log");
+  const std::string lockFile = storage + "/.VYRClientRunning.write";
+  uint16_t port = 0;
+  int started = 0;
+};
+
+TEST_F(AgentProcessTest, ACommandArrivesOnceAndItsRepeatIsDropped) {
+  auto agent = Start();
+  ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
+  ASSERT_TRUE(SendDatagrams(port, "[form1(7, 6, 42)]"));
+  ASSERT_TRUE(AwaitLog("   GatherNow command received"));
+  EXPECT_EQ(CountTrace("NewCommandArrived 6 42 0"), 1u);
+  // Again: dropped; the Refresh behind it shows the repeat was read.
+  ASSERT_TRUE(SendDatagrams(port, "[form1(7, 6, 42), form2(8, 3, 0, 0)]"));
+  ASSERT_TRUE(AwaitLog("   Refresh command received"));
+  EXPECT_EQ(LogEntries(), (std::vector<std::string>{"   GatherNow command received", "   Refresh command received"}));
+  EXPECT_EQ(CountTrace("NewCommandArrived 6 42 0"), 1u);
+  Stop(*agent);
+}
+
+TEST_F(AgentProcessTest, TheLastFiveIdsAreRemembered) {
+  auto agent = Start();
+  ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
+  ASSERT_TRUE(SendDatagrams(port,
+                            "[form1(i, 1, i) for i in range(1, 7)] + [form1(1, 1, 101), form1(3, 1, 103)]"
+                            " + [form1(50, 3, 0)]"));
+  ASSERT_TRUE(AwaitLog("   Refresh command received"));
+  EXPECT_EQ(Arrivals(),
+            (std::vector<std::string>{"NewCommandArrived 1 1 0", "NewCommandArrived 1 2 0", "NewCommandArrived 1 3 0",
+                                      "NewCommandArrived 1 4 0", "NewCommandArrived 1 5 0", "NewCommandArrived 1 6 0",
+                                      "NewCommandArrived 1 101 0", "NewCommandArrived 3 0 0"}));
+  Stop(*agent);
+}
+
+TEST_F(AgentProcessTest, MalformedDatagramsAndUnknownTypesLeaveNoLogLine) {
+  auto agent = Start();
+  ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
+  ASSERT_TRUE(SendDatagrams(port,
+                            "[b'VYR10' + form2(60, 6, 1, 2)[5:],"  // 25 bytes, short magic
+                            " b'VYR11' + form1(61, 6, 1)[5:],"     // 21 bytes, long magic
+                            " form1(62, 6, 1)[:-4] + b'done',"
+                            " form1(63, 6, 1) + bytes(179),"  // 200 bytes
+                            " form1(64, 0, 1), form1(65, 13, 1), form1(66, 3, 0)]"));
+  ASSERT_TRUE(AwaitLog("   Refresh command received"));
+  EXPECT_EQ(LogEntries(), (std::vector<std::string>{"   Refresh command received"}));
+  EXPECT_EQ(Arrivals(), (std::vector<std::string>{"NewCommandArrived 0 1 0", "NewCommandArrived 13 1 0",
+                                                  "NewCommandArrived 3 0 0"}));
+  Stop(*agent);
+}
+
+TEST_F(AgentProcessTest, HoldsTheLockAndRefusesASecondAgent) {
+  auto agent = Start();
+  ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
+  EXPECT_EQ(LockHolder(lockFile), agent->Pid());
+  auto second = Start();
+  ASSERT_TRUE(second->Wait(cDeadline));
+  EXPECT_EQ(second->ExitStatus(), 1);
+  EXPECT_EQ(second->Errors(), "VYRClient is already running.\n");
+  EXPECT_EQ(LockHolder(lockFile), agent->Pid());
+  Stop(*agent);
+}
+
+TEST_F(AgentProcessTest, OfTwentyStartedAtOnceOneRuns) {
+  constexpr int cAgents = 20;
+  std::vector<std::unique_ptr<Started>> agents;
+  for (int i = 0; i < cAgents; ++i) agents.push_back(Start());
+  // The losers do not wait for the lock: they all end while the winner runs.
+  ASSERT_TRUE(Await([&] {
+    size_t alive = 0;
+    for (auto& agent : agents) alive += !agent->Wait(std::chrono::milliseconds(0));
+    return alive <= 1;
+  }));
+  Started* winner = nullptr;
+  int refused = 0;
+  for (auto& agent : agents) {
+    if (agent->Running()) {
+      winner = agent.get();
+      continue;
+    }
+    EXPECT_EQ(agent->ExitStatus(), 1);
+    EXPECT_EQ(agent->Errors(), "VYRClient is already running.\n");
+    ++refused;
+  }
+  ASSERT_NE(winner, nullptr);
+  EXPECT_EQ(refused, cAgents - 1);
+  ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
+  EXPECT_EQ(CountTrace("DebugMessage (Entering service loop)"), 1u);
+  EXPECT_EQ(LockHolder(lockFile), winner->Pid());
+  Stop(*winner);
+}
+
+TEST_F(AgentProcessTest, AStopSignalEndsItInOrder) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    unlink(trace.c_str());
+    auto agent = Start();
+    ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
+    const auto start = Clock::now();
+    kill(agent->Pid(), signal);
+    ASSERT_TRUE(agent->Wait(cDeadline));
+    EXPECT_EQ(agent->ExitStatus(), 0) << agent->Errors();
+    std::cout << "stopped " << std::chrono::duration<double>(Clock::now() - start).count() << " s after the signal\n";
+    std::vector<std::string> texts = TraceTexts();
+    auto releasing = std::find(texts.begin(), texts.end(), "DebugMessage (Releasing Single Instance lock.)");
+    auto complete = std::find(texts.begin(), texts.end(), "DebugMessage (Uninitialize() complete)");
+    EXPECT_NE(releasing, texts.end());
+    EXPECT_NE(complete, texts.end());
+    EXPECT_LT(releasing, complete);
+    EXPECT_EQ(LockHolder(lockFile), 0);
+  }
+}
+
+TEST_F(AgentProcessTest, DetachedItRunsAsADaemonOnceItHoldsTheLock) {
+  // Orphans of the test's children come to the test, which can then reap the daemon.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct ResetSubreaper {
+    ~ResetSubreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } reset;
+  auto starter = Start(false);
+  ASSERT_TRUE(starter->Wait(cDeadline));
+  EXPECT_EQ(starter->ExitStatus(), 0) << starter->Errors();
+  EXPECT_EQ(starter->Errors(), "");
+  const pid_t daemon = LockHolder(lockFile);  // held already when the starter ended
+  ASSERT_GT(daemon, 0);
+  ASSERT_NE(daemon, starter->Pid());
+  Daemon guard(daemon);
+
+  const std::vector<std::string> fields =
+      SplitLines(RunCapture("ps -o tty=,sid=,ni= -p " + std::to_string(daemon) + " | tr -s ' ' '\\n' | sed '/^$/d'"));
+  ASSERT_EQ(fields.size(), 3u);
+  EXPECT_EQ(fields[0], "?");
+  const pid_t session = std::stoi(fields[1]);
+  EXPECT_NE(session, getsid(0));
+  EXPECT_NE(session, daemon);  // no session leader: it can never get a terminal
+  EXPECT_EQ(fields[2], "5");
+
+  const std::string proc = "/proc/" + std::to_string(daemon);
+  for (int fd = 0; fd <= 2; ++fd)
+    EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd)).string(), "/dev/null") << fd;
+  EXPECT_EQ(std::filesystem::read_symlink(proc + "/cwd").string(), "/");
+  // Everything else it holds (the lock file, the socket) is closed on exec.
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fdinfo")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    if (fd <= 2) continue;
+    const std::string info = ReadWholeFile(entry.path().string());
+    const size_t flags = info.find("flags:");
+    ASSERT_NE(flags, std::string::npos);
+    const unsigned long value = std::stoul(info.substr(flags + 6), nullptr, 8);
+    EXPECT_NE(value & O_CLOEXEC, 0u) << "descriptor " << fd << " -> "
+                                     << std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd));
+  }
+
+  // A second detached start hears from its daemon why it stopped.
+  auto second = Start(false);
+  ASSERT_TRUE(second->Wait(cDeadline));
+  EXPECT_EQ(second->ExitStatus(), 1);
+  EXPECT_EQ(second->Errors(), "VYRClient is already running.\n");
+
+  ASSERT_TRUE(SendDatagrams(port, "[form1(1, 6, 0)]"));
+  EXPECT_TRUE(AwaitLog("   GatherNow command received"));
+  int status = -1;
+  ASSERT_TRUE(guard.Stop(status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(LockHolder(lockFile), 0);
+}
+
+// The probe runs as an unprivileged user, on a root it owns, holding a site data file
+// that only root may read.
+TEST_F(AgentProcessTest, WithoutAccessToASitesDataItRefusesToStart) {
+  if (geteuid() != 0) {
+    const char* ci = getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << "this test needs root in CI";
+    GTEST_SKIP() << "needs root to run the agent as another user";
+  }
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  const std::string owned = Path("owned");
+  const std::string site = owned + "/root/__VYRData/patches/__Local";
+  std::filesystem::create_directories(site);
+  for (const std::string& folder :
+       {owned, owned + "/root", owned + "/root/__VYRData", owned + "/root/__VYRData/patches", site})
+    ASSERT_EQ(chown(folder.c_str(), cNobody, cNobody), 0) << folder;
+  ASSERT_TRUE(test_support::WriteWholeFile(site + "/SiteData", "site data"));
+  ASSERT_EQ(chmod((site + "/SiteData").c_str(), 0600), 0);
+  const std::string ownedTrace = owned + "/trace.log";
+  const std::string ownedConfig = owned + "/VYRClient.config";
+  ASSERT_TRUE(test_support::WriteWholeFile(
+      ownedConfig,
+      client_test::SettingsText({{"StoragePath", owned + "/root"}, {"ListenPort", std::to_string(port)}},
+                                {{"_VYRClient_EMsg_Detail", "10", ""}, {"_VYRClient_EMsg_File", ownedTrace, ""}})));
+  ASSERT_EQ(chown(ownedConfig.c_str(), cNobody, cNobody), 0);
+
+  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  for (bool foreground : {true, false}) {
+    SCOPED_TRACE(foreground ? "foreground" : "detached");
+    std::vector<std::string> argv = asNobody;
+    argv.push_back(VYRCLIENT_PATH);
+    if (foreground) argv.push_back("-NoService");
+    Started agent(argv, EnvironmentWith({"VYRClientConfigPath=" + ownedConfig}),
+                  Path(foreground ? "nobody-foreground" : "nobody-detached"));
+    const bool ended = agent.Wait(cDeadline);
+    // A daemon that did start is ended by its pid, which the lock gives.
+    Daemon started(LockHolder(owned + "/root/.VYRClientRunning.write"));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(agent.ExitStatus(), 1);
+    EXPECT_EQ(agent.Errors(), "Vantir needs a minimal set of access privileges to operate.\n");
+  }
+  const std::string text = ReadWholeFile(ownedTrace);
+  EXPECT_NE(text.find(": Vantir needs a minimal set of access privileges to operate.\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Entering service loop"), std::string::npos);
+  EXPECT_EQ(LockHolder(owned + "/root/.VYRClientRunning.write"), 0);
+}
+
+}  // namespace
