@@ -10,3 +10,6 @@ class __attribute__((visibility("default"))) NotAMasthead {};
 class __attribute__((visibility("default"))) InvalidMastheadError {};
 // An operator asked for at or past the end of an operator set.
 class __attribute__((visibility("default"))) BadOperatorIndex {};
+// A stored masthead whose relevance clauses are false for this computer: its site is
+// not for it.
+class __attribute__((visibility("default"))) MastheadNotRelevant {};
