@@ -4,6 +4,7 @@
 
 #include "Platform/Universe/Time/Stopwatch.h"
 #include "Platform/Universe/Time/TimeObject.h"
+#include "Site/Site.h"
 #include "VYRClient/AgentProcess.h"
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/EMsg.h"
@@ -146,6 +147,8 @@ bool Initialize() {
     return false;
   }
   SetNewHandler();
+  // Before any site exists: what a site cannot remove goes to the debug trace.
+  Site::problemTrace = EMsg::DebugMessage;
   if (!HasMinimumSystemRequirements()) {
     EMsg::MinimumSystemRequirements();
     ReportStartupOutcome(false);

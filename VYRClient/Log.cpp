@@ -12,6 +12,7 @@
 #include "Platform/Universe/Time/Instant.h"
 #include "Platform/Universe/Time/TimeObject.h"
 #include "Platform/Universe/Time/TimeZone.h"
+#include "Site/Site.h"
 #include "VYRClient/EMsg.h"
 #include "VYRClient/LogDate.h"
 
@@ -78,6 +79,14 @@ void Log::MakeEntry(const char* text) {
   EMsg::DebugMessage(text);
   try {
     Write(nullptr, nullptr, Stringy(text));
+  } catch (...) {
+  }
+}
+
+void Log::MakeEntry(const Site& site, const char* text) {
+  EMsg::DebugMessage(text);
+  try {
+    Write(site.name.GetText(), site.SiteLocatorDecoded().GetText(), Stringy(text));
   } catch (...) {
   }
 }

@@ -13,6 +13,8 @@
 
 #include "Platform/Universe/Basics/Stringy.h"
 
+class Site;
+
 class Log {
 public:
   static constexpr uint64_t cMaximumFileBytes = 131072;
@@ -22,6 +24,8 @@ public:
 
   // An entry without a group. Logging never fails its caller.
   static void MakeEntry(const char* text);
+  // An entry grouped by the site: its name and, in parentheses, its decoded locator.
+  static void MakeEntry(const Site& site, const char* text);
 
   // Writes the header when needed and the entry line; throws what the file layer throws.
   static void Write(const char* group, const char* detail, const Stringy& text);

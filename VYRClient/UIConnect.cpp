@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include "Site/Site.h"
+#include "VYRClient/ControlManager.h"
 
 namespace {
 
@@ -29,6 +30,8 @@ Site* UIConnect::GetSite(unsigned long index) {
   for (; site != nullptr && index > 0; --index) site = site->next;
   return site;
 }
+
+bool UIConnect::ProgressGetStopped() { return ControlManager::The().GetStopRequest(); }
 
 uint32_t UIConnect::NextRandom(uint32_t state) {
   int64_t hi = state / cSchrageQuotient;

@@ -1,8 +1,8 @@
 // UIConnect: how the content store, the gatherer and the site code tell a user interface
 // about progress and changes. The agent has none of its own, so most of these do nothing;
-// the others give the site list by position, forward removed advice indices to the
-// action manager (through the hook it installs), and draw the per-site random numbers
-// of gathers and action distribution. Static functions; main thread only.
+// the others give the site list by position, report a stop request, forward removed
+// advice indices to the action manager (through the hook it installs), and draw the
+// per-site random numbers of gathers and action distribution. Static functions; main thread only.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,8 @@ public:
   static void ProgressClearRange() {}
   static void ProgressSetRangeOnce(unsigned long) {}
   static bool ProgressSetAmount(unsigned long) { return true; }
+  // Whether a stop was requested: a gather or transfer in progress ends then.
+  static bool ProgressGetStopped();
   static bool ProgressActive() { return false; }
   static void ProgressSetSiteMessage(const Site&, int, int) {}
   static void SiteDataChanged() {}

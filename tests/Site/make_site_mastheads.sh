@@ -2,7 +2,8 @@
 # make_site_mastheads.sh OUT MASTHEADS: the stored mastheads of the site tests, signed
 # with openssl by site certificates that the masthead fixtures' registrar issues, so
 # they chain to the build's trust anchor as those do. Their relevance clauses are in the
-# stand-in engine's language.
+# stand-in engine's language. An action-site masthead whose gather URL ends in
+# "/ActionSite" is signed by the masthead fixtures' action-site owner.
 set -eu
 out="$1"
 keys="$2"
@@ -39,3 +40,16 @@ masthead() {
 masthead relevant 'X-Sorvel-Site-Gather-URL: http://127.0.0.1/a' 'true' branch
 masthead not-relevant 'X-Sorvel-Site-Gather-URL: http://127.0.0.1/a' 'false' branch
 masthead other-gather 'X-Sorvel-Site-Gather-URL: http://127.0.0.1/other' 'true' other
+
+# The action site's masthead that operator sites are made from.
+{
+  printf 'Content-Type: multipart/related; type="Application/x-Sorvel-Site-Masthead"; boundary="parts"\n'
+  printf 'X-Sorvel-Site-Name: Action Site\n'
+  printf 'X-Sorvel-Site-Gather-URL: http://127.0.0.1:52311/cgi-bin/x/ActionSite\n'
+  printf 'Organization: Org\n'
+  printf 'From: admin@127.0.0.1\n'
+  printf 'X-Relevant-When: true\n'
+  printf '\n--parts\nContent-Type: text/plain\n\nThe action site.\n--parts--\n'
+} | sed 's/$/\r/' > action-site.entity
+openssl smime -sign -binary -md sha1 -in action-site.entity -signer "$keys/action.pem" -inkey "$keys/action.key" \
+  -certfile "$keys/action-registrar.pem" -out action-site.mh

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Site/Site.h"
 #include "VYRClient/AgentProcess.h"
 #include "VYRClient/MemoryFullError.h"
 #include "VYRClient/SingleInstance.h"
@@ -159,11 +160,16 @@ TEST_F(ClientMainTest, StartUpTakesTheSingleInstanceLockAndShutDownReleasesIt) {
   ASSERT_TRUE(Initialize());
   EXPECT_EQ(TryLockPeer(lockFile), "busy\n");
   EXPECT_TRUE(IsOnlyInstance());  // held by this process already
+  // What a site cannot remove now reaches the debug trace.
+  ASSERT_NE(Site::problemTrace, nullptr);
+  Site::problemTrace("a site problem");
+  Site::problemTrace = nullptr;
   Uninitialize();
   EXPECT_EQ(TryLockPeer(lockFile), "taken\n");
   const std::string text = ReadWholeFile(trace);
   EXPECT_NE(text.find(": DebugMessage (Releasing Single Instance lock.)\n"), std::string::npos);
   EXPECT_NE(text.find(": DebugMessage (Uninitialize() complete)\n"), std::string::npos);
+  EXPECT_NE(text.find(": DebugMessage (a site problem)\n"), std::string::npos);
   Uninitialize();  // safe when nothing is held
 }
 

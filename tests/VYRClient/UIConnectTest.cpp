@@ -9,6 +9,7 @@
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Site/Site.h"
 #include "VYRClient/BuildOperatorGatherURL.h"
+#include "VYRClient/ControlManager.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
 
@@ -28,6 +29,7 @@ protected:
     SiteMapHolder::ReleaseAll();
     StoragePath::ResetForTests();
     UIConnect::ResetRandomForTests();
+    ControlManager::ResetForTests();
   }
   static Site* MakeSite(const char* name) {
     std::string url = std::string("http://127.0.0.1/") + name;
@@ -74,6 +76,13 @@ TEST_F(UIConnectTest, GivesTheSiteListByPosition) {
   EXPECT_EQ(UIConnect::GetSite(0), a);
   EXPECT_EQ(UIConnect::GetSite(1), b);
   EXPECT_EQ(UIConnect::GetSite(UIConnect::GetSiteCount()), nullptr);
+}
+
+TEST_F(UIConnectTest, ReportsAStopRequest) {
+  ControlManager::ResetForTests();
+  EXPECT_FALSE(UIConnect::ProgressGetStopped());
+  ControlManager::SetStopRequest();
+  EXPECT_TRUE(UIConnect::ProgressGetStopped());
 }
 
 TEST_F(UIConnectTest, BuildsOperatorGatherURLs) {

@@ -1,0 +1,34 @@
+// LogMessage: the fixed client-log lines of site and message events, each written with
+// Log::MakeEntry under the site it concerns. A URL without text is written as "<NULL>".
+// The message-location lines (relevant, read, deleted) come with the content store,
+// whose message locations they name; their texts are here already.
+#pragma once
+
+#include "Platform/Universe/URLs/URL.h"
+
+class Site;
+
+class LogMessage {
+public:
+  static constexpr const char* cSiteUnsubscribe = "Unsubscribed from SorvelSite and delete sorvels.";
+  static constexpr const char* cSiteSubscribe = "Successfully added SorvelSite.";
+  static constexpr const char* cSiteEmpty = "SorvelSite currently contains no sorvel files.";
+  static constexpr const char* cDownloadStart = "Download '";
+  static constexpr const char* cFailedDownloadStart = "Failed downloading '";
+  static constexpr const char* cDownloadEnd = "'";
+  static constexpr const char* cNoText = "<NULL>";
+  static constexpr const char* cRelevant = "Relevant - ";
+  static constexpr const char* cFixed = "Fixed - ";
+  static constexpr const char* cRead = "Read - ";
+  static constexpr const char* cUnread = "UnRead - ";
+  static constexpr const char* cDeleted = "Deleted - ";
+  static constexpr const char* cRestored = "Restored - ";
+
+  static void SiteUnsubscribe(const Site& site);
+  static void SiteSubscribe(const Site& site);
+  static void SiteEmpty(const Site& site);
+  // "Download '" + the URL's text, fragment included, + "'".
+  static void SuccessfullDownload(const Site& site, const URL& url);
+  // "Failed downloading '" + the URL's text, fragment included, + "'".
+  static void UnsuccessfullDownload(const Site& site, const URL& url);
+};
