@@ -1,6 +1,25 @@
 # Shell helpers for fixture scripts that issue certificates with `openssl ca`; sourced,
 # not run.
 
+# write_extension_files
+# Writes ca.ext (a CA certificate) and leaf.ext (an end-entity one), both with key
+# identifiers, into the current folder, for `openssl x509 -req -extfile`.
+write_extension_files() {
+  cat > ca.ext <<'END'
+basicConstraints=critical,CA:TRUE
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid:always
+END
+  cat > leaf.ext <<'END'
+basicConstraints=CA:FALSE
+subjectKeyIdentifier=hash
+authorityKeyIdentifier=keyid:always
+END
+}
+
+# key FILE: a new 2048-bit RSA key for a test certificate.
+key() { openssl genrsa -out "$1" 2048 2>/dev/null; }
+
 # write_ca_config FILE SECTION FOLDER CERTIFICATE KEY
 # Writes an openssl ca configuration for the issuer CERTIFICATE/KEY keeping its records
 # in FOLDER (made here, empty): SHA-1, any subject (kept whole with -preserveDN),

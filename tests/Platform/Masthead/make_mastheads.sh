@@ -20,18 +20,7 @@ rm -rf "$out.part"
 mkdir -p "$out.part"
 cd "$out.part"
 
-cat > ca.ext <<'END'
-basicConstraints=critical,CA:TRUE
-subjectKeyIdentifier=hash
-authorityKeyIdentifier=keyid:always
-END
-cat > leaf.ext <<'END'
-basicConstraints=CA:FALSE
-subjectKeyIdentifier=hash
-authorityKeyIdentifier=keyid:always
-END
-
-key() { openssl genrsa -out "$1" 2048 2>/dev/null; }
+write_extension_files
 
 if [ -f "$anchorKey" ]; then
   openssl x509 -inform DER -in "$anchor" -out root.pem
