@@ -218,25 +218,3 @@ void Qider::ReceiveLineBreak(Range<unsigned long> lineBreak) {
 }
 
 void Qider::ReceiveEnd(unsigned long position) { current->ReceiveEnd(position); }
-
-void QidReceiver::Start(unsigned long position) {
-  current = &main;
-  atLineStart = true;
-  main.Start(position);
-}
-
-void QidReceiver::Receive(ConstData bytes) {
-  current->Receive(bytes);
-  atLineStart = false;
-}
-
-void QidReceiver::ReceiveLineBreak(Range<unsigned long> lineBreak) {
-  current->ReceiveLineBreak(lineBreak);
-  if (atLineStart && current != &main) current = &main;
-  atLineStart = true;
-}
-
-void QidReceiver::ReceiveEnd(unsigned long position) {
-  if (!atLineStart) ReceiveLineBreak(cNoBreakBytes);
-  current->ReceiveEnd(position);
-}

@@ -18,6 +18,7 @@
 #include "Platform/Universe/Basics/Buffer.h"
 #include "Platform/Universe/Basics/ByteSet.h"
 #include "Platform/Universe/Receivers/LineReceiver.h"
+#include "Platform/Universe/Receivers/LineRouter.h"
 
 // Writes the value's bytes, each byte below 32, above 126 or equal to "%" as "%" and two
 // lower-case hexadecimal digits; question files write their values the same way.
@@ -83,23 +84,11 @@ private:
   QidAsker asker;
 };
 
-class QidReceiver : public LineReceiver {
+class QidReceiver : public LineRouter {
 public:
   QidReceiver(LineReceiver& output, InspectorContext* context, unsigned long maxValueLength)
-      : main(output, context, maxValueLength) {}
-
-  // The receiver that takes the lines from now on; an empty line gives them back to the
-  // embedded Qider.
-  void SetCurrent(LineReceiver* receiver) { current = receiver; }
-
-  void Start(unsigned long position) override;
-  void Receive(ConstData bytes) override;
-  void ReceiveLineBreak(Range<unsigned long> lineBreak) override;
-  // Ends a last line that has text first, so its question is answered.
-  void ReceiveEnd(unsigned long position) override;
+      : LineRouter(main), main(output, context, maxValueLength) {}
 
 private:
   Qider main;
-  LineReceiver* current = &main;
-  bool atLineStart = true;
 };

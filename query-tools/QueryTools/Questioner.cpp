@@ -207,25 +207,3 @@ void Questioner::ReceiveLineBreak(Range<unsigned long> lineBreak) {
 }
 
 void Questioner::ReceiveEnd(unsigned long position) { current->ReceiveEnd(position); }
-
-void QuestionReceiver::Start(unsigned long position) {
-  current = &main;
-  atLineStart = true;
-  main.Start(position);
-}
-
-void QuestionReceiver::Receive(ConstData bytes) {
-  current->Receive(bytes);
-  atLineStart = false;
-}
-
-void QuestionReceiver::ReceiveLineBreak(Range<unsigned long> lineBreak) {
-  current->ReceiveLineBreak(lineBreak);
-  if (atLineStart && current != &main) current = &main;
-  atLineStart = true;
-}
-
-void QuestionReceiver::ReceiveEnd(unsigned long position) {
-  if (!atLineStart) ReceiveLineBreak(cNoBreakBytes);
-  current->ReceiveEnd(position);
-}

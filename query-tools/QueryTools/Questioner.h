@@ -15,6 +15,7 @@
 #include "Platform/Universe/Basics/Buffer.h"
 #include "Platform/Universe/Basics/ByteSet.h"
 #include "Platform/Universe/Receivers/LineReceiver.h"
+#include "Platform/Universe/Receivers/LineRouter.h"
 #include "Platform/Universe/Time/Stopwatch.h"
 
 class QuestionAsker : public LineReceiver {
@@ -76,19 +77,11 @@ private:
   QuestionAsker asker;
 };
 
-class QuestionReceiver : public LineReceiver {
+class QuestionReceiver : public LineRouter {
 public:
   QuestionReceiver(LineReceiver& output, InspectorContext* context, bool errors, bool timing, bool answers)
-      : main(output, context, errors, timing, answers) {}
-
-  void Start(unsigned long position) override;
-  void Receive(ConstData bytes) override;
-  void ReceiveLineBreak(Range<unsigned long> lineBreak) override;
-  // Ends a last line that has text first, so its question is answered.
-  void ReceiveEnd(unsigned long position) override;
+      : LineRouter(main), main(output, context, errors, timing, answers) {}
 
 private:
   Questioner main;
-  LineReceiver* current = &main;
-  bool atLineStart = true;
 };
