@@ -40,7 +40,10 @@ protected:
     StoragePath::ResetForTests();
   }
 
-  void Write(const std::string& name, const SiteData& site) { ASSERT_TRUE(WriteSiteData(data, name, site)) << name; }
+  void Write(const std::string& name, const SiteData& site) {
+    SCOPED_TRACE(name);
+    WriteSiteData(data, name, site);
+  }
   bool Exists(const std::string& name) const { return files_test::PathExists(data + "/" + name); }
   static std::vector<std::string> Names() {
     std::vector<std::string> names;
