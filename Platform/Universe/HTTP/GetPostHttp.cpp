@@ -14,6 +14,9 @@
 #include "Platform/Universe/Basics/MilliSecondSleep.h"
 #include "Platform/Universe/Basics/RetrySystemCalls.h"
 #include "Platform/Universe/Basics/UniqueHandles.h"
+#include "Platform/Universe/Files/FileErrors.h"
+#include "Platform/Universe/Files/FileLocation.h"
+#include "Platform/Universe/Files/StagedFile.h"
 #include "Platform/Universe/Foundation/PortableThread.h"
 #include "Platform/Universe/HTTP/HttpRequest.h"
 #include "Platform/Universe/HTTP/ResponseHeaderParser.h"
@@ -109,9 +112,9 @@ bool SendRequest(GetPostInfo& info, const char* method, const char* contentLengt
 }
 
 // Reads the answer: the header through the parser into the hook, the body into `out`
-// when it is open. With callbacks, each stored chunk is announced by "Receiving data"
-// and the progress so far.
-void ReceiveAnswer(GetPostInfo& info, const UniqueFd& out, bool callbacks, size_t chunkSize) {
+// when it is a descriptor (-1: not stored). With callbacks, each stored chunk is
+// announced by "Receiving data" and the progress so far.
+void ReceiveAnswer(GetPostInfo& info, int out, bool callbacks, size_t chunkSize) {
   ResponseHeaderParser parser(ResponseHeaderParser::Numbers::signedDecimal);
   bool dropLeadingLF = false;
   int64_t remaining = 0;
@@ -149,13 +152,13 @@ void ReceiveAnswer(GetPostInfo& info, const UniqueFd& out, bool callbacks, size_
     }
     SkipBlankLineLF(dropLeadingLF, bytes, count);
     if (count > 0) {
-      if (out.IsOpen()) {
+      if (out != -1) {
         if (callbacks) {
           if (!Message(info, "Receiving data")) return;
           int64_t done = parser.LengthSeen() ? parser.ContentLength() - remaining : 0;
           if (!Progress(info, static_cast<unsigned long>(done < 0 ? 0 : done))) return;
         }
-        if (!WriteAll(out.Get(), bytes, count)) {
+        if (!WriteAll(out, bytes, count)) {
           info.result = cHttpOutputFileFailed;
           return;
         }
@@ -166,23 +169,46 @@ void ReceiveAnswer(GetPostInfo& info, const UniqueFd& out, bool callbacks, size_
   }
 }
 
-UniqueFd OpenForWriting(const std::string& name) {
-  return UniqueFd(RETRY_open3(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+// The answer's body goes to a staged file beside the output file, which replaces the
+// output only once the whole answer has come: a cut, failed or cancelled transfer
+// leaves the old file as it was. Null when the file cannot be staged.
+std::unique_ptr<StagedFile> StageOutput(const std::string& name) {
+  try {
+    return std::make_unique<StagedFile>(FileLocation(name.c_str()));
+  } catch (const FileIOError&) {
+  } catch (const BadFileNameError&) {
+  }
+  return nullptr;
+}
+
+int StagedDescriptor(const std::unique_ptr<StagedFile>& staged) {
+  return staged != nullptr ? staged->Path().Descriptor() : -1;
+}
+
+// Puts a wholly received answer in place of the output file.
+void CommitOutput(GetPostInfo& info, const std::unique_ptr<StagedFile>& staged) {
+  if (staged == nullptr || info.result != cHttpCompleted) return;
+  try {
+    staged->Commit();
+  } catch (const FileIOError&) {
+    info.result = cHttpOutputFileFailed;
+  }
 }
 
 void GetWorker(GetPostInfo& info) {
   if ((info.proxyHost.empty() ? info.url.host : info.proxyHost).empty()) return;
   if (!ResolveAndConnect(info)) return;
   if (!SendRequest(info, "GET", nullptr)) return;
-  UniqueFd out;
+  std::unique_ptr<StagedFile> out;
   if (!info.outputFile.empty()) {
-    out = OpenForWriting(info.outputFile);
-    if (!out) {
+    out = StageOutput(info.outputFile);
+    if (out == nullptr) {
       info.result = cHttpOutputFileFailed;
       return;
     }
   }
-  ReceiveAnswer(info, out, true, cHttpChunkSize);
+  ReceiveAnswer(info, StagedDescriptor(out), true, cHttpChunkSize);
+  CommitOutput(info, out);
 }
 
 void PostWorker(GetPostInfo& info) {
@@ -220,9 +246,10 @@ void PostWorker(GetPostInfo& info) {
   }
   if (!Message(info, "Waiting for response")) return;
 
-  UniqueFd answer;
-  if (!info.outputFile.empty()) answer = OpenForWriting(info.outputFile);  // unopened: read, not stored
-  ReceiveAnswer(info, answer, false, cHttpAnswerChunk);
+  std::unique_ptr<StagedFile> answer;
+  if (!info.outputFile.empty()) answer = StageOutput(info.outputFile);  // not staged: read, not stored
+  ReceiveAnswer(info, StagedDescriptor(answer), false, cHttpAnswerChunk);
+  CommitOutput(info, answer);
 }
 
 void WorkerEntry(void* opaque) {

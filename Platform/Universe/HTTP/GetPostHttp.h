@@ -1,7 +1,9 @@
 // The threaded HTTP/1.0 client: each GET or POST runs its blocking network work on a
 // worker thread of its own while the calling thread polls the cancel callback every
 // 10 ms and, on a cancel, wakes the worker by shutting the connection down. A GET stores
-// the answer's body in a file; a POST sends a file's bytes and may store the answer.
+// the answer's body in a file; a POST sends a file's bytes and may store the answer. The
+// file is replaced only once the whole answer has come (staged beside it, then renamed),
+// so a cut, failed or cancelled transfer leaves the old file as it was.
 // Every request goes through a HeaderHandler. Results are 0 or a negative code (below);
 // the HTTP status comes back apart. An exception thrown by a callback or the hook, on
 // either thread, reaches the caller once the worker is done with the caller's objects.

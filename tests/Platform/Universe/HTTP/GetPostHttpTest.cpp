@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "Platform/Universe/Basics/UniqueHandles.h"
 #include "tests/Platform/Universe/HTTP/HttpTestServer.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
@@ -135,17 +143,49 @@ TEST_F(GetPostHttpTest, ReportsLargeDownloadsProgressInSixtyFourBits) {
   EXPECT_LT(progressSeen.back(), 300000u);
 }
 
-TEST_F(GetPostHttpTest, FailsCutShortAnswersAndUnwritableOutput) {
+// The names in a folder, so that a staging file left behind would show.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  UniqueDir dir(opendir(folder.c_str()));
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir.get())) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(GetPostHttpTest, FailsCutShortAnswersAndUnwritableOutputLeavingTheOldFile) {
   HeaderHandler hook;
+  test_support::WriteWholeFile(Path("cut"), "old");
   EXPECT_EQ(Get(server.URL("/cut"), Path("cut"), hook), cHttpReceiveFailed);
-  EXPECT_EQ(ReadWholeFile(Path("cut")), std::string(50, 'c'));
+  EXPECT_EQ(ReadWholeFile(Path("cut")), "old");
   EXPECT_EQ(Get(server.URL("/huge"), Path("huge"), hook), cHttpReceiveFailed);
   EXPECT_EQ(hook.contentLength, 3000000000LL);
   EXPECT_EQ(Get(server.URL("/bigheader"), Path("big"), hook), cHttpReceiveFailed);
   EXPECT_EQ(Get(server.URL("/a"), Path("no-such-folder/out"), hook), cHttpOutputFileFailed);
-  if (access("/dev/full", W_OK) == 0) {
-    EXPECT_EQ(Get(server.URL("/bytes/100000"), "/dev/full", hook), cHttpOutputFileFailed);
+  EXPECT_EQ(Entries(root), std::vector<std::string>{"cut"});
+
+  // A write that fails midway (a file-size limit, in a child) fails the transfer.
+  std::string url = server.URL("/bytes/100000"), out = Path("limited");
+  test_support::WriteWholeFile(out, "old");
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {50000, 50000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    HeaderHandler childHook;
+    AuthenticationHandler none;
+    int code = GetHttpWithProgress(url.c_str(), none, out.c_str(), childHook, nullptr, nullptr, nullptr, nullptr);
+    _exit(code == cHttpOutputFileFailed ? 0 : 1);
   }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadWholeFile(out), "old");
+  EXPECT_EQ(Entries(root), (std::vector<std::string>{"cut", "limited"}));
 }
 
 TEST_F(GetPostHttpTest, RefusesUnsafeRequestsBeforeSendingAnything) {
@@ -249,15 +289,25 @@ TEST_F(GetPostHttpTest, TheRequestHeaderTextReplacesTheUserAgentLine) {
   EXPECT_NE(ReadWholeFile(out).find("\r\nUser-Agent: Vantir GetPostHTTP\r\n\r\n"), std::string::npos);
 }
 
-TEST_F(GetPostHttpTest, ACancelInTheBodyWakesTheWorkerAndKeepsThePartialFile) {
+TEST_F(GetPostHttpTest, ACancelInTheBodyWakesTheWorkerAndLeavesTheOldFile) {
   HeaderHandler hook;
   std::string out = Path("slow");
+  test_support::WriteWholeFile(out, "old");
   cancelAtProgress = 1000;
   EXPECT_EQ(Get(server.URL("/slow"), out, hook), cHttpCancelled);
-  size_t kept = ReadWholeFile(out).size();
-  EXPECT_GE(kept, 1000u);
-  EXPECT_LT(kept, 100000000u);
+  EXPECT_GE(lastProgress, 1000u);
   EXPECT_GT(cancelCalls, 0);
+  EXPECT_EQ(ReadWholeFile(out), "old");
+  EXPECT_EQ(Entries(root), std::vector<std::string>{"slow"});
+}
+
+TEST_F(GetPostHttpTest, AWholeAnswerReplacesTheOldFile) {
+  HeaderHandler hook;
+  std::string out = Path("whole");
+  test_support::WriteWholeFile(out, std::string(100000, 'o'));
+  ASSERT_EQ(Get(server.URL("/missing"), out, hook), cHttpCompleted);
+  EXPECT_EQ(ReadWholeFile(out), "not here");
+  EXPECT_EQ(Entries(root), std::vector<std::string>{"whole"});
 }
 
 TEST_F(GetPostHttpTest, AThrowingCancelOrProgressReachesTheCaller) {
