@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <string>
+#include <vector>
 
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/Universe/Basics/UniqueHandles.h"
@@ -39,15 +40,22 @@ std::string Clean(const std::string& text) {
   return kept;
 }
 
+// The names in the data folder, read once per choice.
+std::vector<std::string> DataFolderEntries() {
+  std::vector<std::string> names;
+  if (!StoragePath::ExistsDataLocation()) return names;
+  UniqueDir folder(opendir(StoragePath::GetDataLocation().FullPathName()));
+  if (!folder) return names;
+  while (dirent* entry = readdir(folder.get())) names.push_back(entry->d_name);
+  return names;
+}
+
 // A name is taken by a registered site, and also by any entry of the data folder: a
 // folder left without a readable site data file would otherwise be given to a new site.
-bool Taken(const std::string& name) {
+bool Taken(const std::string& name, const std::vector<std::string>& entries) {
   if (SiteMapHolder::SearchForSiteName(Stringy(name.c_str())) != nullptr) return true;
-  if (!StoragePath::ExistsDataLocation()) return false;
-  UniqueDir folder(opendir(StoragePath::GetDataLocation().FullPathName()));
-  if (!folder) return false;
-  while (dirent* entry = readdir(folder.get()))
-    if (strcasecmp(entry->d_name, name.c_str()) == 0) return true;
+  for (const std::string& entry : entries)
+    if (strcasecmp(entry.c_str(), name.c_str()) == 0) return true;
   return false;
 }
 
@@ -62,10 +70,11 @@ Stringy StoragePath::CreateSiteNameFromMasthead(const URL& url, const Stringy& n
   // A reserved name would make the site a folder of the layout itself (__Global).
   if (cleaned.empty() || StoragePath::IsReservedName(cleaned.c_str())) cleaned = cUnnamedSite;
 
-  if (!Taken(cleaned)) return Stringy(cleaned.c_str());
+  const std::vector<std::string> entries = DataFolderEntries();
+  if (!Taken(cleaned, entries)) return Stringy(cleaned.c_str());
   for (unsigned n = 0; n <= cMaxSiteNameNumber; ++n) {
     std::string candidate = cleaned + "." + std::to_string(n);
-    if (!Taken(candidate)) return Stringy(candidate.c_str());
+    if (!Taken(candidate, entries)) return Stringy(candidate.c_str());
   }
   return Stringy();
 }
