@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -167,23 +166,20 @@ TEST_F(GetPostHttpTest, FailsCutShortAnswersAndUnwritableOutputLeavingTheOldFile
   EXPECT_EQ(Get(server.URL("/a"), Path("no-such-folder/out"), hook), cHttpOutputFileFailed);
   EXPECT_EQ(Entries(root), std::vector<std::string>{"cut"});
 
-  // A write that fails midway (a file-size limit, in a child) fails the transfer.
+  // A write that fails midway fails the transfer: the process's file-size limit is
+  // lowered for the one transfer (no fork: other tests' workers may still be winding
+  // down), with SIGXFSZ ignored so the write fails with EFBIG.
   std::string url = server.URL("/bytes/100000"), out = Path("limited");
   test_support::WriteWholeFile(out, "old");
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {50000, 50000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    HeaderHandler childHook;
-    AuthenticationHandler none;
-    int code = GetHttpWithProgress(url.c_str(), none, out.c_str(), childHook, nullptr, nullptr, nullptr, nullptr);
-    _exit(code == cHttpOutputFileFailed ? 0 : 1);
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct rlimit previous {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+  void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = {50000, previous.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  int code = Get(url, out, hook);
+  setrlimit(RLIMIT_FSIZE, &previous);
+  signal(SIGXFSZ, previousHandler);
+  EXPECT_EQ(code, cHttpOutputFileFailed);
   EXPECT_EQ(ReadWholeFile(out), "old");
   EXPECT_EQ(Entries(root), (std::vector<std::string>{"cut", "limited"}));
 }
