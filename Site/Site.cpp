@@ -18,7 +18,13 @@
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "Platform/Universe/Files/StagedFile.h"
 #include "Platform/Universe/Files/StoredStringyFile.h"
+#include "Platform/Universe/Files/FileItem.h"
+#include "Platform/Universe/Time/Stopwatch.h"
 #include "Platform/Universe/URLs/URLDecoder.h"
+#include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/Message/MessageFile.h"
+#include "VYRClient/Notation/NotationFile.h"
+#include "VYRClient/UIConnect.h"
 
 Site* Site::list = nullptr;
 InspectorContext* Site::guardContext = nullptr;
@@ -148,6 +154,15 @@ Site::Site(const Stringy& name, const URL& gatherURL, const SiteType& type, bool
 }
 
 Site::~Site() {
+  while (firstFile != nullptr) {
+    MessageFile* file = firstFile;
+    try {
+      AdviceList::TheAdviceList().Problematic(*file, false);
+    } catch (...) {
+      Trace("Site file entries could not be removed");
+    }
+    delete file;  // unlinks itself
+  }
   Unlink();
   DeleteFolderOfFiles(notationFolder);
   DeleteFolderOfFiles(downloadFolder);
@@ -231,15 +246,110 @@ void Site::WriteData(FileWriter& writer, uint32_t orderKey) const {
   WriteByte(writer, carried);
   WriteU32(writer, statistics.failedSyncCount);
   WriteU32(writer, statistics.repeatMultiplierCount);
-  WriteU32(writer, 0);  // message files: the content store keeps none yet
+  WriteSiteMessageFileInfo(writer);
   WriteStringy(Stringy(cLastCountedText), writer);
   WriteTime(writer, lastServerDate);
   WriteStringy(Stringy(cEndText), writer);
 }
 
+void Site::WriteSiteMessageFileInfo(FileWriter& writer) const {
+  WriteU32(writer, static_cast<uint32_t>(MessageFileCount()));
+  for (MessageFile* file = firstFile; file != nullptr; file = file->next) {
+    WriteStringy(Stringy(file->Location().Name()), writer);
+    WriteU32(writer, file->recordedSize);
+    WriteTime(writer, file->recordedTime);
+    WriteU32(writer, file->report ? 1 : 0);
+    file->GetNotationFile().WriteNotations(writer);
+  }
+}
+
+void Site::ReadSiteMessageFileInfo(FileReader& reader) {
+  uint32_t count = ReadU32(reader);
+  for (uint32_t i = 0; i < count; ++i) {
+    Stringy fileName;
+    ReadStringy(fileName, reader);
+    uint32_t size = ReadU32(reader);
+    Instant time = ReadTime(reader);
+    bool report = ReadU32(reader) != 0;
+    FileLocation location;
+    try {
+      location = StoragePath::LocalSiteFile(siteFolder, fileName.GetText());
+    } catch (const BadFileNameError&) {
+      throw FormatError();
+    }
+    FileItem item;
+    if (!item.TryToGet(location) || !item.IsFile()) {
+      // Dropped with its notations; the next save lists the files kept.
+      NotationFile::SkipNotations(reader);
+      changed = true;
+      continue;
+    }
+    MessageFile* file = new MessageFile(*this, location, size, time);
+    file->report = report;
+    NotationFile::RestoreNotations(*file, reader, AdviceList::TheAdviceList());
+  }
+}
+
+MessageFile* Site::AddMessageFile(const FileLocation& location) {
+  MessageFile* file = new MessageFile(*this, location);
+  changed = true;
+  return file;
+}
+
+MessageFile* Site::FindMessageFile(const FileLocation& location) const {
+  for (MessageFile* file = firstFile; file != nullptr; file = file->next)
+    if (file->Location() == location) return file;
+  return nullptr;
+}
+
+void Site::DeleteMessageFile(MessageFile* file) {
+  delete file;
+  changed = true;
+}
+
+unsigned long Site::MessageFileCount() const {
+  unsigned long count = 0;
+  for (const MessageFile* file = firstFile; file != nullptr; file = file->next) ++count;
+  return count;
+}
+
+bool Site::FileChangedOrMissing() {
+  for (MessageFile* file = firstFile; file != nullptr; file = file->next)
+    if (file->FileChanged() || file->missing) return true;
+  return false;
+}
+
+void Site::InternalizeLocation() {
+  if (firstFile != nullptr) gatherURL = MakeFileURL(firstFile->Location());
+}
+
+bool Site::NewAdviceFilesToAdviceList() {
+  Stopwatch stopwatch;
+  uint64_t total = 0;
+  for (MessageFile* file = firstFile; file != nullptr; file = file->next) {
+    FileItem item;
+    if (item.TryToGet(file->Location())) total += static_cast<uint64_t>(item.Length());
+  }
+  UIConnect::ProgressSetRange(total > 0xFFFFFFFFull ? 0xFFFFFFFFul : static_cast<unsigned long>(total));
+  stopwatch.Start();
+  UIConnect::ProgressSetAmount(0);
+  unsigned long progressBase = 0;
+  AdviceList& list = AdviceList::TheAdviceList();
+  for (MessageFile* file = firstFile; file != nullptr; file = file->next) {
+    if (!list.NewAdviceFile(*file, progressBase)) return false;
+    FileItem item;
+    if (item.TryToGet(file->Location())) progressBase += static_cast<unsigned long>(item.Length());
+    UIConnect::ProgressSetAmount(progressBase);
+  }
+  AddProcessingTime(stopwatch.ElapsedTime());
+  FinishedSiteEvaluation();
+  return true;
+}
+
 void Site::Save(unsigned long orderKey) {
   // Staged and renamed over the old file: the registry deletes a site whose data file
   // it cannot read, so a crash or a full disk must never leave half of one.
+  AdviceList::TheAdviceList().FlushDirty(*this);
   WriteFileWhole(StoragePath::GetSiteDataFileLocation(name), [&](FileWritingPath& path) {
     FileWriter writer(path, 0);
     WriteData(writer, static_cast<uint32_t>(orderKey));
@@ -268,8 +378,7 @@ void Site::ReadRest(FileReader& reader, const Site* actionSite) {
   carried = ReadByte(reader);
   statistics.failedSyncCount = ReadU32(reader);
   statistics.repeatMultiplierCount = ReadU32(reader);
-  // The content store brings message files; until then a file that lists any is not ours.
-  if (ReadU32(reader) != 0) throw FormatError();
+  ReadSiteMessageFileInfo(reader);
   Stringy text;
   ReadStringy(text, reader);
   lastServerDate = TextIs(text, cLastCountedText) ? ReadTime(reader) : Instant();

@@ -11,7 +11,8 @@
 // From text, creation, last gather, last scheduled, schedule option, user repeat,
 // publisher repeat, version, processing time (8 bytes little-endian microseconds),
 // evaluation count, last-sync byte, carried byte, failed sync count, repeat multiplier
-// count, message-file count with its entries, ">LastCountedtag", last server date, ">End".
+// count, message-file count with its entries (name, recorded size, time, report mark and
+// the file's notation block), ">LastCountedtag", last server date, ">End".
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@
 #include "Platform/Universe/URLs/URL.h"
 
 class InspectorContext;
+class MessageFile;
 class Site;
 
 // Something a user interface could select and show.
@@ -169,6 +171,20 @@ public:
   const Stringy& SiteLocatorDecoded() const;
   void SetMasterActionType() { type.SetMasterActionType(); }
 
+  // The site owns its message files, a list whose head is the newest.
+  MessageFile* AddMessageFile(const FileLocation& location);
+  // The file at the location (ignoring case), or null.
+  MessageFile* FindMessageFile(const FileLocation& location) const;
+  // Destroys the file (its entries leave the advice list first).
+  void DeleteMessageFile(MessageFile* file);
+  unsigned long MessageFileCount() const;
+  // Whether a message file has changed or is missing; MessageFileError for a file gone.
+  bool FileChangedOrMissing();
+  // The gather URL becomes the "file" URL of the first message file; nothing without one.
+  void InternalizeLocation();
+  // Reads every message file into the advice list as new; false on a stop request.
+  bool NewAdviceFilesToAdviceList();
+
   static unsigned long Count();
   static bool IsEmpty() { return list == nullptr; }
   static unsigned long CountSelected();
@@ -189,6 +205,7 @@ public:
   FileLocation gatherFolder;
   FileLocation downloadFolder;
   Site* next = nullptr;
+  MessageFile* firstFile = nullptr;
   Stringy name;
   URL gatherURL;
   SiteType type;
@@ -211,6 +228,8 @@ private:
   void Link();
   void Unlink();
   void WriteData(FileWriter& writer, uint32_t orderKey) const;
+  void WriteSiteMessageFileInfo(FileWriter& writer) const;
+  void ReadSiteMessageFileInfo(FileReader& reader);
   void ReadRest(FileReader& reader, const Site* actionSite);
 };
 

@@ -1,5 +1,6 @@
 #include "VYRClient/Log.h"
 
+#include <cstring>
 #include <string>
 
 #include "Platform/Universe/Basics/Buffer.h"
@@ -13,6 +14,8 @@
 #include "Platform/Universe/Time/TimeObject.h"
 #include "Platform/Universe/Time/TimeZone.h"
 #include "Site/Site.h"
+#include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/EMsg.h"
 #include "VYRClient/LogDate.h"
 
@@ -87,6 +90,19 @@ void Log::MakeEntry(const Site& site, const char* text) {
   EMsg::DebugMessage(text);
   try {
     Write(site.name.GetText(), site.SiteLocatorDecoded().GetText(), Stringy(text));
+  } catch (...) {
+  }
+}
+
+void Log::MakeEntry(const MessageLocation& message, const char* text) {
+  try {
+    Stringy title = AdviceList::TheAdviceList().GetWindowTitle(message.Index());
+    const char* titleText = title.GetText() ? title.GetText() : "";
+    if (std::strncmp(titleText, cStatusTitle, std::strlen(cStatusTitle)) == 0) return;
+    const std::string entry = std::string(text) + titleText + " (sorvel:" + std::to_string(message.id) + ")";
+    EMsg::DebugMessage(entry.c_str());
+    const Site* site = message.file ? message.file->site : nullptr;
+    if (site) Write(site->name.GetText(), site->SiteLocatorDecoded().GetText(), Stringy(entry.c_str()));
   } catch (...) {
   }
 }

@@ -13,6 +13,7 @@
 
 #include "Platform/Universe/Basics/Stringy.h"
 
+class MessageLocation;
 class Site;
 
 class Log {
@@ -26,6 +27,11 @@ public:
   static void MakeEntry(const char* text);
   // An entry grouped by the site: its name and, in parentheses, its decoded locator.
   static void MakeEntry(const Site& site, const char* text);
+  // An entry about a message: the text, its title and " (sorvel:" id ")", grouped by
+  // its site. Messages titled "Status Of Action..." are not logged; a message without a
+  // site reaches the debug trace only.
+  static void MakeEntry(const MessageLocation& message, const char* text);
+  static constexpr const char* cStatusTitle = "Status Of Action";
 
   // Writes the header when needed and the entry line; throws what the file layer throws.
   static void Write(const char* group, const char* detail, const Stringy& text);

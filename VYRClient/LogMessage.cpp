@@ -38,3 +38,15 @@ void LogMessage::SuccessfullDownload(const Site& site, const URL& url) { LogDown
 void LogMessage::UnsuccessfullDownload(const Site& site, const URL& url) {
   LogDownload(site, cFailedDownloadStart, url);
 }
+
+void LogMessage::LocationRelevant(const MessageLocation& location, bool relevant) {
+  Log::MakeEntry(location, relevant ? cRelevant : cFixed);
+}
+
+void LogMessage::LocationUserRead(const MessageLocation& location, bool read) {
+  Log::MakeEntry(location, read ? cRead : cUnread);
+}
+
+void LogMessage::LocationDelete(const MessageLocation& location, bool deleted) {
+  Log::MakeEntry(location, deleted ? cDeleted : cRestored);
+}

@@ -1,11 +1,12 @@
 // LogMessage: the fixed client-log lines of site and message events, each written with
 // Log::MakeEntry under the site it concerns. A URL without text is written as "<NULL>".
-// The message-location lines (relevant, read, deleted) come with the content store,
-// whose message locations they name; their texts are here already.
+// The message-location lines (relevant, read, deleted) name a message of the content
+// store and are written with the message form of Log::MakeEntry.
 #pragma once
 
 #include "Platform/Universe/URLs/URL.h"
 
+class MessageLocation;
 class Site;
 
 class LogMessage {
@@ -31,4 +32,10 @@ public:
   static void SuccessfullDownload(const Site& site, const URL& url);
   // "Failed downloading '" + the URL's text, fragment included, + "'".
   static void UnsuccessfullDownload(const Site& site, const URL& url);
+  // "Relevant - " or "Fixed - ".
+  static void LocationRelevant(const MessageLocation& location, bool relevant);
+  // "Read - " or "UnRead - ".
+  static void LocationUserRead(const MessageLocation& location, bool read);
+  // "Deleted - " or "Restored - ".
+  static void LocationDelete(const MessageLocation& location, bool deleted);
 };

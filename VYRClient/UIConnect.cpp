@@ -3,11 +3,13 @@
 #include <sys/time.h>
 
 #include "Site/Site.h"
+#include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/ControlManager.h"
 
 namespace {
 
 void (*removeAdviceIndicesHook)(int, int) = nullptr;
+void (*locationRelevantHook)(const MessageLocation&, bool) = nullptr;
 
 bool randomSeeded = false;
 uint32_t randomState = 0;
@@ -22,6 +24,13 @@ void UIConnect::RemoveAdviceIndices(int first, int last) {
 }
 
 void UIConnect::SetRemoveAdviceIndicesHook(void (*hook)(int, int)) { removeAdviceIndicesHook = hook; }
+
+void UIConnect::LocationRelevant(const MessageLocation& location, bool relevant) {
+  AdviceList::TheAdviceList().SetUserNotify(location.Index(), !location.flags.UserNotify());
+  if (locationRelevantHook != nullptr) locationRelevantHook(location, relevant);
+}
+
+void UIConnect::SetLocationRelevantHook(void (*hook)(const MessageLocation&, bool)) { locationRelevantHook = hook; }
 
 unsigned long UIConnect::GetSiteCount() { return Site::Count(); }
 

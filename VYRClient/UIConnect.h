@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class MessageFile;
+class MessageLocation;
 class Site;
 struct SiteStatistics;
 
@@ -24,6 +25,12 @@ public:
   static void MessageSiteStatus(const Site&, const SiteStatistics&) {}
   static void ResetImportantCount() {}
   static void MessageFileClosing(MessageFile&) {}
+  static void LocationChanged(const MessageLocation&) {}
+  static void LocationDelete(const MessageLocation&, bool, bool) {}
+  // A leaf's relevance changed: its UserNotify flag flips (the report sends the message
+  // while the flag is set), then the action manager hears of it through its hook.
+  static void LocationRelevant(const MessageLocation& location, bool relevant);
+  static void SetLocationRelevantHook(void (*hook)(const MessageLocation& location, bool relevant));
   // Tells the action manager that the advice indices from `first` up to `last`
   // (exclusive) are gone; nothing until it has installed its hook.
   static void RemoveAdviceIndices(int first, int last);

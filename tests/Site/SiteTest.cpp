@@ -238,7 +238,6 @@ TEST_F(SiteTest, RefusesAWrongFileAndRemovesItsSiteButKeepsTheFolder) {
   const std::vector<std::vector<std::string>> cases = {
       {"identification=>MarvenClient Site Data Fil"},
       {"version=>Version 1.0.6"},
-      {"entries=1"},
       {},  // an operator site without the action site
   };
   for (const std::vector<std::string>& fields : cases) {

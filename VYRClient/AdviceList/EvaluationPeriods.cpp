@@ -1,0 +1,59 @@
+#include "VYRClient/AdviceList/EvaluationPeriods.h"
+
+namespace {
+int64_t GreatestCommonDivisor(int64_t a, int64_t b) {
+  while (b != 0) {
+    int64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+TimeInterval AtLeastSmallest(TimeInterval value) {
+  return value < EvaluationPeriodState::cSmallestPeriod ? EvaluationPeriodState::cSmallestPeriod : value;
+}
+}  // namespace
+
+int64_t tfloor(int64_t a, int64_t b) { return a >= 0 ? a / b : (a - b + 1) / b; }
+
+void EvaluationPeriodState::Reset() {
+  childEvaluationPeriods.assign(1, cDefaultChildPeriod);
+  gcdValid0 = gcdValid1 = false;
+  nextP0 = nextP1 = lastInterval0 = lastInterval1 = TimeInterval::Zero();
+}
+
+void EvaluationPeriodState::PopChildPeriod() {
+  if (!childEvaluationPeriods.empty()) childEvaluationPeriods.pop_back();
+}
+
+TimeInterval EvaluationPeriodState::TopChildPeriod() const {
+  return childEvaluationPeriods.empty() ? cDefaultChildPeriod : childEvaluationPeriods.back();
+}
+
+void EvaluationPeriodState::Gcd0(TimeInterval value) {
+  value = AtLeastSmallest(value);
+  if (value == lastInterval0) return;
+  lastInterval0 = value;
+  nextP0 = gcdValid0 ? TimeInterval(GreatestCommonDivisor(nextP0.Microseconds(), value.Microseconds())) : value;
+  gcdValid0 = true;
+}
+
+void EvaluationPeriodState::Gcd1(TimeInterval value) {
+  value = AtLeastSmallest(value);
+  if (value == lastInterval1) return;
+  lastInterval1 = value;
+  nextP1 = gcdValid1 ? TimeInterval(GreatestCommonDivisor(nextP1.Microseconds(), value.Microseconds())) : value;
+  gcdValid1 = true;
+}
+
+bool TimeToEvaluate(TimeInterval period, TimeInterval lastPass, TimeInterval thisPass, TimeInterval spread,
+                    TimeInterval change) {
+  if (period < EvaluationPeriodState::cSmallestPeriod) return true;
+  if (lastPass == TimeInterval::Zero()) return true;
+  int64_t p = period.Microseconds();
+  int64_t a = tfloor((lastPass + spread).Microseconds(), p);
+  int64_t b = tfloor((thisPass + spread).Microseconds(), p);
+  if (a >= b) return false;
+  return a <= tfloor((change + spread).Microseconds(), p);
+}

@@ -1,0 +1,61 @@
+#include "VYRClient/Message/OpenFileCache.h"
+
+OpenFileCache* OpenFileCache::freeOpenHead = nullptr;
+OpenFileCache* OpenFileCache::freeOpenTail = nullptr;
+uint32_t OpenFileCache::openCount = 0;
+
+OpenFileCache::OpenFileCache(const FileLocation& location) : location(location) {}
+
+OpenFileCache::~OpenFileCache() {
+  if (IsOpen()) RealClose();
+}
+
+void OpenFileCache::LeaveFreeList() {
+  if (!onFreeList) return;
+  if (previousFree) previousFree->nextFree = nextFree;
+  else freeOpenHead = nextFree;
+  if (nextFree) nextFree->previousFree = previousFree;
+  else freeOpenTail = previousFree;
+  nextFree = previousFree = nullptr;
+  onFreeList = false;
+}
+
+void OpenFileCache::JoinFreeListHead() {
+  previousFree = nullptr;
+  nextFree = freeOpenHead;
+  if (freeOpenHead) freeOpenHead->previousFree = this;
+  else freeOpenTail = this;
+  freeOpenHead = this;
+  onFreeList = true;
+}
+
+void OpenFileCache::Open() {
+  if (!IsOpen()) {
+    // With every open file referenced there is nothing to close: this one opens beyond
+    // the limit rather than failing a reader.
+    if (openCount >= cMaxOpenCount && freeOpenTail) freeOpenTail->RealClose();
+    path.OpenExisting(location);
+    ++openCount;
+  } else if (referenceCount == 0) {
+    LeaveFreeList();
+  }
+  ++referenceCount;
+}
+
+void OpenFileCache::Close() {
+  if (referenceCount == 0) return;
+  if (--referenceCount == 0 && IsOpen()) JoinFreeListHead();
+}
+
+void OpenFileCache::RealClose() {
+  LeaveFreeList();
+  if (IsOpen()) {
+    path.Close();
+    --openCount;
+  }
+}
+
+void OpenFileCache::ReOpen() {
+  RealClose();
+  Open();
+}

@@ -1,0 +1,200 @@
+#include "VYRClient/Notation/NotationHolder.h"
+
+#include <string>
+
+#include "Platform/Universe/Files/AdviceFileTypes.h"
+#include "Platform/Universe/Files/FileItem.h"
+#include "Platform/Universe/Files/FileUtilities.h"
+#include "Platform/Universe/Files/FileWriter.h"
+#include "Platform/Universe/Files/FileWritingPath.h"
+#include "Site/Site.h"
+#include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/EMsg.h"
+#include "VYRClient/Message/MessageFile.h"
+#include "VYRClient/Notation/NotationCache.h"
+#include "VYRClient/Notation/NotationFile.h"
+
+namespace {
+constexpr uint64_t cRecordBytes = NotationBuffer::cBytes;
+
+void Trace(const std::string& text) { EMsg::DebugMessage(text.c_str()); }
+
+bool Exists(const FileLocation& location) {
+  FileItem item;
+  return item.TryToGet(location);
+}
+
+// Reads one record; past the end of the file the bytes read as zero, as the holes a
+// write beyond the end leaves do. The file layer's errors pass on.
+void ReadRecord(const FileReadingPath& path, uint32_t index, NotationBuffer& buffer) {
+  FileReader reader(path, uint64_t(index) * cRecordBytes);
+  Buffer into(buffer.bytes, sizeof buffer.bytes);
+  for (size_t before = 1; !into.IsFull() && before != into.Written().Length();) {
+    before = into.Written().Length();
+    reader >> into;
+  }
+  for (unsigned char* at = into.Current(); at < buffer.bytes + sizeof buffer.bytes; ++at) *at = 0;
+}
+
+bool BelongsToItsSite(const MessageFile* file) {
+  if (!file || !file->site) return false;
+  for (const MessageFile* f = file->site->firstFile; f; f = f->next) {
+    if (f == file) return true;
+  }
+  return false;
+}
+}  // namespace
+
+NotationHolderItem::NotationHolderItem(MessageFile& messageFile, bool deleteMark)
+    : setAside(messageFile.GetTempNotationFileLocation()), file(&messageFile), deleteMark(deleteMark) {
+  // Whatever the cache still holds for this file goes to disk first, or the set-aside
+  // file would miss it; free entries leave the cache, so none writes into the new file.
+  AdviceList& list = AdviceList::TheAdviceList();
+  for (unsigned long i = 0; i < list.Count(); ++i) {
+    const MessageLocation& location = list[i];
+    if (location.file == &messageFile && location.cachedNotation) location.cachedNotation->Flush();
+  }
+  NotationCache::TheNotationCache().ReleaseAll(messageFile);
+
+  NotationFile& old = messageFile.GetNotationFile();
+  savedRecordCount = old.recordCount;
+  table.reserve(savedRecordCount);
+  if (savedRecordCount > 0 && Exists(old.Location())) {
+    try {
+      old.Open();
+      struct Closer {
+        NotationFile& f;
+        ~Closer() { f.Close(); }
+      } closer{old};
+      for (uint32_t i = 0; i < savedRecordCount; ++i) {
+        NotationBuffer buffer;
+        ReadRecord(old.Path(), i, buffer);
+        Notation record;
+        record.Unpack(buffer);
+        MessageFlags flags = record.Flags();
+        if (!flags.Leaf()) continue;
+        uint8_t marks = 0;
+        if (flags.UserNotify()) marks |= cNotified;
+        bool kindExcluded =
+            (record.state.actionFlags & (EvaluationState::cAnalysisKind | EvaluationState::cActionKind)) != 0;
+        if ((flags.Relevant() || record.dateFalse != Instant(0)) && !kindExcluded) marks |= cListed;
+        table.push_back(Entry{record.id, i, marks});
+      }
+    } catch (...) {
+      // What was read is kept: those notations are still carried over.
+      Trace(std::string("Could not read every notation of ") + old.Location().FullPathName());
+    }
+  }
+  FileLocation current = old.Location();
+  messageFile.DeleteNotationFile(false);
+  try {
+    if (Exists(current)) {
+      FileUtilities::ForceMoveFile(current, setAside);
+      reader.OpenExisting(setAside);
+    } else {
+      FileUtilities::ForceNonexistence(setAside);
+    }
+  } catch (...) {
+    // Nothing was set aside: the file keeps its notations and their count.
+    if (Exists(setAside) && !Exists(current)) FileUtilities::MoveFile(setAside, current);
+    messageFile.GetNotationFile().recordCount = savedRecordCount;
+    throw;
+  }
+  messageFile.GetNotationFile();
+}
+
+int NotationHolderItem::FindChecksum(const uint32_t& key) const {
+  for (Entry& entry : table) {
+    if (entry.key == key) {
+      entry.marks |= cTransferred;
+      return static_cast<int>(entry.record);
+    }
+  }
+  return -1;
+}
+
+NotationHolder::NotationHolder(MessageFile& file) { Add(file); }
+
+void NotationHolder::Add(MessageFile& file) {
+  items.insert(items.begin(), std::make_unique<NotationHolderItem>(file, false));
+}
+
+void NotationHolder::PrepareToDelete(MessageFile& file) {
+  items.insert(items.begin(), std::make_unique<NotationHolderItem>(file, true));
+}
+
+MessageFlags NotationHolder::TransferNotation(MessageFile& file, const uint32_t& key, unsigned long index,
+                                              const PersistentMessageLocationData& data) const {
+  Notation notation(key, data);
+  if (!data.flags.Leaf()) {
+    notation.SetRelevant(true);
+  } else {
+    for (const auto& item : items) {
+      int record = item->FindChecksum(key);
+      if (record < 0) continue;
+      try {
+        if (item->reader.IsOpen()) {
+          NotationBuffer buffer;
+          ReadRecord(item->reader, static_cast<uint32_t>(record), buffer);
+          notation.Transfer(buffer);
+        }
+      } catch (...) {
+        // The message starts with a fresh notation.
+      }
+      break;
+    }
+  }
+  file.GetNotationFile().Write(notation, index);
+  return notation.Flags();
+}
+
+void NotationHolder::TransferRemaining(const FileLocation& list, void (*notify)(unsigned long id, const Site& site)) {
+  FileWritingPath out;
+  FileWriter writer;
+  for (const auto& item : items) {
+    for (const NotationHolderItem::Entry& entry : item->table) {
+      if (entry.marks & NotationHolderItem::cTransferred) continue;
+      if (notify && item->file && item->file->site) notify(entry.key, *item->file->site);
+      if (!(entry.marks & NotationHolderItem::cListed)) continue;
+      if (!out.IsOpen()) {
+        out.OpenExistingOrNew(list, AdviceFileTypes::Miscellany());
+        writer.Start(out, out.Length());
+      }
+      std::string line = (entry.marks & NotationHolderItem::cNotified ? "-" : "!") + std::to_string(entry.key) + "\r\n";
+      writer << ConstData(line.data(), line.size());
+    }
+  }
+}
+
+void NotationHolder::DeleteMessageFiles() {
+  try {
+    for (const auto& item : items) {
+      if (!item->deleteMark || !BelongsToItsSite(item->file)) continue;
+      MessageFile* file = item->file;
+      item->file = nullptr;
+      file->site->DeleteMessageFile(file);
+    }
+  } catch (const MessageFileError&) {
+  }
+}
+
+NotationHolder::~NotationHolder() {
+  for (const auto& item : items) {
+    try {
+      item->table.clear();
+      item->reader.Close();
+      if (committed || !item->file) {
+        FileUtilities::ForceNonexistence(item->setAside);
+        continue;
+      }
+      MessageFile& file = *item->file;
+      FileLocation home = file.GetNotationFileLocation();
+      file.DeleteNotationFile(false);
+      if (Exists(item->setAside)) FileUtilities::ForceMoveFile(item->setAside, home);
+      else FileUtilities::ForceNonexistence(home);
+      file.GetNotationFile().recordCount = item->savedRecordCount;
+    } catch (...) {
+      Trace(std::string("Could not put back or remove the set-aside notations ") + item->setAside.FullPathName());
+    }
+  }
+}
