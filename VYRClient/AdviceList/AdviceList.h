@@ -47,9 +47,8 @@ public:
   void AdviceEnd(unsigned long index, unsigned long endOffset, MessageFlags flags, uint32_t id);
   void AdviceTransferEnd(const NotationHolder& holder, unsigned long index, unsigned long endOffset, uint32_t id,
                          bool urgent);
-  void RestoreAdvice(MessageFile& file, uint32_t sequence, const Range<unsigned long>& range,
-                     uint32_t parentDistance, MessageFlags flags, const InspectionFingerprint& fingerprint,
-                     uint32_t id);
+  void RestoreAdvice(MessageFile& file, uint32_t sequence, const Range<unsigned long>& range, uint32_t parentDistance,
+                     MessageFlags flags, const InspectionFingerprint& fingerprint, uint32_t id);
 
   void UpdateRelevance(MessageLocation& location, const GuardResult& result);
   void EasyBackgroundAdvice(MessageFile& file, unsigned long index, bool relevant,

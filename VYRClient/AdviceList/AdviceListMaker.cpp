@@ -25,7 +25,8 @@ void AdviceListMaker::End() {
   receiver.ReleaseAll();
 }
 
-AdviceMaker::AdviceMaker(DigestReceiver& receiver) : receiver(receiver), messageMaker(receiver), lineMaker(messageMaker) {}
+AdviceMaker::AdviceMaker(DigestReceiver& receiver)
+    : receiver(receiver), messageMaker(receiver), lineMaker(messageMaker) {}
 
 void AdviceMaker::StartFile() {
   receiver.Reset();

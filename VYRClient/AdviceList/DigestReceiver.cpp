@@ -25,7 +25,7 @@ void DigestReceiver::Start(unsigned long offset) {
   ++depth;
   savedTypes.Allocate(currentType);
   currentType = savedTypes[savedTypes.Count() - 1] == MIMEType::cMultipartDigest ? MIMEType::cMessageRFC822
-                                                                                  : MIMEType::cTextPlain;
+                                                                                 : MIMEType::cTextPlain;
   contentType.Reset(currentType);
   messageStart = currentOffset = offset;
 }
@@ -129,8 +129,10 @@ void DigestReceiver::ReceiveLeafEnd(unsigned long offset) {
   if (depth > 0) --depth;
   Nesting nesting = LeafNestingOf(currentType);
   Pop(nesting);
-  if (nesting == Nesting::cNone) leaf = true;
-  else if (nesting == Nesting::cMessage) leaf = false;
+  if (nesting == Nesting::cNone)
+    leaf = true;
+  else if (nesting == Nesting::cMessage)
+    leaf = false;
   if (!savedTypes.IsEmpty()) {
     currentType = savedTypes[savedTypes.Count() - 1];
     savedTypes.Release();

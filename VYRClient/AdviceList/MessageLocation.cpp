@@ -17,8 +17,10 @@ MessageLocation::MessageLocation(MessageFile& file, uint32_t sequence, const Ran
 MessageLocation::~MessageLocation() {
   if (cachedMessage) {
     CachedMessage* message = cachedMessage;
-    if (message->cache) message->cache->DeleteCachedMessage(message);
-    else delete message;
+    if (message->cache)
+      message->cache->DeleteCachedMessage(message);
+    else
+      delete message;
   }
   if (cachedNotation) {
     CachedNotation* notation = cachedNotation;

@@ -111,9 +111,7 @@ CachedMessage& CachedMessage::operator=(const CachedMessage* other) {
   return *this;
 }
 
-MessageCache::~MessageCache() {
-  ReleaseAll();
-}
+MessageCache::~MessageCache() { ReleaseAll(); }
 
 MessageCache& MessageCache::TheMessageCache() {
   if (!theMessageCache) theMessageCache = new MessageCache(cCapacity);
@@ -128,18 +126,24 @@ void MessageCache::DestroyTheMessageCache() {
 void MessageCache::AddToHeadOfFreeList(CachedMessage* cached) {
   cached->previous = nullptr;
   cached->next = freeHead;
-  if (freeHead) freeHead->previous = cached;
-  else freeTail = cached;
+  if (freeHead)
+    freeHead->previous = cached;
+  else
+    freeTail = cached;
   freeHead = cached;
   cached->onFreeList = true;
 }
 
 void MessageCache::ExtractFromFreeList(CachedMessage* cached) {
   if (!cached->onFreeList) return;
-  if (cached->previous) cached->previous->next = cached->next;
-  else freeHead = cached->next;
-  if (cached->next) cached->next->previous = cached->previous;
-  else freeTail = cached->previous;
+  if (cached->previous)
+    cached->previous->next = cached->next;
+  else
+    freeHead = cached->next;
+  if (cached->next)
+    cached->next->previous = cached->previous;
+  else
+    freeTail = cached->previous;
   cached->next = cached->previous = nullptr;
   cached->onFreeList = false;
 }

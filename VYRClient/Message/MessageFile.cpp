@@ -14,8 +14,8 @@
 
 namespace {
 // Spreads the period boundaries of successive files over a third of their period.
-constexpr int32_t cSpreadTable[] = {0,  32, 16, 8,  24, 4,  20, 12, 28, 2, 26, 6,  10, 22, 18, 14, 30,
-                                    1,  17, 31, 7,  21, 3,  27, 13, 19, 5, 29, 15, 9,  25, 11, 23};
+constexpr int32_t cSpreadTable[] = {0, 32, 16, 8, 24, 4, 20, 12, 28, 2, 26, 6,  10, 22, 18, 14, 30,
+                                    1, 17, 31, 7, 21, 3, 27, 13, 19, 5, 29, 15, 9,  25, 11, 23};
 constexpr unsigned cSpreadTableSize = sizeof cSpreadTable / sizeof cSpreadTable[0];
 static_assert(cSpreadTableSize == 33, "the spread table has 33 entries");
 unsigned spreadPosition = 0;
@@ -126,9 +126,7 @@ void MessageFile::SetEvaluationPeriod(TimeInterval p0, TimeInterval p1, TimeInte
   lastPass = lastPassStart;
 }
 
-void MessageFile::ResetEvaluationPeriod() {
-  period0 = period1 = lastPass = spreadOffset = TimeInterval::Zero();
-}
+void MessageFile::ResetEvaluationPeriod() { period0 = period1 = lastPass = spreadOffset = TimeInterval::Zero(); }
 
 void MessageFileLoop::Start(Site* site) { current = site ? site->firstFile : nullptr; }
 

@@ -12,10 +12,14 @@ OpenFileCache::~OpenFileCache() {
 
 void OpenFileCache::LeaveFreeList() {
   if (!onFreeList) return;
-  if (previousFree) previousFree->nextFree = nextFree;
-  else freeOpenHead = nextFree;
-  if (nextFree) nextFree->previousFree = previousFree;
-  else freeOpenTail = previousFree;
+  if (previousFree)
+    previousFree->nextFree = nextFree;
+  else
+    freeOpenHead = nextFree;
+  if (nextFree)
+    nextFree->previousFree = previousFree;
+  else
+    freeOpenTail = previousFree;
   nextFree = previousFree = nullptr;
   onFreeList = false;
 }
@@ -23,8 +27,10 @@ void OpenFileCache::LeaveFreeList() {
 void OpenFileCache::JoinFreeListHead() {
   previousFree = nullptr;
   nextFree = freeOpenHead;
-  if (freeOpenHead) freeOpenHead->previousFree = this;
-  else freeOpenTail = this;
+  if (freeOpenHead)
+    freeOpenHead->previousFree = this;
+  else
+    freeOpenTail = this;
   freeOpenHead = this;
   onFreeList = true;
 }

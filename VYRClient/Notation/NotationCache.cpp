@@ -14,7 +14,8 @@ NotationCache* NotationCache::theNotationCache = nullptr;
 namespace {
 void TraceWriteFailure(const CachedNotation& cached) {
   std::string text = "Could not write back the notation of message " + std::to_string(cached.id);
-  if (cached.location && cached.location->file) text += std::string(" of ") + cached.location->file->Location().FullPathName();
+  if (cached.location && cached.location->file)
+    text += std::string(" of ") + cached.location->file->Location().FullPathName();
   EMsg::DebugMessage(text.c_str());
 }
 }  // namespace
@@ -25,8 +26,10 @@ CachedNotation::CachedNotation(MessageLocation& owner, NotationCache* cache, boo
   if (newMessage) {
     dirty = true;
     ResetEvaluationState();
-    if (owner.flags.Relevant()) dateTrue = Instant::Now();
-    else dateFalse = Instant::Now();
+    if (owner.flags.Relevant())
+      dateTrue = Instant::Now();
+    else
+      dateFalse = Instant::Now();
     owner.file->GetNotationFile().New(*this, owner.sequence);
     return;
   }
@@ -83,18 +86,24 @@ void NotationCache::DestroyTheNotationCache() {
 void NotationCache::AddToHeadOfFreeList(CachedNotation* cached) {
   cached->previous = nullptr;
   cached->next = freeHead;
-  if (freeHead) freeHead->previous = cached;
-  else freeTail = cached;
+  if (freeHead)
+    freeHead->previous = cached;
+  else
+    freeTail = cached;
   freeHead = cached;
   cached->onFreeList = true;
 }
 
 void NotationCache::ExtractFromFreeList(CachedNotation* cached) {
   if (!cached->onFreeList) return;
-  if (cached->previous) cached->previous->next = cached->next;
-  else freeHead = cached->next;
-  if (cached->next) cached->next->previous = cached->previous;
-  else freeTail = cached->previous;
+  if (cached->previous)
+    cached->previous->next = cached->next;
+  else
+    freeHead = cached->next;
+  if (cached->next)
+    cached->next->previous = cached->previous;
+  else
+    freeTail = cached->previous;
   cached->next = cached->previous = nullptr;
   cached->onFreeList = false;
 }

@@ -114,7 +114,8 @@ void NotationFile::WriteNotations(FileWriter& writer) {
     writer << ConstData(run, length);
     left -= length;
   }
-  if (cutShort) EMsg::DebugMessage((std::string("Notation file shorter than its records: ") + Location().FullPathName()).c_str());
+  if (cutShort)
+    EMsg::DebugMessage((std::string("Notation file shorter than its records: ") + Location().FullPathName()).c_str());
 }
 
 void NotationFile::ReadNotations(FileReader& reader) {
@@ -164,6 +165,7 @@ void NotationFile::RestoreNotations(MessageFile& file, FileReader& reader, Advic
     file.SetFileMissing(false);
   } catch (const MessageFileError&) {
     file.SetFileMissing(true);
-    EMsg::DebugMessage((std::string("Could not re-read changed content file ") + file.Location().FullPathName()).c_str());
+    EMsg::DebugMessage(
+        (std::string("Could not re-read changed content file ") + file.Location().FullPathName()).c_str());
   }
 }

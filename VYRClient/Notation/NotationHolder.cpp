@@ -190,8 +190,10 @@ NotationHolder::~NotationHolder() {
       MessageFile& file = *item->file;
       FileLocation home = file.GetNotationFileLocation();
       file.DeleteNotationFile(false);
-      if (Exists(item->setAside)) FileUtilities::ForceMoveFile(item->setAside, home);
-      else FileUtilities::ForceNonexistence(home);
+      if (Exists(item->setAside))
+        FileUtilities::ForceMoveFile(item->setAside, home);
+      else
+        FileUtilities::ForceNonexistence(home);
       file.GetNotationFile().recordCount = item->savedRecordCount;
     } catch (...) {
       Trace(std::string("Could not put back or remove the set-aside notations ") + item->setAside.FullPathName());

@@ -14,10 +14,14 @@ OpenReadWriteFileCache::~OpenReadWriteFileCache() { RealClose(); }
 
 void OpenReadWriteFileCache::LeaveFreeList() {
   if (!onFreeList) return;
-  if (previousFree) previousFree->nextFree = nextFree;
-  else freeOpenHead = nextFree;
-  if (nextFree) nextFree->previousFree = previousFree;
-  else freeOpenTail = previousFree;
+  if (previousFree)
+    previousFree->nextFree = nextFree;
+  else
+    freeOpenHead = nextFree;
+  if (nextFree)
+    nextFree->previousFree = previousFree;
+  else
+    freeOpenTail = previousFree;
   nextFree = previousFree = nullptr;
   onFreeList = false;
 }
@@ -42,8 +46,10 @@ void OpenReadWriteFileCache::Close() {
   if (--referenceCount == 0 && IsOpen()) {
     previousFree = nullptr;
     nextFree = freeOpenHead;
-    if (freeOpenHead) freeOpenHead->previousFree = this;
-    else freeOpenTail = this;
+    if (freeOpenHead)
+      freeOpenHead->previousFree = this;
+    else
+      freeOpenTail = this;
     freeOpenHead = this;
     onFreeList = true;
   }
