@@ -1,5 +1,7 @@
 #include "VYRClient/AdviceList/AdviceList.h"
 
+#include <exception>
+
 #include "Platform/Universe/Files/FileReadingLoop.h"
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceListMaker.h"
@@ -164,7 +166,16 @@ void AdviceList::RemoveFileEntries(MessageFile& file) {
   unsigned long first = FirstIndexOf(file);
   unsigned long count = Count();
   if (first == count) return;
-  if (NotationCache* cache = NotationCache::Existing()) cache->ReleaseAll(file);
+  // A notation that cannot be written back must not keep its entry alive: the entries go
+  // in any case (each traces what it could not write) and the failure is passed on after.
+  std::exception_ptr failure;
+  if (NotationCache* cache = NotationCache::Existing()) {
+    try {
+      cache->ReleaseAll(file);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
   MessageCache::TheMessageCache().ReleaseAll(file);
   unsigned long end = first;
   while (end < count && entries[end].file == &file) ++end;
@@ -178,6 +189,7 @@ void AdviceList::RemoveFileEntries(MessageFile& file) {
   }
   entries.Release(run);
   changed = true;
+  if (failure) std::rethrow_exception(failure);
 }
 
 bool AdviceList::ReadAdviceFile(AdviceListReceiver& receiver) {

@@ -1,10 +1,5 @@
 #include "VYRClient/AdviceList/DigestReceiver.h"
 
-namespace {
-// The multipart subtypes a leaf split names; any other known subtype stays whole.
-const MIMEType cMultipartRelated{MIMEMajorType::cMultipart, 0};
-}  // namespace
-
 DigestReceiver::DigestReceiver() : contentTypeLexer(contentType) { contentType.Reset(MIMEType::cTextPlain); }
 
 void DigestReceiver::Reset() {

@@ -11,7 +11,4 @@ public:
   DataReceiver& StartField(unsigned long offset, ConstData name) override;
   LineReceiver& StartBody(unsigned long offset) override;
   void ReceiveEnd(unsigned long offset) override;
-
-private:
-  unsigned char bufferBytes[cValueBytes];
 };
