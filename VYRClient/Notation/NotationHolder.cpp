@@ -137,6 +137,9 @@ MessageFlags NotationHolder::TransferNotation(MessageFile& file, const uint32_t&
           NotationBuffer buffer;
           ReadRecord(item->reader, static_cast<uint32_t>(record), buffer);
           notation.Transfer(buffer);
+          // Urgency is the content's own, and the content may have changed it: the
+          // record must say what the entry says, or a restart brings the old one back.
+          notation.location.flags.Set(MessageFlags::cUrgent, data.flags.Urgent());
         }
       } catch (...) {
         // The message starts with a fresh notation.

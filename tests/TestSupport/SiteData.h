@@ -1,7 +1,8 @@
 // Site folders with site data files, written by write_site_data.py beside this header in
 // the stored byte format, so the registry under test does not write its own input.
 // Each line: folder|type|url|order|created|gathered|option|user|publisher|version
-// [|identification], the folder given in full.
+// [|identification[|format version[|length[|entries]]]], the folder given in full
+// (entries: see the script).
 #pragma once
 
 #include <string>
