@@ -15,7 +15,11 @@ TimeInterval AtLeastSmallest(TimeInterval value) {
 }
 }  // namespace
 
-int64_t tfloor(int64_t a, int64_t b) { return a >= 0 ? a / b : (a - b + 1) / b; }
+// Rounds the truncated quotient down, so that no intermediate value can overflow.
+int64_t tfloor(int64_t a, int64_t b) {
+  int64_t quotient = a / b;
+  return a % b != 0 && a < 0 ? quotient - 1 : quotient;
+}
 
 void EvaluationPeriodState::Reset() {
   childEvaluationPeriods.assign(1, cDefaultChildPeriod);

@@ -59,8 +59,10 @@ Message::Message(const MessageLocation& location) : reading(true) {
     unsigned char chunk[cChunkBytes];
     lines.Start(0);
     for (FileReadingLoop loop(Data(chunk, sizeof chunk), file.Path(), location.range.start, location.range.end);
-         reading && loop.Unfinished(); ++loop) {
+         loop.Unfinished(); ++loop) {
       lines.Receive(loop.Current());
+      // Stop before the loop reads the next chunk: nothing of the body is wanted.
+      if (!reading) break;
     }
     if (reading) lines.ReceiveEnd();
   } catch (...) {

@@ -50,7 +50,11 @@ void OpenFileCache::Open() {
 
 void OpenFileCache::Close() {
   if (referenceCount == 0) return;
-  if (--referenceCount == 0 && IsOpen()) JoinFreeListHead();
+  if (--referenceCount == 0 && IsOpen()) {
+    JoinFreeListHead();
+    // A file opened beyond the limit closes again as soon as one is released.
+    if (openCount > cMaxOpenCount) freeOpenTail->RealClose();
+  }
 }
 
 void OpenFileCache::RealClose() {

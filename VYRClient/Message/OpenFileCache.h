@@ -2,7 +2,8 @@
 // most cMaxOpenCount files stay open once released: a released file stays open (the
 // most recently released at the head of the free-open list) until its slot is needed,
 // so reopening it soon after costs nothing. When every open file is referenced, a
-// further one opens all the same, beyond the limit. Main thread only.
+// further one opens all the same, beyond the limit, and the first file released after
+// that closes. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,8 @@ public:
 
   // Takes one reference, opening the file when needed; the file layer's error passes on.
   void Open();
-  // Drops one reference; at 0 the file joins the free-open list and stays open.
+  // Drops one reference; at 0 the file joins the free-open list and stays open, unless
+  // more than cMaxOpenCount are open: then the least recently released closes.
   void Close();
   // Closes the handle now.
   void RealClose();
