@@ -10,6 +10,7 @@
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/EMsg.h"
+#include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Notation/NotationFile.h"
 
 namespace {
@@ -22,6 +23,16 @@ unsigned spreadPosition = 0;
 
 void TraceFailure(const char* what, const MessageFile& file) {
   EMsg::DebugMessage((std::string(what) + " " + file.Location().FullPathName()).c_str());
+}
+
+// Drops the file's free cached notations without writing them back.
+void DropCachedNotations(AdviceList& list, const MessageFile& file) {
+  NotationCache* cache = NotationCache::Existing();
+  if (!cache) return;
+  for (unsigned long i = 0; i < list.Count(); ++i) {
+    CachedNotation* cached = list[i].cachedNotation;
+    if (list[i].file == &file && cached && cached->referenceCount == 0) cache->DiscardCachedNotation(cached);
+  }
 }
 }  // namespace
 
@@ -53,7 +64,15 @@ MessageFile::~MessageFile() {
   try {
     AdviceList::TheAdviceList().RemoveFileEntries(*this);
   } catch (...) {
-    TraceFailure("Could not remove the entries of", *this);
+    // A notation that cannot be written back would keep its entry: it goes unwritten, as
+    // its notation file goes with this file.
+    TraceFailure("Could not write back the notations of", *this);
+    try {
+      DropCachedNotations(AdviceList::TheAdviceList(), *this);
+      AdviceList::TheAdviceList().RemoveFileEntries(*this);
+    } catch (...) {
+      TraceFailure("Could not remove the entries of", *this);
+    }
   }
   if (site) {
     for (MessageFile** link = &site->firstFile; *link; link = &(*link)->next) {
