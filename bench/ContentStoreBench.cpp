@@ -30,6 +30,7 @@
 #include "VYRClient/Notation/NotationFile.h"
 #include "VYRClient/Notation/NotationHolder.h"
 #include "bench/RatioReporter.h"
+#include "tests/TestSupport/ContentStoreReset.h"
 
 namespace {
 
@@ -87,20 +88,10 @@ Setting& TheSetting() {
   return setting;
 }
 
-// Every process-wide part of the store emptied, as at shut-down.
-void ResetStore() {
-  Site::ReleaseAll();
-  SiteMapHolder::ReleaseAll();
-  NotationCache::DestroyTheNotationCache();
-  MessageCache::DestroyTheMessageCache();
-  NotationFile::ReleaseAll();
-  AdviceList::ReleaseAll();
-}
-
 // A fresh operator site (it loads without a stored masthead) holding the content file,
 // not yet read.
 MessageFile* NewSite() {
-  ResetStore();
+  test_support::ResetContentStore();
   Site* site =
       Site::CreateSite(SiteType(true, true, 1, "Bench"), URL(ConstData("http://127.0.0.1/bench")), cSiteName, "from");
   return site->AddMessageFile(FileLocation(TheSetting().content.c_str()));
@@ -175,7 +166,7 @@ void LoadSite(benchmark::State& state) {
   }
   file->site->Save(1);
   for (auto _ : state) {
-    ResetStore();
+    test_support::ResetContentStore();
     Site* action =
         Site::CreateSite(SiteType(true, false, 0, ""), URL(ConstData("http://127.0.0.1/actionsite")), "actionsite", "");
     Clock::time_point start = Clock::now();
@@ -230,7 +221,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  ResetStore();
+  test_support::ResetContentStore();
 
   auto timeRatio = [&](const char* ours) {
     auto x = reporter.seconds.find(ours), y = reporter.seconds.find("PythonEmailWalk");

@@ -35,20 +35,16 @@ TimeInterval EvaluationPeriodState::TopChildPeriod() const {
   return childEvaluationPeriods.empty() ? cDefaultChildPeriod : childEvaluationPeriods.back();
 }
 
-void EvaluationPeriodState::Gcd0(TimeInterval value) {
-  value = AtLeastSmallest(value);
-  if (value == lastInterval0) return;
-  lastInterval0 = value;
-  nextP0 = gcdValid0 ? TimeInterval(GreatestCommonDivisor(nextP0.Microseconds(), value.Microseconds())) : value;
-  gcdValid0 = true;
-}
+void EvaluationPeriodState::Gcd0(TimeInterval value) { TakeGcd(value, gcdValid0, nextP0, lastInterval0); }
 
-void EvaluationPeriodState::Gcd1(TimeInterval value) {
+void EvaluationPeriodState::Gcd1(TimeInterval value) { TakeGcd(value, gcdValid1, nextP1, lastInterval1); }
+
+void EvaluationPeriodState::TakeGcd(TimeInterval value, bool& valid, TimeInterval& next, TimeInterval& last) {
   value = AtLeastSmallest(value);
-  if (value == lastInterval1) return;
-  lastInterval1 = value;
-  nextP1 = gcdValid1 ? TimeInterval(GreatestCommonDivisor(nextP1.Microseconds(), value.Microseconds())) : value;
-  gcdValid1 = true;
+  if (value == last) return;
+  last = value;
+  next = valid ? TimeInterval(GreatestCommonDivisor(next.Microseconds(), value.Microseconds())) : value;
+  valid = true;
 }
 
 bool TimeToEvaluate(TimeInterval period, TimeInterval lastPass, TimeInterval thisPass, TimeInterval spread,

@@ -39,6 +39,9 @@ public:
   bool gcdValid1 = false;
   TimeInterval nextP1;
   TimeInterval lastInterval1;
+
+private:
+  static void TakeGcd(TimeInterval value, bool& valid, TimeInterval& next, TimeInterval& last);
 };
 
 // Whether a file with that period is due: always for a period below 1 second or a file

@@ -125,30 +125,9 @@ void MessageCache::DestroyTheMessageCache() {
   theMessageCache = nullptr;
 }
 
-void MessageCache::AddToHeadOfFreeList(CachedMessage* cached) {
-  cached->previous = nullptr;
-  cached->next = freeHead;
-  if (freeHead)
-    freeHead->previous = cached;
-  else
-    freeTail = cached;
-  freeHead = cached;
-  cached->onFreeList = true;
-}
+void MessageCache::AddToHeadOfFreeList(CachedMessage* cached) { Links::AddToHead(freeHead, freeTail, cached); }
 
-void MessageCache::ExtractFromFreeList(CachedMessage* cached) {
-  if (!cached->onFreeList) return;
-  if (cached->previous)
-    cached->previous->next = cached->next;
-  else
-    freeHead = cached->next;
-  if (cached->next)
-    cached->next->previous = cached->previous;
-  else
-    freeTail = cached->previous;
-  cached->next = cached->previous = nullptr;
-  cached->onFreeList = false;
-}
+void MessageCache::ExtractFromFreeList(CachedMessage* cached) { Links::Extract(freeHead, freeTail, cached); }
 
 CachedMessage* MessageCache::AddReference(const MessageLocation& location) {
   CachedMessage* cached = location.cachedMessage;

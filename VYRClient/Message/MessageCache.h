@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "VYRClient/Message/FreeList.h"
+
 class MessageCache;
 class MessageFile;
 class MessageLocation;
@@ -74,6 +76,8 @@ public:
   void ReleaseAll(MessageFile& file);
 
   uint32_t Count() const { return count; }
+
+  using Links = FreeList<CachedMessage, &CachedMessage::next, &CachedMessage::previous, &CachedMessage::onFreeList>;
 
   uint32_t capacity;
   uint32_t count = 0;

@@ -10,30 +10,9 @@ OpenFileCache::~OpenFileCache() {
   if (IsOpen()) RealClose();
 }
 
-void OpenFileCache::LeaveFreeList() {
-  if (!onFreeList) return;
-  if (previousFree)
-    previousFree->nextFree = nextFree;
-  else
-    freeOpenHead = nextFree;
-  if (nextFree)
-    nextFree->previousFree = previousFree;
-  else
-    freeOpenTail = previousFree;
-  nextFree = previousFree = nullptr;
-  onFreeList = false;
-}
+void OpenFileCache::LeaveFreeList() { Links::Extract(freeOpenHead, freeOpenTail, this); }
 
-void OpenFileCache::JoinFreeListHead() {
-  previousFree = nullptr;
-  nextFree = freeOpenHead;
-  if (freeOpenHead)
-    freeOpenHead->previousFree = this;
-  else
-    freeOpenTail = this;
-  freeOpenHead = this;
-  onFreeList = true;
-}
+void OpenFileCache::JoinFreeListHead() { Links::AddToHead(freeOpenHead, freeOpenTail, this); }
 
 void OpenFileCache::Open() {
   if (!IsOpen()) {

@@ -10,6 +10,7 @@
 
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Files/FileReadingPath.h"
+#include "VYRClient/Message/FreeList.h"
 
 class OpenFileCache {
 public:
@@ -51,6 +52,10 @@ private:
   OpenFileCache* nextFree = nullptr;
   OpenFileCache* previousFree = nullptr;
   bool onFreeList = false;
+
+  using Links =
+      FreeList<OpenFileCache, &OpenFileCache::nextFree, &OpenFileCache::previousFree, &OpenFileCache::onFreeList>;
+  friend Links;
 
   static OpenFileCache* freeOpenHead;
   static OpenFileCache* freeOpenTail;

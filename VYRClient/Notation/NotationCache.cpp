@@ -83,30 +83,9 @@ void NotationCache::DestroyTheNotationCache() {
   delete cache;
 }
 
-void NotationCache::AddToHeadOfFreeList(CachedNotation* cached) {
-  cached->previous = nullptr;
-  cached->next = freeHead;
-  if (freeHead)
-    freeHead->previous = cached;
-  else
-    freeTail = cached;
-  freeHead = cached;
-  cached->onFreeList = true;
-}
+void NotationCache::AddToHeadOfFreeList(CachedNotation* cached) { Links::AddToHead(freeHead, freeTail, cached); }
 
-void NotationCache::ExtractFromFreeList(CachedNotation* cached) {
-  if (!cached->onFreeList) return;
-  if (cached->previous)
-    cached->previous->next = cached->next;
-  else
-    freeHead = cached->next;
-  if (cached->next)
-    cached->next->previous = cached->previous;
-  else
-    freeTail = cached->previous;
-  cached->next = cached->previous = nullptr;
-  cached->onFreeList = false;
-}
+void NotationCache::ExtractFromFreeList(CachedNotation* cached) { Links::Extract(freeHead, freeTail, cached); }
 
 template <class Belongs>
 void NotationCache::ReleaseWhere(Belongs belongs) {

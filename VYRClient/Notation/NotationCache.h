@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "VYRClient/Message/FreeList.h"
 #include "VYRClient/Notation/Notation.h"
 
 class MessageFile;
@@ -74,6 +75,8 @@ public:
   void ExtractFromFreeList(CachedNotation* cached);
 
   uint32_t Count() const { return count; }
+
+  using Links = FreeList<CachedNotation, &CachedNotation::next, &CachedNotation::previous, &CachedNotation::onFreeList>;
 
   uint32_t capacity;
   uint32_t count = 0;

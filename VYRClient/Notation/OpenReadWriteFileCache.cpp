@@ -12,19 +12,7 @@ OpenReadWriteFileCache::OpenReadWriteFileCache(const FileLocation& location, Fil
 
 OpenReadWriteFileCache::~OpenReadWriteFileCache() { RealClose(); }
 
-void OpenReadWriteFileCache::LeaveFreeList() {
-  if (!onFreeList) return;
-  if (previousFree)
-    previousFree->nextFree = nextFree;
-  else
-    freeOpenHead = nextFree;
-  if (nextFree)
-    nextFree->previousFree = previousFree;
-  else
-    freeOpenTail = previousFree;
-  nextFree = previousFree = nullptr;
-  onFreeList = false;
-}
+void OpenReadWriteFileCache::LeaveFreeList() { Links::Extract(freeOpenHead, freeOpenTail, this); }
 
 void OpenReadWriteFileCache::Open() {
   if (!IsOpen()) {
@@ -44,14 +32,9 @@ void OpenReadWriteFileCache::Open() {
 void OpenReadWriteFileCache::Close() {
   if (referenceCount == 0) return;
   if (--referenceCount == 0 && IsOpen()) {
-    previousFree = nullptr;
-    nextFree = freeOpenHead;
-    if (freeOpenHead)
-      freeOpenHead->previousFree = this;
-    else
-      freeOpenTail = this;
-    freeOpenHead = this;
-    onFreeList = true;
+    Links::AddToHead(freeOpenHead, freeOpenTail, this);
+    // A file opened beyond the limit closes again as soon as one is released.
+    if (openCount > cMaxOpenCount) freeOpenTail->RealClose();
   }
 }
 

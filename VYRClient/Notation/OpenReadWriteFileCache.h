@@ -10,6 +10,7 @@
 #include "Platform/Universe/Files/AdviceFileTypes.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
+#include "VYRClient/Message/FreeList.h"
 
 class OpenReadWriteFileCache {
 public:
@@ -47,6 +48,10 @@ private:
   OpenReadWriteFileCache* previousFree = nullptr;
   bool onFreeList = false;
   FileWritingPath path;
+
+  using Links = FreeList<OpenReadWriteFileCache, &OpenReadWriteFileCache::nextFree,
+                         &OpenReadWriteFileCache::previousFree, &OpenReadWriteFileCache::onFreeList>;
+  friend Links;
 
   static OpenReadWriteFileCache* freeOpenHead;
   static OpenReadWriteFileCache* freeOpenTail;

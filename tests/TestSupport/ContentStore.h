@@ -27,29 +27,12 @@
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Notation/NotationFile.h"
 #include "VYRClient/UIConnect.h"
+#include "tests/TestSupport/ContentStoreReset.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
 #include "tests/TestSupport/StandInEngine.h"
 
 namespace test_support {
-
-inline void ResetContentStore() {
-  Site::ReleaseAll();
-  SiteMapHolder::ReleaseAll();
-  NotationCache::DestroyTheNotationCache();
-  MessageCache::DestroyTheMessageCache();
-  NotationFile::ReleaseAll();
-  AdviceList::ReleaseAll();
-  AdviceListReceiver::ResetForTests();
-  AdviceListReceiver::context = nullptr;
-  NewAdvisoryReceiver::periods.Reset();
-  ResetSpreadFactorForTests();
-  ControlManager::ResetForTests();
-  UIConnect::SetRemoveAdviceIndicesHook(nullptr);
-  UIConnect::SetLocationRelevantHook(nullptr);
-  Log::ResetForTests();
-  StoragePath::ResetForTests();
-}
 
 // One message of a manifest, as Python read it.
 struct ExpectedMessage {
