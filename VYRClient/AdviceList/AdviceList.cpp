@@ -230,7 +230,7 @@ bool AdviceList::ReadAdviceFile(AdviceListReceiver& receiver) {
 bool AdviceList::NewAdviceFile(MessageFile& file, unsigned long base) {
   NewAdvisoryReceiver::ResetEvaluationTimes();
   progressBase = static_cast<uint32_t>(base);
-  TimeInterval passStart = AdviceListReceiver::backgroundTimer.ElapsedTime();
+  TimeInterval passStart = AdviceListReceiver::BackgroundTime();
   NewAdvisoryReceiver receiver(*this, file);
   bool done = ReadAdviceFile(receiver);
   file.missing = false;

@@ -7,11 +7,20 @@ InspectorContext* AdviceListReceiver::context = nullptr;
 Stopwatch AdviceListReceiver::backgroundTimer;
 bool AdviceListReceiver::gotStart = false;
 
+namespace {
+TimeInterval backgroundTimeAdvance;
+}  // namespace
+
+TimeInterval AdviceListReceiver::BackgroundTime() { return backgroundTimer.ElapsedTime() + backgroundTimeAdvance; }
+
+void AdviceListReceiver::AdvanceBackgroundTimeForTests(TimeInterval interval) { backgroundTimeAdvance += interval; }
+
 AdviceListReceiver::AdviceListReceiver(AdviceList& list) : value(valueBytes, sizeof valueBytes), list(list) {}
 
 void AdviceListReceiver::ResetForTests() {
   gotStart = false;
   backgroundTimer.Reset();
+  backgroundTimeAdvance = TimeInterval::Zero();
 }
 
 void AdviceListReceiver::StartFile(MessageFile& newFile) {

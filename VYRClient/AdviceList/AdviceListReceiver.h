@@ -55,6 +55,10 @@ public:
   static InspectorContext* context;
   // Measures the background time.
   static Stopwatch backgroundTimer;
+  // The background time: the timer's elapsed time, plus what tests added.
+  static TimeInterval BackgroundTime();
+  // For tests: moves the background time on without waiting.
+  static void AdvanceBackgroundTimeForTests(TimeInterval interval);
   // For tests: the process-wide reading state as at start.
   static void ResetForTests();
 
