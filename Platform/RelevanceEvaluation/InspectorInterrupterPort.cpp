@@ -2,6 +2,28 @@
 
 #include "Platform/System/ProcessTable.h"
 
+namespace {
+void Restart(Stopwatch& watch) {
+  watch.Reset();
+  watch.Start();
+}
+}  // namespace
+
+void InspectorInterrupterPort::ResetInterruptionTimer() {
+  resetWatch.Reset();
+  Restart(interruptionWatch);
+  slept = TimeInterval::Zero();
+}
+
+void InspectorInterrupterPort::ResetTooSoonTimer() {
+  if (interruptionWatch.Running()) Restart(interruptionWatch);
+}
+
+void InspectorInterrupterPort::StartTooSoonTimer() {
+  Restart(interruptionWatch);
+  Restart(throttleWatch);
+}
+
 void InspectorSleepCallback(InspectorContext* context) {
   if (InspectorInterrupterPort* port = dynamic_cast<InspectorInterrupterPort*>(context)) port->Sleep(port->YieldTime());
 }

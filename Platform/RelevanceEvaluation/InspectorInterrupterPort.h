@@ -16,6 +16,16 @@ public:
   // Sleeps the calling thread, counting the time slept.
   virtual void Sleep(unsigned long milliseconds) = 0;
 
+  // A slice of evaluation begins: nothing slept yet, a new interval.
+  void ResetInterruptionTimer();
+  // A command arrived: the engine looks for it within one interval from now.
+  void ResetTooSoonTimer();
+  // A guard's first clause: a new interval and a new throttle work period.
+  void StartTooSoonTimer();
+  const TimeInterval& SleepTime() const { return slept; }
+  // The elapsed time of the stopwatch only ResetInterruptionTimer resets.
+  TimeInterval ResetWatchElapsed() const { return resetWatch.ElapsedTime(); }
+
   bool TrickleOn() const { return trickle; }
   bool ThrottleOn() const { return throttle; }
   uint32_t TrickleTime() const { return trickleTime; }
