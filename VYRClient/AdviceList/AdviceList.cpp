@@ -3,9 +3,11 @@
 #include <exception>
 
 #include "Platform/Universe/Files/FileReadingLoop.h"
+#include "Platform/Universe/URLs/URL.h"
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceListMaker.h"
 #include "VYRClient/AdviceList/NewAdvisoryReceiver.h"
+#include "VYRClient/AdviceList/RelevantMessage.h"
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"
@@ -152,6 +154,33 @@ void AdviceList::FlushDirty(const Site& site) {
   for (unsigned long i = 0; i < Count(); ++i) {
     const MessageLocation& entry = entries[i];
     if (entry.file->site == &site && entry.cachedNotation && entry.cachedNotation->dirty) entry.cachedNotation->Flush();
+  }
+}
+
+void AdviceList::EvaluateSorvelRelevance(const Site* site, unsigned long id) {
+  if (site == nullptr || id == 0) return;
+  ReEvaluate(site, id, MessageFlags::cLeaf | MessageFlags::cComplete | MessageFlags::cRelevant);
+}
+
+void AdviceList::EvaluateSorvelRelevance(ConstData siteURL, ConstData idText) {
+  uint32_t id = AdviceListReceiver::ConstDataToUint32(idText);
+  const Site* site = Site::FindSite(URL(siteURL));
+  if (site == nullptr || id == 0) return;
+  ReEvaluate(site, id, MessageFlags::cLeaf);
+}
+
+void AdviceList::ReEvaluate(const Site* site, unsigned long id, uint8_t required) {
+  for (unsigned long i = 0; i < Count(); ++i) {
+    MessageLocation& entry = entries[i];
+    if (entry.file->site != site || (entry.flags.bits & required) != required || entry.id != id) continue;
+    MessageFile* file = entry.file;
+    try {
+      RelevantMessage message(i, entry);
+      UpdateRelevance(entry, message.result);
+    } catch (const MessageFileError&) {
+      Problematic(*file);
+    }
+    return;
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "ConstData.h"
 #include "ExtensibleArray.h"
 #include "Platform/GuardReceiver/GuardReceiverBase.h"
 #include "Platform/Universe/Basics/Stringy.h"
@@ -69,6 +70,13 @@ public:
   void InvalidateFingerprints();
   // Writes back every dirty cached notation of the site's entries.
   void FlushDirty(const Site& site);
+  // Re-evaluates at once the first leaf of the site, complete and relevant, whose key is
+  // the id; nothing for a null site or id 0. A message file that is gone or changed is
+  // made problematic and the entry's relevance stays; other failures pass on.
+  void EvaluateSorvelRelevance(const Site* site, unsigned long id);
+  // The same for the site of that gather URL and the id text read as a key, any leaf of
+  // the site whatever its flags: an analysis whose answers changed names this message.
+  void EvaluateSorvelRelevance(ConstData siteURL, ConstData idText);
   // Removes the file's entries and marks it missing, once; the flag is unused.
   void Problematic(MessageFile& file, bool = false);
   // Removes the file's entries whatever its missing flag says (a file about to be
@@ -88,6 +96,8 @@ public:
 
 private:
   unsigned long FirstIndexOf(const MessageFile& file) const;
+  // The first entry of the site with every flag bit of `required` whose key is the id.
+  void ReEvaluate(const Site* site, unsigned long id, uint8_t required);
 
   ExtensibleArray<MessageLocation, cInlineEntries> entries;
 };

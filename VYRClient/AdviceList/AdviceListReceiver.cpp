@@ -75,6 +75,18 @@ void AdviceListReceiver::ReceiveEnd(unsigned long offset) {
   gotStart = false;
 }
 
+void AdviceListReceiver::FollowFileEntries() {
+  unsigned long first = file->firstIndex;
+  // Entries only leave the list, so this file's can only have moved down.
+  if (first > firstIndex || first >= list.Count() || list[first].file != file || list[first].sequence != 0)
+    throw MessageFileError(file);
+  unsigned long shift = firstIndex - first;
+  firstIndex -= shift;
+  currentIndex -= shift;
+  parentIndex -= shift;
+  nextParentIndex -= shift;
+}
+
 bool AdviceListReceiver::ParentIsRelevant() const {
   if (parentIndex == currentIndex) return true;
   return list[parentIndex].flags.Relevant();

@@ -67,6 +67,10 @@ protected:
   static uint32_t KeyOf(const Buffer& idText, ChecksumReceiver& checksum);
   // A container's key and urgency are taken when its header ends and kept in its entry.
   uint32_t EndingKey(const Buffer& idText, ChecksumReceiver& checksum) const;
+  // After a call in the middle of the read that may have removed another file's entries
+  // (a message evaluated at once whose file is gone): the indices follow this file's
+  // entries down the list. MessageFileError for this file when its own entries went.
+  void FollowFileEntries();
 
   unsigned char valueBytes[cValueBytes];
   Buffer value;

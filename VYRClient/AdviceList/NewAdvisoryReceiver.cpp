@@ -3,7 +3,9 @@
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/Universe/Time/TextToInterval.h"
 #include "Site/Site.h"
+#include "VYRClient/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/AdviceList/AnalysisProcessor.h"
 #include "VYRClient/Message/MessageFile.h"
 
 EvaluationPeriodState NewAdvisoryReceiver::periods;
@@ -24,6 +26,16 @@ NewAdvisoryReceiver::NewAdvisoryReceiver(AdviceList& list, MessageFile& file)
   tee.Set(0, checksumData);
   tee.Set(1, guard);
   StartFile(file);
+}
+
+NewAdvisoryReceiver::~NewAdvisoryReceiver() = default;
+
+bool NewAdvisoryReceiver::IsAnalysis(bool relevant) const {
+  static const MIMEType analysisType =
+      MIMEType::Lookup(MIMEMajorType::cApplication, ConstData("x-vantir-teskclient-analysis"));
+  // Without an action site there is no folder for the answers.
+  return relevant && currentType == analysisType && File().site->IsAnyActionSite() &&
+         ConstDataToUint32(idText.Text()) != 0 && ActionManager::The().GetActionSite() != nullptr;
 }
 
 void NewAdvisoryReceiver::Start(unsigned long offset) {
@@ -74,6 +86,11 @@ LineReceiver& NewAdvisoryReceiver::StartBody(unsigned long offset) {
     list.NewAdviceStart(File(), currentIndex, range, parentIndex, false, leaf, urgent, cNoFingerprint);
   }
   if (!leaf) list[currentIndex].id = KeyOf(idText.buffer, checksum);
+  if (parentRelevant && IsAnalysis(list[currentIndex].flags.Relevant())) {
+    analysis.reset();
+    analysis.reset(new AnalysisProcessor(idText.Text(), ActionManager::The().GetActionSite(), context));
+    return analysis->GetLineReceiver();
+  }
   if (leaf && &body == &LineReceiver::ignore) return checksumLines;
   return body;
 }
@@ -82,4 +99,15 @@ void NewAdvisoryReceiver::ReceiveEnd(unsigned long offset) {
   periods.PopChildPeriod();
   AdviceListReceiver::ReceiveEnd(offset);
   list.NewAdviceEnd(currentIndex, offset, EndingKey(idText.buffer, checksum));
+  if (!analysis) return;
+  std::unique_ptr<AnalysisProcessor> done(std::move(analysis));
+  if (done->SaveDifferentResults()) {
+    list[currentIndex].SetDateAnalyzed();
+    EvaluateContext();
+  }
+}
+
+void NewAdvisoryReceiver::EvaluateContext() {
+  list.EvaluateSorvelRelevance(siteContext.Text(), sorvelContext.Text());
+  FollowFileEntries();
 }

@@ -2,16 +2,27 @@
 // under a relevant parent has its clauses evaluated and its periods taken; its entry is
 // made with NewAdviceStart and finished, creating its notation, with NewAdviceEnd. A
 // message under a parent that is not relevant is not evaluated and not relevant.
+//
+// An analysis message (application/x-vantir-teskclient-analysis in a file of an action
+// site, relevant, with a non-zero "x-sorvel-id") has its body's questions answered by an
+// AnalysisProcessor instead of being summed; when its answers changed, its analysis date
+// is set and the message named by its "site-context" and "sorvel-context" values is
+// evaluated again.
 #pragma once
+
+#include <memory>
 
 #include "Platform/GuardReceiver/GuardReceiver.h"
 #include "Platform/Universe/Receivers/DataTee.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdviceList/EvaluationPeriods.h"
 
+class AnalysisProcessor;
+
 class NewAdvisoryReceiver : public AdviceListReceiver {
 public:
   NewAdvisoryReceiver(AdviceList& list, MessageFile& file);
+  ~NewAdvisoryReceiver() override;
   NewAdvisoryReceiver(const NewAdvisoryReceiver&) = delete;
   NewAdvisoryReceiver& operator=(const NewAdvisoryReceiver&) = delete;
 
@@ -32,6 +43,11 @@ public:
   static EvaluationPeriodState periods;
 
 private:
+  bool IsAnalysis(bool relevant) const;
+  // Evaluates the message the analysis names; the entries of another file may go
+  // meanwhile.
+  void EvaluateContext();
+
   GuardReceiver guard;
   FieldValue<cShortValueBytes> idText;
   FieldValue<cShortValueBytes> urgentText;
@@ -41,6 +57,7 @@ private:
   ChecksumLineReceiver checksumLines{checksum};
   ChecksumDataReceiver checksumData{checksum};
   DataTee<2> tee;
+  std::unique_ptr<AnalysisProcessor> analysis;
   FieldValue<cShortValueBytes> childPeriodText;
   FieldValue<cShortValueBytes> periodText;
 };

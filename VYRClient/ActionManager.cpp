@@ -1,0 +1,6 @@
+#include "VYRClient/ActionManager.h"
+
+ActionManager& ActionManager::The() {
+  static ActionManager manager;
+  return manager;
+}
