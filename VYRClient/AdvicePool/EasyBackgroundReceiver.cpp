@@ -3,7 +3,9 @@
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Site/Site.h"
+#include "VYRClient/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/AdviceList/AnalysisProcessor.h"
 #include "VYRClient/AdviceList/NewAdvisoryReceiver.h"
 #include "VYRClient/EMsg.h"
 #include "VYRClient/Message/MessageFile.h"
@@ -46,6 +48,20 @@ void EasyBackgroundReceiver::Gcd(TimeInterval period) {
 void EasyBackgroundReceiver::ResetForTests() {
   periods.Reset();
   lastPass = thisPass = spreadAdjust = change = TimeInterval::Zero();
+}
+
+bool EasyBackgroundReceiver::IsAnalysis(bool relevant) const {
+  static const MIMEType analysisType =
+      MIMEType::Lookup(MIMEMajorType::cApplication, ConstData("x-vantir-teskclient-analysis"));
+  // Without an action site there is no folder for the answers.
+  return relevant && currentType == analysisType && File().site->IsAnyActionSite() &&
+         ConstDataToUint32(idText.Text()) != 0 && ActionManager::The().GetActionSite() != nullptr;
+}
+
+LineReceiver& EasyBackgroundReceiver::StartAnalysis() {
+  analysis.reset();
+  analysis.reset(new AnalysisProcessor(idText.Text(), ActionManager::The().GetActionSite(), context));
+  return analysis->GetLineReceiver();
 }
 
 void EasyBackgroundReceiver::ClearCaches() { RawInspectorEvaluator::Clear_Inspector_Caches(context); }
@@ -106,6 +122,11 @@ LineReceiver& EasyBackgroundReceiver::StartBody(unsigned long offset) {
     periods.PushChildPeriod(PeriodFieldValue(childPeriodText.Text(), handed));
     if (!periodText.Empty()) Gcd(PeriodFieldValue(periodText.Text(), inherited));
     list.EasyBackgroundAdvice(File(), currentIndex, true, cNoFingerprint);
+    if (IsAnalysis(true)) {
+      TimeInterval period = PeriodFieldValue(periodText.Text(), periods.TopChildPeriod());
+      Gcd(period);
+      if (TimeToEvaluate(period)) return StartAnalysis();
+    }
     return body;
   }
   periods.PushChildPeriod(PeriodFieldValue(childPeriodText.Text(), inherited));
@@ -134,6 +155,7 @@ LineReceiver& EasyBackgroundReceiver::StartBody(unsigned long offset) {
     }
     throw SkipMessageFile();
   }
+  if (IsAnalysis(result.relevant)) return StartAnalysis();
   return body;
 }
 
@@ -141,4 +163,12 @@ void EasyBackgroundReceiver::ReceiveEnd(unsigned long offset) {
   periods.PopChildPeriod();
   AdviceListReceiver::ReceiveEnd(offset);
   lastEndOffset = offset;
+  if (!analysis) return;
+  std::unique_ptr<AnalysisProcessor> done(std::move(analysis));
+  if (done->SaveDifferentResults()) {
+    list[currentIndex].SetDateAnalyzed();
+    list.EvaluateSorvelRelevance(siteContext.Text(), sorvelContext.Text());
+    // The re-evaluation may have removed another file's entries before this one's.
+    FollowFileEntries();
+  }
 }

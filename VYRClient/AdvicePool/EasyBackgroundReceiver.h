@@ -6,9 +6,13 @@
 // The period statics are the background walk's (one reader at a time).
 #pragma once
 
+#include <memory>
+
 #include "Platform/GuardReceiver/GuardReceiver.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdviceList/EvaluationPeriods.h"
+
+class AnalysisProcessor;
 
 // Raised by the periodic receiver to end a file whose outermost message is not relevant.
 struct SkipMessageFile {};
@@ -50,6 +54,10 @@ public:
   static TimeInterval change;
 
 private:
+  // An analysis message of an action site whose answers are to be taken now.
+  bool IsAnalysis(bool relevant) const;
+  LineReceiver& StartAnalysis();
+
   GuardReceiver guard;
   bool evaluate = false;
   bool hasRelevance = false;
@@ -59,6 +67,7 @@ private:
   FieldValue<cSiteContextBytes> siteContext;
   FieldValue<cShortValueBytes> childPeriodText;
   FieldValue<cShortValueBytes> periodText;
+  std::unique_ptr<AnalysisProcessor> analysis;
   unsigned long& resumeOffset;
   unsigned long& lastEndOffset;
 };

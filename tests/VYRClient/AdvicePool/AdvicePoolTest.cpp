@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
+#include "VYRClient/ActionManager.h"
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
 #include "VYRClient/EMsg.h"
@@ -83,6 +84,7 @@ protected:
     utime(file.c_str(), &times);
   }
   void TearDown() override {
+    ActionManager::The().SetActionSite(nullptr);
     ContentStoreTest::TearDown();
     std::ofstream(config, std::ios::trunc).flush();
     Touch(config);
@@ -415,6 +417,30 @@ for part in m.get_payload():
       peer_process::ShellQuote(pool) + " " + peer_process::ShellQuote(SiteFolder(a) + "/Masthead") + " " +
           peer_process::ShellQuote(SiteFolder(b) + "/Masthead"));
   EXPECT_EQ(parsed, "first 'the first masthead'\nsecond 'the second'\n");
+}
+
+TEST_F(AdvicePoolTest, APeriodicAnalysisWhoseAnswersChangedEvaluatesTheMessageItNames) {
+  Site* actions = Site::CreateSite(SiteType(true, false, 0, ""), URL(ConstData("http://127.0.0.1/act")), "act", "from");
+  ASSERT_NE(actions, nullptr);
+  ActionManager::The().SetActionSite(actions);
+  settings = {{"ans", "first"}, {"target", "1"}};
+  AddFile(actions, "actions.adv",
+          Digest({"Content-Type: application/x-vantir-teskclient-analysis\r\nSorvel-Context: 2\r\n"
+                  "Site-Context: http://127.0.0.1/act\r\n\r\nQ1: setting \"ans\"",
+                  // Not due in any pass below: only the analysis evaluates it.
+                  Clause("target") + "\r\nX-Relevance-Evaluation-Period: 10 days"}));
+  ASSERT_TRUE(actions->NewAdviceFilesToAdviceList());
+  const std::string pending = std::string(actions->dataFolder.FullPathName()) + "/__1.qtp";
+  EXPECT_NE(ReadFile(pending).find("1: first"), std::string::npos);
+  reads.clear();
+  settings["ans"] = "second";
+  NextPassDue();
+  RunPass();
+  EXPECT_NE(ReadFile(pending).find("1: second"), std::string::npos);
+  EXPECT_GT(reads["target"], 0);
+  const MessageLocation& analysis = AdviceList::TheAdviceList()[2];
+  NotationReference notation(analysis);
+  EXPECT_NE(notation->dateAnalyzed, Instant(0));
 }
 
 }  // namespace
