@@ -17,8 +17,6 @@
 #include <string>
 #include <system_error>
 
-#include "Platform/EvaluatorInterface/InspectorLibraryList.h"
-#include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Site/Site.h"
@@ -30,6 +28,7 @@
 #include "VYRClient/Notation/NotationFile.h"
 #include "VYRClient/Notation/NotationHolder.h"
 #include "bench/RatioReporter.h"
+#include "bench/StandInEngineLoader.h"
 #include "tests/TestSupport/ContentStoreReset.h"
 
 namespace {
@@ -55,23 +54,11 @@ struct Setting {
   bool ready = false;
 };
 
-bool LoadEngine() {
-  std::string folder = std::filesystem::temp_directory_path().string() + "/vyr-engine-XXXXXX";
-  if (!mkdtemp(&folder[0])) return false;
-  std::string library = folder + "/libEngine.so";
-  std::error_code error;
-  bool copied = std::filesystem::copy_file(STAND_IN_ENGINE, library, error);
-  AddApplicationToModuleList();
-  bool loaded = copied && RawInspectorEvaluator::LoadEngine(FileLocation(library.c_str()), "libEngine.so");
-  std::filesystem::remove_all(folder, error);  // the loaded library stays mapped
-  return loaded;
-}
-
 Setting& TheSetting() {
   static Setting setting = [] {
     Setting made;
     std::string root = std::filesystem::temp_directory_path().string() + "/vyr-content-bench-XXXXXX";
-    if (!mkdtemp(&root[0]) || !LoadEngine()) return made;
+    if (!mkdtemp(&root[0]) || !bench::LoadStandInEngine()) return made;
     made.root = root;
     chmod(root.c_str(), 0777);  // as the tests' storage roots
     StoragePath::SetStorageLocation(FileLocation(root.c_str()));
@@ -88,10 +75,16 @@ Setting& TheSetting() {
   return setting;
 }
 
+// An empty store over the benchmark's storage root (the reset forgets the root too).
+void ResetStore() {
+  test_support::ResetContentStore();
+  StoragePath::SetStorageLocation(FileLocation(TheSetting().root.c_str()));
+}
+
 // A fresh operator site (it loads without a stored masthead) holding the content file,
 // not yet read.
 MessageFile* NewSite() {
-  test_support::ResetContentStore();
+  ResetStore();
   Site* site =
       Site::CreateSite(SiteType(true, true, 1, "Bench"), URL(ConstData("http://127.0.0.1/bench")), cSiteName, "from");
   return site->AddMessageFile(FileLocation(TheSetting().content.c_str()));
@@ -166,7 +159,7 @@ void LoadSite(benchmark::State& state) {
   }
   file->site->Save(1);
   for (auto _ : state) {
-    test_support::ResetContentStore();
+    ResetStore();
     Site* action =
         Site::CreateSite(SiteType(true, false, 0, ""), URL(ConstData("http://127.0.0.1/actionsite")), "actionsite", "");
     Clock::time_point start = Clock::now();
