@@ -30,12 +30,14 @@ void FileReadingLoop::Start(const FileReadingPath& path, const Range<unsigned lo
 }
 
 void FileReadingLoop::Read() {
-  if (reader.Finished()) throw FileReadingLoopEndOfFileError();
   uint64_t room = chunk.Length();
   if (room > static_cast<uint64_t>(remaining)) room = static_cast<uint64_t>(remaining);
   Buffer into(Data(chunk.Start(), static_cast<size_t>(room)));
   reader >> into;
   current = into.Written();
+  // Nothing read where the range says there is more: the file ended early. Asking for its
+  // length before every chunk would cost more than the read.
+  if (current.IsEmpty()) throw FileReadingLoopEndOfFileError();
 }
 
 FileReadingLoop& FileReadingLoop::operator++() {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Platform/Universe/Files/FileErrors.h"
@@ -31,10 +32,7 @@ void FileReadingPath::Close() {
 
 uint64_t FileReadingPath::Length() const {
   if (fd == -1) throw FileNotOpenError();
-  off_t here = ::lseek(fd, 0, SEEK_CUR);
-  if (here == -1) FileErrors::ThrowReadingPathError(errno);
-  off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end == -1) FileErrors::ThrowReadingPathError(errno);
-  if (::lseek(fd, here, SEEK_SET) == -1) FileErrors::ThrowReadingPathError(errno);
-  return static_cast<uint64_t>(end);
+  struct stat status;
+  if (::fstat(fd, &status) != 0) FileErrors::ThrowReadingPathError(errno);
+  return static_cast<uint64_t>(status.st_size);
 }
