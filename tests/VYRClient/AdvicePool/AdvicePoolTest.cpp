@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "Platform/RelevanceEvaluation/InspectorInterrupterPort.h"
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "VYRClient/ActionManager.h"
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
@@ -40,6 +41,19 @@ struct SettingsContext : InspectorContext, InspectorSettingCallbacks {
   SettingsContext() { GetSettingData = ReadSetting; }
 };
 SettingsContext settingsContext;
+
+// The same with an interrupter: after a number of looks, as if a command had arrived, a
+// stop is requested and the engine is interrupted as the agent's context does it.
+struct InterruptingContext : SettingsContext, InspectorInterrupterPort {
+  bool TooSoon() override {
+    if (++looks == cLooksBeforeStop) ControlManager::SetStopRequest();
+    return !ControlManager::The().GetStopRequest();
+  }
+  void ThrowInterruptingEvent() override { ControlManager::The().ThrowIfMessage(); }
+  void Sleep(unsigned long) override {}
+  static constexpr int cLooksBeforeStop = 100;
+  int looks = 0;
+};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -441,6 +455,34 @@ TEST_F(AdvicePoolTest, APeriodicAnalysisWhoseAnswersChangedEvaluatesTheMessageIt
   const MessageLocation& analysis = AdviceList::TheAdviceList()[2];
   NotationReference notation(analysis);
   EXPECT_NE(notation->dateAnalyzed, Instant(0));
+}
+
+TEST_F(AdvicePoolTest, AnInterruptedEvaluationKeepsTheFilesEntriesAndEndsTheSlice) {
+  // Indexed without an interrupter, the spinning clause is only a fault: not relevant.
+  settings = {{"after", "1"}};
+  MessageFile* file;
+  IndexedSite("interrupted", Digest({"X-Relevant-When: spin", Clause("after")}), &file);
+  AdviceList& list = AdviceList::TheAdviceList();
+  ASSERT_EQ(list.Count(), 5u);
+  static int removals;
+  removals = 0;
+  UIConnect::SetRemoveAdviceIndicesHook([](int, int) { ++removals; });
+  InterruptingContext interrupting;
+  AdviceListReceiver::context = &interrupting;
+  reads.clear();
+
+  AdvicePool& pool = AdvicePool::TheAdvicePool();
+  TimeInterval budget = TimeInterval::Day(), slept;
+  pool.DoBackgroundAdviceEvaluation(budget, slept);  // positioned at the file
+  EXPECT_NO_THROW(pool.DoBackgroundAdviceEvaluation(budget, slept));
+  EXPECT_GE(interrupting.looks, InterruptingContext::cLooksBeforeStop);
+  EXPECT_EQ(list.Count(), 5u);
+  EXPECT_EQ(removals, 0);
+  EXPECT_FALSE(file->missing);
+  EXPECT_EQ(reads["after"], 0);  // the slice ended at the interruption
+  EXPECT_FALSE(pool.BackGroundAdviceEvaluationAtFirstSite());
+  EXPECT_EQ(pool.CurrentIdleSite(), file->site);  // and the walk stays at the file
+  AdvicePool::DestroyAll();                       // before the context goes
 }
 
 }  // namespace
