@@ -17,6 +17,7 @@ public:
   void Reset();
   // The finished runs plus the current run so far.
   TimeInterval ElapsedTime() const;
+  bool Running() const { return running; }
 
 private:
   TimeInterval accumulated;
