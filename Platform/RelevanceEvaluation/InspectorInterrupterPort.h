@@ -24,16 +24,15 @@ public:
   // Sleeps the calling thread, adding the time slept to SleepTime.
   virtual void Sleep(unsigned long milliseconds) = 0;
 
-  // Before a piece of work: the second stopwatch is cleared, the interval starts over
-  // and nothing counts as slept.
+  // A slice of evaluation begins: nothing slept yet, a new interval.
   void ResetInterruptionTimer();
-  // A command arrived: a running interval starts over.
+  // A command arrived: the engine looks for it within one interval from now.
   void ResetTooSoonTimer();
-  // An evaluation begins: the interval and the work period start over.
+  // A guard's first clause: a new interval and a new throttle work period.
   void StartTooSoonTimer();
   // The time spent in Sleep since the last ResetInterruptionTimer.
   const TimeInterval& SleepTime() const { return slept; }
-  // The elapsed time of the stopwatch that only ResetInterruptionTimer touches.
+  // The elapsed time of the stopwatch only ResetInterruptionTimer resets.
   TimeInterval ResetWatchElapsed() const { return resetWatch.ElapsedTime(); }
 
   // What the scheduler sets.
