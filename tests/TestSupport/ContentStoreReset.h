@@ -9,6 +9,9 @@
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdviceList/NewAdvisoryReceiver.h"
+#include "VYRClient/AdvicePool/AdvicePool.h"
+#include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
+#include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/Log.h"
 #include "VYRClient/Message/MessageCache.h"
@@ -20,6 +23,7 @@
 namespace test_support {
 
 inline void ResetContentStore() {
+  if (AdvicePool::Exists()) AdvicePool::DestroyAll();
   Site::ReleaseAll();
   SiteMapHolder::ReleaseAll();
   NotationCache::DestroyTheNotationCache();
@@ -29,6 +33,8 @@ inline void ResetContentStore() {
   AdviceListReceiver::ResetForTests();
   AdviceListReceiver::context = nullptr;
   NewAdvisoryReceiver::periods.Reset();
+  EasyBackgroundReceiver::ResetForTests();
+  BackgroundAdviceEvaluation::ResetForTests();
   ResetSpreadFactorForTests();
   ControlManager::ResetForTests();
   UIConnect::SetRemoveAdviceIndicesHook(nullptr);
