@@ -6,7 +6,6 @@
 #include <time.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
