@@ -4,3 +4,9 @@ ActionManager& ActionManager::The() {
   static ActionManager manager;
   return manager;
 }
+
+void ActionManager::ResetForTests() {
+  ActionManager& manager = The();
+  manager.actionSite = nullptr;
+  manager.createDeleteCount = 0;
+}

@@ -1,6 +1,8 @@
-// ActionManager: the holder of the action site, the site whose content files hold the
-// actions and analyses and whose "__Local" folder keeps the analysis answers. The site
-// is borrowed. Main thread only.
+// ActionManager: the process-wide manager of actions. For now it only holds the master
+// action site, which start-up and the client reset set and the rest of the agent asks
+// for. Actions themselves do not exist yet: nothing runs one and nothing creates or
+// deletes one, so IsActiveAction answers false and the create-delete count stays 0.
+// Main thread only.
 #pragma once
 
 class Site;
@@ -8,14 +10,28 @@ class Site;
 class ActionManager {
 public:
   static ActionManager& The();
+  ActionManager(const ActionManager&) = delete;
+  ActionManager& operator=(const ActionManager&) = delete;
 
-  // Null until the agent names its action site.
+  // The master action site, null before one is loaded. The site list owns it; whoever
+  // deletes it sets the holder to null first.
   Site* GetActionSite() const { return actionSite; }
   void SetActionSite(Site* site) { actionSite = site; }
+  // Whether the site is the master action site; false for null.
   bool IsActionSite(const Site* site) const { return site != nullptr && site == actionSite; }
+
+  // No action runs: there are none yet.
+  bool IsActiveAction() const { return false; }
+  // Actions created or deleted since the last reset: none, as nothing creates them yet.
+  unsigned long CreateDeleteCount() const { return createDeleteCount; }
+  void ResetCreateDeleteCount() { createDeleteCount = 0; }
+
+  // For tests: no action site.
+  static void ResetForTests();
 
 private:
   ActionManager() = default;
 
   Site* actionSite = nullptr;
+  unsigned long createDeleteCount = 0;
 };

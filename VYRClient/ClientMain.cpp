@@ -2,17 +2,23 @@
 
 #include <string>
 
+#include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Platform/Universe/Time/Stopwatch.h"
 #include "Platform/Universe/Time/TimeObject.h"
+#include "Platform/Universe/Time/TimeZone.h"
 #include "Site/Site.h"
+#include "VYRClient/ActionManager.h"
+#include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AgentProcess.h"
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/EMsg.h"
+#include "VYRClient/EvaluationManager.h"
 #include "VYRClient/Log.h"
 #include "VYRClient/MemoryFullError.h"
 #include "VYRClient/OptionsManager.h"
 #include "VYRClient/SingleInstance.h"
 #include "VYRClient/SystemRequirements.h"
+#include "VYRClient/VantirContext.h"
 
 namespace {
 
@@ -32,9 +38,57 @@ bool ReadQuietNumber(const char*& p, uint32_t& value) {
   return p != first && (*p == ':' || *p == 0);
 }
 
+// What ClientMain keeps from pass to pass.
+struct LoopState {
+  bool resend = false;         // ResendReport's, for the next registration
+  ControlCommand lastCommand;  // the command that started the current evaluation cycle
+};
+
+// A completed evaluation cycle (or nothing to evaluate): the next cycle starts slowly.
+// The report the cycle's command asks for (full after kinds 4, 5, 10 and 11, changes
+// after 0 to 3, 6 and 9) comes first once reports exist.
+void EndEvaluationCycle(ControlCommand& lastCommand) {
+  EvaluationManager& evaluation = EvaluationManager::The();
+  switch (lastCommand.type) {
+    case ControlCommand::cForceRefresh:
+    case ControlCommand::cQuickForceRefresh:
+    case ControlCommand::cForceRefreshHash:
+    case ControlCommand::cQuickForceRefreshHash:
+      evaluation.RestartSlow();
+      evaluation.UpdateProcessingAction();
+      lastCommand = ControlCommand();
+      break;
+    case 0:
+    case ControlCommand::cGather:
+    case ControlCommand::cGatherAction:
+    case ControlCommand::cRefresh:
+    case ControlCommand::cGatherNow:
+    case ControlCommand::cGatherHash:
+      evaluation.RestartSlow();
+      evaluation.UpdateProcessingAction();
+      EMsg::SetLogDetail();
+      lastCommand = ControlCommand();
+      break;
+    default:
+      break;
+  }
+  ActionManager::The().ResetCreateDeleteCount();
+  OptionsManager::The().RefreshRealtimeControls();
+  RefreshTimeZoneInfo();
+}
+
 // The work of a pass and its sleep: an exception here ends only this part of the pass.
-void GuardedSteps() {
+void GuardedSteps(LoopState& loop) {
   try {
+    // Start-up does not load the engine yet; without it there is nothing to evaluate with.
+    if (RawInspectorEvaluator::Create_New_Inspector_Expression) {
+      EvaluationManager& evaluation = EvaluationManager::The();
+      // The gather scheduler's automatic gather comes before each slice once it exists.
+      if (evaluation.PendingWork()) evaluation.Evaluate();
+      if (evaluation.EvaluationComplete() || AdviceList::TheAdviceList().Count() == 0)
+        EndEvaluationCycle(loop.lastCommand);
+    }
+
     OptionsManager& options = OptionsManager::The();
     if (options.GetHighPriorityActive()) return;
     Stopwatch slice;
@@ -50,15 +104,15 @@ void GuardedSteps() {
 }
 
 // One pass of the service loop; false when the loop ends.
-bool Pass(bool& resend) {
+bool Pass(LoopState& loop) {
   ControlManager& control = ControlManager::The();
   if (!control.ServiceMessageLoop()) return false;
   WaitOutQuietPeriod();
-  GuardedSteps();
+  GuardedSteps(loop);
   if (!control.ServiceMessageLoop()) return false;
   // A changed site must not be lost to a command that fails: the dispatch is guarded too.
   try {
-    DispatchCommand(control.GetPendingCommand(), resend);
+    DispatchCommand(control.GetPendingCommand(), loop.resend);
   } catch (...) {
     EMsg::UnexpectedError();
   }
@@ -94,10 +148,7 @@ void DispatchCommand(const ControlCommand& command, bool& resend) {
 }
 
 uint32_t ActionSliceSleep(uint64_t elapsedMilliseconds, uint32_t work, uint32_t sleep, uint32_t maximum) {
-  if (work == 0) work = 1;
-  const uint64_t computed = (elapsedMilliseconds + 1) * sleep / work;
-  if (computed > maximum) return maximum;
-  return computed == 0 ? 1 : static_cast<uint32_t>(computed);
+  return EvaluationManager::ScaledSleep(elapsedMilliseconds, work, sleep, maximum);
 }
 
 bool ParseQuietStartTime(const char* text, uint32_t& hour, uint32_t& minute) {
@@ -165,6 +216,8 @@ void Uninitialize() {
 }
 
 bool ClientMain(void*) {
+  // Every evaluation's context, made before main; naming it here links it into the program.
+  VantirContext::The();
   try {
     OptionsManager& options = OptionsManager::The();
     options.RefreshRealtimeControls();
@@ -176,12 +229,13 @@ bool ClientMain(void*) {
       Uninitialize();
       return false;
     }
+    EvaluationManager::The();  // made at start-up, it lives until the process exits
     ControlManager& control = ControlManager::The();
     control.ListenForCommands();
     control.SetGatherAllPending(true);
     EMsg::DebugMessage("Entering service loop");
-    bool resend = false;  // ResendReport's, for the next registration
-    while (Pass(resend)) {
+    LoopState loop;
+    while (Pass(loop)) {
     }
   } catch (...) {
     // Whatever escaped, the shut-down still runs: sites changed so far are saved.

@@ -1,8 +1,9 @@
 // ClientMain: the agent's one working thread. It starts the agent up, runs passes of the
 // service loop until a stop is requested, and ends in the shut-down routine, whichever
-// way it leaves. A pass waits out the quiet period, gives the action slice its share,
-// sleeps (ended early by a stop or a waiting command) and takes at most one server
-// command.
+// way it leaves. A pass waits out the quiet period, gives evaluation a slice when it has
+// work, starts the next evaluation cycle when one has completed, gives the action slice
+// its share, sleeps (ended early by a stop or a waiting command) and takes at most one
+// server command.
 #pragma once
 
 #include <cstdint>

@@ -6,8 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "Platform/RelevanceEvaluation/InspectorInterrupterPort.h"
 #include "Platform/Universe/Basics/MilliSecondSleep.h"
 #include "Platform/Universe/Time/RetryTimer.h"
+#include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/ControlAction.h"
 #include "VYRClient/EMsg.h"
 #include "VYRClient/ITListener.h"
@@ -21,6 +23,8 @@ std::atomic<bool> stopRequest{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler stores the stop request");
 
 constexpr int64_t cMicrosecondsPerSecond = 1000000;
+
+ControlManager::SleepHook sleepHook = nullptr;
 
 TimeInterval Seconds(uint32_t seconds) { return TimeInterval(static_cast<int64_t>(seconds) * cMicrosecondsPerSecond); }
 
@@ -71,7 +75,10 @@ ControlManager& ControlManager::The() {
 
 ControlManager::~ControlManager() { EMsg::DebugMessage("ControlManager destructor"); }
 
+void ControlManager::SetSleepHookForTests(SleepHook hook) { sleepHook = hook; }
+
 void ControlManager::ResetForTests() {
+  sleepHook = nullptr;
   stopRequest = false;
   ThreadKiller::m_kill = 0;
   State() = RegistrationState();
@@ -102,6 +109,10 @@ void ControlManager::ListenForCommands() {
 
 void ControlManager::Sleep(int milliseconds, bool interruptible) {
   if (milliseconds < 0) milliseconds = 0;
+  if (sleepHook) {
+    sleepHook(milliseconds, interruptible);
+    return;
+  }
   const int steps = milliseconds / cSleepStepMilliseconds;
   const int rest = milliseconds % cSleepStepMilliseconds;
   for (int step = 0; step <= steps; ++step) {
@@ -114,6 +125,11 @@ void ControlManager::Sleep(int milliseconds, bool interruptible) {
 void ControlManager::ThrowIfMessage() {
   if (GetStopRequest() || (listening && ITListener::The().GetPendingMessage(nullptr)))
     throw ControlAction(ControlAction::cCode);
+}
+
+void ControlManager::NewMessageArrived() {
+  if (InspectorInterrupterPort* port = dynamic_cast<InspectorInterrupterPort*>(AdviceListReceiver::context))
+    port->ResetTooSoonTimer();
 }
 
 ControlCommand ControlManager::GetPendingCommand() {

@@ -34,6 +34,10 @@ public:
   // Puts every request, latch, timer and address back as at start-up, the stop request
   // and ThreadKiller::m_kill included. For tests only.
   static void ResetForTests();
+  // For tests: while set, Sleep hands each request to the hook instead of sleeping.
+  // ResetForTests clears it.
+  using SleepHook = void (*)(int milliseconds, bool interruptible);
+  static void SetSleepHookForTests(SleepHook hook);
 
   // Sets the stop request and ThreadKiller::m_kill; nothing clears them. Safe in a
   // signal handler.
@@ -50,6 +54,8 @@ public:
   void Sleep(int milliseconds, bool interruptible);
   // Throws ControlAction when a stop or (while listening) a command is waiting.
   void ThrowIfMessage();
+  // The listener accepted a datagram: a running evaluation's too-soon timer starts over.
+  void NewMessageArrived();
   // Takes the listener's pending command, all zero when none; a command of a known
   // type arriving while unregistered also makes the agent register.
   ControlCommand GetPendingCommand();

@@ -10,6 +10,7 @@
 
 #include "Platform/Universe/Basics/ByteOrder.h"
 #include "Platform/Universe/Basics/RetrySystemCalls.h"
+#include "VYRClient/ControlManager.h"
 #include "VYRClient/EMsg.h"
 
 namespace {
@@ -150,6 +151,7 @@ bool ITListener::AcceptDatagram(ConstData datagram) {
   recentIds[recentIdCount++] = id;
   pendingCommand = command;
   pending = true;
+  ControlManager::The().NewMessageArrived();
   return true;
 }
 

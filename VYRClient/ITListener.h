@@ -59,7 +59,8 @@ public:
   bool GetPendingMessage(ControlCommand* command);
 
   // Steps after a read: checks the datagram's form, drops a repeated id, remembers the
-  // id and makes the command pending; false when nothing became pending.
+  // id, makes the command pending and tells the control manager; false when nothing
+  // became pending.
   bool AcceptDatagram(ConstData datagram);
   bool HasSocket() const { return socket != -1; }
   State GetState() const { return state; }

@@ -1,13 +1,15 @@
 #include "Platform/GuardReceiver/ExpressionGuard.h"
 
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
+#include "Platform/RelevanceEvaluation/InspectorInterrupterPort.h"
 #include "Platform/System/ProcessTable.h"
 #include "Platform/Universe/Time/TimeZone.h"
 
 using R = RawInspectorEvaluator;
 
 ExpressionGuard::ExpressionGuard(InspectorContext* context, bool beginProcessLoop)
-    : expression(R::Create_New_Inspector_Expression(context)) {
+    : interrupter(dynamic_cast<InspectorInterrupterPort*>(context)),
+      expression(R::Create_New_Inspector_Expression(context)) {
   RefreshTimeZoneInfo();
   R::Clear_Inspector_Caches(nullptr);
   if (beginProcessLoop) ProcessTable::TheProcessTable().BeginLoop();
@@ -27,6 +29,7 @@ void ExpressionGuard::Reset() {
 
 void ExpressionGuard::Start() {
   if (!started) {
+    if (interrupter) interrupter->StartTooSoonTimer();
     started = true;
     Receive("(");
   } else {

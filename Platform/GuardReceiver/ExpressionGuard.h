@@ -5,11 +5,15 @@
 // and passes on to the caller, which turns it into a message or a false result. Each
 // owns its expression, made for the borrowed context; making one refreshes the time
 // zone and clears the engine's caches, and the last two also begin a new pass over the
-// process table. ExpressionGuard holds what the three share; it adds no virtual slot.
+// process table. Like GuardReceiver, the first clause starts the too-soon timer of the
+// context's interrupter port, when it has one. ExpressionGuard holds what the three
+// share; it adds no virtual slot.
 #pragma once
 
 #include "Platform/EvaluatorInterface/EngineBoundary.h"
 #include "Platform/Universe/Receivers/DataReceiver.h"
+
+class InspectorInterrupterPort;
 
 class ExpressionGuard : public DataReceiver {
 public:
@@ -38,6 +42,7 @@ protected:
   ExpressionGuard(InspectorContext* context, bool beginProcessLoop);
 
 private:
+  InspectorInterrupterPort* interrupter;  // null for a context without one
   bool ok = true;
   bool started = false;
   bool closed = false;

@@ -1,10 +1,13 @@
 #include "Platform/GuardReceiver/GuardReceiver.h"
 
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
+#include "Platform/RelevanceEvaluation/InspectorInterrupterPort.h"
 
 using R = RawInspectorEvaluator;
 
-GuardReceiver::GuardReceiver(InspectorContext* context) : expression(R::Create_New_Inspector_Expression(context)) {}
+GuardReceiver::GuardReceiver(InspectorContext* context)
+    : expression(R::Create_New_Inspector_Expression(context)),
+      interrupter(dynamic_cast<InspectorInterrupterPort*>(context)) {}
 
 GuardReceiver::~GuardReceiver() { R::Delete_Inspector_Expression(expression); }
 
@@ -21,6 +24,7 @@ void GuardReceiver::Reset() {
 
 void GuardReceiver::Start() {
   if (!started) {
+    if (interrupter) interrupter->StartTooSoonTimer();
     started = true;
     Receive("(");
   } else {

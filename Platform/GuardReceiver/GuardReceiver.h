@@ -3,10 +3,14 @@
 // with no blanks: "(a)and(b)". The expression is made for the given context with the
 // receiver and deleted with it; the context is borrowed. A fault in the text only makes
 // the guard not relevant; while testing, an interruption (InspectorInterruption) passes
-// to the caller and any other failure keeps the result.
+// to the caller and any other failure keeps the result. When the context has an
+// interrupter port, the first clause starts its too-soon timer, so the engine's first
+// look for an interruption comes one interval into the evaluation.
 #pragma once
 
 #include "Platform/GuardReceiver/GuardReceiverBase.h"
+
+class InspectorInterrupterPort;
 
 class GuardReceiver : public GuardReceiverBase {
 public:
@@ -35,6 +39,7 @@ private:
   bool SeemsUnchanged(InspectionFingerprint fingerprint);
 
   InspectorExpression* expression;
+  InspectorInterrupterPort* interrupter;  // null for a context without one
   GuardResult result;
   bool ok = true;  // no engine call on the text has failed
   bool started = false;

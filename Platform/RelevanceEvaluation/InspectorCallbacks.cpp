@@ -1,9 +1,12 @@
 #include "Platform/RelevanceEvaluation/InspectorCallbacks.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "Platform/EvaluatorInterface/InspectorLibraryList.h"
 #include "Platform/System/ProcessTable.h"
+#include "Platform/Universe/Foundation/SystemUtilities.h"
 
 static_assert(cInspectorProcessNameBytes == ProcessTable::cMaxNameLength, "the engine's buffers fit the table's names");
 
@@ -36,4 +39,16 @@ const InspectorLibraryEntry* FindInspectorLibraryByName(const char* name, unsign
 const InspectorLibraryEntry* GetInspectorLibraryByIndex(unsigned long index) {
   const InspectorLibraryList& list = InspectorLibraryList::The();
   return index < list.Count() ? &list[index] : nullptr;
+}
+
+bool GetInspectorDnsDomainName(char** out, char* (*allocate)(unsigned long)) {
+  if (out == nullptr || allocate == nullptr) return false;
+  char* name = nullptr;
+  if (!GetDnsDomainName(&name, [](size_t bytes) { return std::malloc(bytes); }) || name == nullptr) return false;
+  size_t bytes = std::strlen(name) + 1;
+  char* copy = allocate(bytes);
+  if (copy) std::memcpy(copy, name, bytes);
+  std::free(name);
+  *out = copy;
+  return copy != nullptr;
 }

@@ -1,7 +1,7 @@
-// The process and library callbacks of the engine's context record. The process ones
-// forward to the process table unchanged (an index or length beyond 32 bits finds
-// nothing); their name buffers hold cInspectorProcessNameBytes bytes. The library ones
-// look into the InspectorLibraryList.
+// The process, library and domain-name callbacks of the engine's context record. The
+// process ones forward to the process table unchanged (an index or length beyond 32 bits
+// finds nothing); their name buffers hold cInspectorProcessNameBytes bytes. The library
+// ones look into the InspectorLibraryList.
 #pragma once
 
 #include "Platform/EvaluatorInterface/EngineBoundary.h"
@@ -16,3 +16,7 @@ unsigned long GetProcessTableChangeCount();
 const InspectorLibraryEntry* FindInspectorLibraryByName(const char* name, unsigned long length);
 // The library at the index (the host is 0), or null past the end.
 const InspectorLibraryEntry* GetInspectorLibraryByIndex(unsigned long index);
+
+// The computer's name, copied into memory from the engine's allocator; false when there
+// is none or the engine gives no memory.
+bool GetInspectorDnsDomainName(char** out, char* (*allocate)(unsigned long));

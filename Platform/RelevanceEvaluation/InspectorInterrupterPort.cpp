@@ -24,6 +24,26 @@ void InspectorInterrupterPort::StartTooSoonTimer() {
   Restart(throttleWatch);
 }
 
+void InspectorInterrupterPort::SetThrottling(uint32_t sleepMilliseconds, uint32_t workMilliseconds,
+                                             uint32_t intervalMilliseconds) {
+  throttleSleep = sleepMilliseconds;
+  throttleWorkPeriod = workMilliseconds;
+  interruptionInterval = intervalMilliseconds;
+}
+
+void InspectorInterrupterPort::ResetPortForTests() {
+  interruptionWatch.Reset();
+  resetWatch.Reset();
+  throttleWatch.Reset();
+  slept = TimeInterval::Zero();
+  trickle = throttle = false;
+  trickleTime = cTrickleTime;
+  yieldTime = cYieldTime;
+  throttleSleep = cThrottleSleep;
+  throttleWorkPeriod = cThrottleWorkPeriod;
+  interruptionInterval = cInterruptionInterval;
+}
+
 void InspectorSleepCallback(InspectorContext* context) {
   if (InspectorInterrupterPort* port = dynamic_cast<InspectorInterrupterPort*>(context)) port->Sleep(port->YieldTime());
 }

@@ -1,30 +1,9 @@
 #include "query-tools/QueryTools/EvalContext.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "Platform/RelevanceEvaluation/InspectorCallbacks.h"
 #include "Platform/RelevanceEvaluation/InspectorStoragePath.h"
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
-#include "Platform/Universe/Foundation/SystemUtilities.h"
-
-namespace {
-
-// The computer's name in memory of the engine's.
-bool DomainName(char** out, char* (*allocate)(unsigned long)) {
-  if (out == nullptr || allocate == nullptr) return false;
-  char* name = nullptr;
-  if (!GetDnsDomainName(&name, [](size_t bytes) { return std::malloc(bytes); }) || name == nullptr) return false;
-  size_t bytes = std::strlen(name) + 1;
-  char* copy = allocate(bytes);
-  if (copy) std::memcpy(copy, name, bytes);
-  std::free(name);
-  *out = copy;
-  return copy != nullptr;
-}
-
-}  // namespace
 
 EvalContext::EvalContext(SettingLookUp getSetting, NextSettingLookUp getNextSetting) {
   GetExecutableLocation = StoragePath::GetExecutableLocation;
@@ -53,5 +32,5 @@ EvalContext::EvalContext(SettingLookUp getSetting, NextSettingLookUp getNextSett
   GetSettingData = getSetting;
   GetNextSettingData = getNextSetting;
 
-  GetDnsDomainName = DomainName;
+  GetDnsDomainName = GetInspectorDnsDomainName;
 }

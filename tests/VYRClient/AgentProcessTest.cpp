@@ -375,6 +375,26 @@ TEST_F(AgentProcessTest, AStopSignalEndsItInOrder) {
   }
 }
 
+// The evaluation scheduler is made at start-up and goes at exit, after the shut-down.
+// Start-up loads no engine yet, so the passes evaluate nothing meanwhile.
+TEST_F(AgentProcessTest, TheEvaluationSchedulerLivesUntilTheProcessExits) {
+  ASSERT_TRUE(test_support::WriteWholeFile(
+      config,
+      client_test::SettingsText({{"StoragePath", storage}, {"ListenPort", std::to_string(port)}},
+                                {{"_VYRClient_EMsg_Detail", "1000", ""}, {"_VYRClient_EMsg_File", trace, ""}})));
+  auto agent = Start();
+  ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
+  ASSERT_TRUE(SendDatagrams(port, "[form1(1, 3, 0)]"));
+  ASSERT_TRUE(AwaitLog("   Refresh command received"));  // passes have run
+  Stop(*agent);
+  const std::vector<std::string> texts = TraceTexts();
+  auto complete = std::find(texts.begin(), texts.end(), "DebugMessage (Uninitialize() complete)");
+  auto destructor = std::find(texts.begin(), texts.end(), "DebugMessage (EvaluationManager destructor)");
+  EXPECT_NE(destructor, texts.end());
+  EXPECT_LT(complete, destructor);
+  EXPECT_EQ(CountTrace("VerboseMessage (EvaluationManager::"), 0u);
+}
+
 TEST_F(AgentProcessTest, DetachedItRunsAsADaemonOnceItHoldsTheLock) {
   // Orphans of the test's children come to the test, which can then reap the daemon.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);

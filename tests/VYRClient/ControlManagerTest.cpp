@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -198,6 +199,27 @@ TEST_F(ControlManagerTest, AskingForAClientResetIsTraced) {
   control.SetClientResetPending(true);
   EXPECT_TRUE(control.GetClientResetPending());
   EXPECT_NE(test_support::ReadWholeFile(trace).find(": DebugMessage (Client resetting.)\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<int, bool>> hookedSleeps;
+
+// Were the hook not honoured, the hour's sleep would run into the test's time-out.
+TEST_F(ControlManagerTest, WithATestHookSleepsAreHandedToItInsteadOfSlept) {
+  hookedSleeps.clear();
+  ControlManager::SetSleepHookForTests(
+      [](int milliseconds, bool interruptible) { hookedSleeps.emplace_back(milliseconds, interruptible); });
+  control.Sleep(3600 * 1000, false);
+  control.Sleep(-5, true);
+  EXPECT_EQ(hookedSleeps, (std::vector<std::pair<int, bool>>{{3600 * 1000, false}, {0, true}}));
+  ControlManager::ResetForTests();  // clears the hook
+  const auto start = Clock::now();
+  control.Sleep(50, false);
+  EXPECT_GE(MillisecondsSince(start), 50);
+  EXPECT_EQ(hookedSleeps.size(), 2u);
 }
 
 }  // namespace

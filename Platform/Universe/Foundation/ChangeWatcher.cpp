@@ -10,3 +10,5 @@ ChangeWatcher::~ChangeWatcher() { WatchError(); }
 bool ChangeWatcher::IsNonFileSystemChange() const {
   return timeChanged || forceChanged || otherChanged || anotherChanged;
 }
+
+void ChangeWatcher::ResetForTests() { timeChanged = forceChanged = otherChanged = anotherChanged = false; }

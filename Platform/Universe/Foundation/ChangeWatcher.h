@@ -20,6 +20,8 @@ public:
   // Set by evaluation scheduling when it forces a change.
   void ForceChange() { forceChanged = true; }
   void WatchError() {}
+  // For tests: no change recorded.
+  void ResetForTests();
 
   ChangeWatcher(const ChangeWatcher&) = delete;
   ChangeWatcher& operator=(const ChangeWatcher&) = delete;

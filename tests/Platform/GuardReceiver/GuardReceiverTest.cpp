@@ -2,6 +2,9 @@
 // and how each kind of receiver meets a failure.
 #include "Platform/GuardReceiver/GuardReceiver.h"
 
+#include <time.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,8 @@
 
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Platform/GuardReceiver/ExpressionGuard.h"
+#include "Platform/RelevanceEvaluation/InspectorInterrupterPort.h"
+#include "Platform/Universe/Time/TimeMark.h"
 #include "tests/TestSupport/StandInEngine.h"
 
 namespace {
@@ -183,6 +188,55 @@ TEST_F(GuardReceiverTest, EachReceiverDeletesItsExpression) {
     EXPECT_EQ(test_support::StandInLiveExpressions(), live + 2);
   }
   EXPECT_EQ(test_support::StandInLiveExpressions(), live);
+}
+
+// A context with a port whose interval stopwatch the test can see.
+class PortContext : public InspectorContext, public InspectorInterrupterPort {
+public:
+  bool TooSoon() override { return true; }
+  void ThrowInterruptingEvent() override {}
+  void Sleep(unsigned long) override {}
+  const Stopwatch& Interval() const { return interruptionWatch; }
+  const Stopwatch& Work() const { return throttleWatch; }
+};
+
+void SleepMilliseconds(long ms) {
+  timespec pause{ms / 1000, (ms % 1000) * 1000000};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+}
+
+TEST_F(GuardReceiverTest, TheFirstClauseStartsTheTooSoonTimerOfThePort) {
+  using Make = std::unique_ptr<DataReceiver> (*)(InspectorContext*);
+  const Make makers[] = {
+      [](InspectorContext* c) -> std::unique_ptr<DataReceiver> { return std::make_unique<GuardReceiver>(c); },
+      [](InspectorContext* c) -> std::unique_ptr<DataReceiver> { return std::make_unique<kvoGuardReceiver>(c); },
+      [](InspectorContext* c) -> std::unique_ptr<DataReceiver> { return std::make_unique<BoolGuardReceiver>(c); },
+  };
+  for (Make make : makers) {
+    PortContext context;
+    std::unique_ptr<DataReceiver> guard = make(&context);
+    EXPECT_FALSE(context.Interval().Running());  // not by making the receiver
+    const TimeMark before = TimeMark::Now();
+    Clauses(*guard, {"true"});
+    ASSERT_TRUE(context.Interval().Running());
+    ASSERT_TRUE(context.Work().Running());
+    EXPECT_LE(context.Interval().ElapsedTime(), TimeMark::Now() - before);
+
+    SleepMilliseconds(20);
+    Clauses(*guard, {"true"});  // a later clause leaves the timers running on
+    EXPECT_GE(context.Interval().ElapsedTime(), TimeInterval::Millisecond() * 20);
+    EXPECT_GE(context.Work().ElapsedTime(), TimeInterval::Millisecond() * 20);
+  }
+  // Contexts without a port: none, and an interrupter that is no port.
+  InterruptingContext interrupterOnly;
+  for (InspectorContext* context :
+       {static_cast<InspectorContext*>(nullptr), static_cast<InspectorContext*>(&interrupterOnly)}) {
+    GuardReceiver guard(context);
+    Clauses(guard, {"true"});
+    guard.Test();
+    EXPECT_TRUE(guard.Relevant());
+  }
 }
 
 }  // namespace

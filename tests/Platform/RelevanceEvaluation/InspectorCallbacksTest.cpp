@@ -1,6 +1,10 @@
 // The host's callback bodies of the engine's context record.
 #include "Platform/RelevanceEvaluation/InspectorCallbacks.h"
 
+#include <time.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +15,8 @@
 #include "Platform/RelevanceEvaluation/Sites/SiteMap.h"
 #include "Platform/System/ProcessTable.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
+#include "Platform/Universe/Foundation/SystemUtilities.h"
+#include "Platform/Universe/Time/TimeMark.h"
 #include "tests/TestSupport/ScratchFolder.h"
 
 namespace {
@@ -97,6 +103,98 @@ TEST(InspectorCallbacksTest, TheHooksSleepThePortsTimesAndDoNothingWithoutAPort)
   InspectorTrickleCallback(&port);
   EXPECT_EQ(port.sleeps, "10 125 ");
   ProcessTable::ReleaseAll();
+}
+
+void SleepMilliseconds(long ms) {
+  timespec pause{ms / 1000, (ms % 1000) * 1000000};
+  while (nanosleep(&pause, &pause) != 0) {
+  }
+}
+
+// A port whose stopwatches the test can see; its sleep only counts.
+class WatchedPort : public InspectorContext, public InspectorInterrupterPort {
+public:
+  bool TooSoon() override { return true; }
+  void ThrowInterruptingEvent() override {}
+  void Sleep(unsigned long ms) override { slept += TimeInterval::Millisecond() * static_cast<int64_t>(ms); }
+  const Stopwatch& Interval() const { return interruptionWatch; }
+  const Stopwatch& Work() const { return throttleWatch; }
+  void StartResetWatch() { resetWatch.Start(); }
+};
+
+// A restarted stopwatch has run no longer than the time since just before the restart,
+// read after it; one that kept running has run longer than that by the lead it had.
+void ExpectRestartedSince(const Stopwatch& watch, TimeMark before) {
+  EXPECT_TRUE(watch.Running());
+  const TimeInterval run = watch.ElapsedTime();
+  EXPECT_LE(run, TimeMark::Now() - before);
+}
+
+TEST(InspectorInterrupterPortTest, StartsWithTheRecordsValuesAndNothingRunning) {
+  WatchedPort port;
+  EXPECT_FALSE(port.TrickleOn());
+  EXPECT_FALSE(port.ThrottleOn());
+  EXPECT_EQ(port.TrickleTime(), 125u);
+  EXPECT_EQ(port.YieldTime(), 10u);
+  EXPECT_EQ(port.ThrottleSleep(), 480u);
+  EXPECT_EQ(port.ThrottleWorkPeriod(), 10u);
+  EXPECT_EQ(port.InterruptionInterval(), 5000u);
+  EXPECT_FALSE(port.Interval().Running());
+  EXPECT_FALSE(port.Work().Running());
+  EXPECT_EQ(port.SleepTime(), TimeInterval::Zero());
+  EXPECT_EQ(port.ResetWatchElapsed(), TimeInterval::Zero());
+}
+
+TEST(InspectorInterrupterPortTest, TheTimersStartAndRestartTheirStopwatches) {
+  WatchedPort port;
+  port.ResetTooSoonTimer();  // not running: stays so
+  EXPECT_FALSE(port.Interval().Running());
+
+  TimeMark before = TimeMark::Now();
+  port.StartTooSoonTimer();
+  ExpectRestartedSince(port.Interval(), before);
+  ExpectRestartedSince(port.Work(), before);
+
+  SleepMilliseconds(30);
+  EXPECT_GE(port.Interval().ElapsedTime(), TimeInterval::Millisecond() * 30);
+  before = TimeMark::Now();
+  port.ResetTooSoonTimer();
+  ExpectRestartedSince(port.Interval(), before);
+  EXPECT_GE(port.Work().ElapsedTime(), TimeInterval::Millisecond() * 30);  // only the interval
+
+  port.Sleep(40);
+  port.StartResetWatch();
+  SleepMilliseconds(30);
+  EXPECT_EQ(port.SleepTime(), TimeInterval::Millisecond() * 40);
+  EXPECT_GE(port.ResetWatchElapsed(), TimeInterval::Millisecond() * 30);
+  before = TimeMark::Now();
+  port.ResetInterruptionTimer();
+  ExpectRestartedSince(port.Interval(), before);
+  EXPECT_EQ(port.SleepTime(), TimeInterval::Zero());
+  EXPECT_EQ(port.ResetWatchElapsed(), TimeInterval::Zero());  // cleared, not started
+  EXPECT_GE(port.Work().ElapsedTime(), TimeInterval::Millisecond() * 60);
+}
+
+TEST(InspectorCallbacksTest, TheDomainNameIsCopiedIntoTheEnginesMemory) {
+  char* expected = nullptr;
+  const bool known = GetDnsDomainName(&expected, [](size_t bytes) { return std::malloc(bytes); });
+  char* name = nullptr;
+  EXPECT_EQ(
+      GetInspectorDnsDomainName(&name, [](unsigned long bytes) { return static_cast<char*>(std::malloc(bytes)); }),
+      known);
+  if (known) {
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, expected);
+  }
+  std::free(name);
+  std::free(expected);
+  EXPECT_FALSE(GetInspectorDnsDomainName(nullptr, [](unsigned long) { return static_cast<char*>(nullptr); }));
+  EXPECT_FALSE(GetInspectorDnsDomainName(&name, nullptr));
+  name = nullptr;
+  if (known) {
+    EXPECT_FALSE(GetInspectorDnsDomainName(&name, [](unsigned long) { return static_cast<char*>(nullptr); }));
+    EXPECT_EQ(name, nullptr);
+  }
 }
 
 // The engine's side of a location callback: the joined text, or what it was given.

@@ -31,10 +31,13 @@ TEST(TimeMark, CountsFromTheFirstUseAndNeverGoesBack) {
 TEST(Stopwatch, AccumulatesOnlyTheRunningTime) {
   Stopwatch watch;
   EXPECT_EQ(watch.ElapsedTime(), TimeInterval::Zero());
+  EXPECT_FALSE(watch.Running());
   TimeMark beforeFirst = TimeMark::Now();
   watch.Start();
+  EXPECT_TRUE(watch.Running());
   SleepMilliseconds(200);
   watch.Stop();
+  EXPECT_FALSE(watch.Running());
   TimeMark afterFirst = TimeMark::Now();
   TimeInterval first = watch.ElapsedTime();
   EXPECT_GE(first.Microseconds(), 200000);
@@ -50,6 +53,7 @@ TEST(Stopwatch, AccumulatesOnlyTheRunningTime) {
   EXPECT_LE(both.Microseconds(), ((afterFirst - beforeFirst) + (afterSecond - beforeSecond)).Microseconds());
   watch.Reset();
   EXPECT_EQ(watch.ElapsedTime(), TimeInterval::Zero());
+  EXPECT_FALSE(watch.Running());
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+#include "VYRClient/VantirContext.h"
+
+#include <climits>
+
+#include "Platform/RelevanceEvaluation/InspectorCallbacks.h"
+#include "Platform/RelevanceEvaluation/InspectorStoragePath.h"
+#include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
+#include "Platform/Universe/Configuration/StoragePath.h"
+#include "Site/Site.h"
+#include "VYRClient/AdviceList/AdviceListReceiver.h"
+#include "VYRClient/AnalysisManager.h"
+#include "VYRClient/ControlManager.h"
+#include "VYRClient/SettingsManager.h"
+
+namespace {
+
+// Actions do not exist yet: no active, current or numbered action has data.
+bool NoActionData(InspectorActionData*) { return false; }
+bool NoActionDataById(unsigned long, InspectorActionData*, void (*)()) { return false; }
+// The system facts need the action manager's pending-restart state, which does not
+// exist yet.
+bool NoSystemData(InspectorSystemData*) { return false; }
+
+TimeInterval Milliseconds(uint32_t milliseconds) { return TimeInterval::Millisecond() * milliseconds; }
+
+void Restart(Stopwatch& watch) {
+  watch.Reset();
+  watch.Start();
+}
+
+// Made before main, so that every evaluation of the agent has it.
+VantirContext& theContext = VantirContext::The();
+
+}  // namespace
+
+VantirContext& VantirContext::The() {
+  static VantirContext context;
+  return context;
+}
+
+VantirContext::VantirContext() {
+  GetExecutableLocation = StoragePath::GetExecutableLocation;
+  GetGlobalLocation = StoragePath::GetGlobalLocation;
+  GetLibLocation = StoragePath::GetLibLocation;
+  GetInspectLocation = StoragePath::GetInspectLocation;
+  InspectorSiteAdviceLocation = InspectorStoragePath::InspectorSiteAdviceLocation;
+  InspectorSiteDataLocation = InspectorStoragePath::InspectorSiteDataLocation;
+  InspectorProfileLocation = InspectorStoragePath::InspectorProfileLocation;
+  InspectorProfileFileLocation = InspectorStoragePath::InspectorProfileFileLocation;
+  InspectorSettings = InspectorStoragePath::InspectorSettings;
+
+  GetSiteMapList = SiteMapHolder::GetSiteMapList;
+  GetCurrentSiteMap = SiteMapHolder::GetCurrentSiteMap;
+  GetSiteMapInstance = SiteMapHolder::GetSiteMapInstance;
+
+  GetActiveActionData = NoActionData;
+  GetCurrentActionData = NoActionData;
+  GetActionDataById = NoActionDataById;
+
+  GetCurrentAnalysisData = AnalysisManager::GetCurrentAnalysisData;
+
+  InspectorSleepCallback = ::InspectorSleepCallback;
+  InspectorTrickleCallback = ::InspectorTrickleCallback;
+
+  GetInspectorProcessName = ::GetInspectorProcessName;
+  GetInspectorProcessByName = ::GetInspectorProcessByName;
+  GetInspectorProcessActive = ::GetInspectorProcessActive;
+  GetInspectorProcessActiveByName = ::GetInspectorProcessActiveByName;
+  GetProcessTableChangeCount = ::GetProcessTableChangeCount;
+
+  FindInspectorLibraryByName = ::FindInspectorLibraryByName;
+  GetInspectorLibraryByIndex = ::GetInspectorLibraryByIndex;
+
+  GetInspectorSystemData = NoSystemData;
+
+  GetDnsDomainName = GetInspectorDnsDomainName;
+
+  GetSettingData = SettingsManager::GetSettingData;
+  GetNextSettingData = SettingsManager::GetNextSettingData;
+
+  AdviceListReceiver::context = this;
+  Site::guardContext = this;
+}
+
+VantirContext::~VantirContext() {
+  if (AdviceListReceiver::context == this) AdviceListReceiver::context = nullptr;
+  if (Site::guardContext == this) Site::guardContext = nullptr;
+}
+
+bool VantirContext::TooSoon() {
+  if (ControlManager::The().GetStopRequest()) return false;
+  if (throttleWatch.ElapsedTime() > Milliseconds(throttleWorkPeriod)) {
+    if (throttle) Sleep(throttleSleep);
+    Restart(throttleWatch);
+  }
+  return interruptionWatch.ElapsedTime() < Milliseconds(interruptionInterval);
+}
+
+void VantirContext::ThrowInterruptingEvent() {
+  Restart(interruptionWatch);
+  ControlManager::The().ThrowIfMessage();
+}
+
+void VantirContext::Sleep(unsigned long milliseconds) {
+  Stopwatch watch;
+  watch.Start();
+  ControlManager::The().Sleep(milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds), true);
+  slept += watch.ElapsedTime();
+}
