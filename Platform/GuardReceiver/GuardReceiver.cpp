@@ -57,7 +57,8 @@ void GuardReceiver::CloseExpression() {
 }
 
 bool GuardReceiver::SeemsUnchanged(InspectionFingerprint fingerprint) {
-  if (!started || !ok) return false;
+  // {0, 1} is no result at all: there is nothing the engine could keep.
+  if (!started || !ok || fingerprint == cNoFingerprint) return false;
   try {
     return R::Inspector_Expression_Seems_Unchanged(expression, fingerprint);
   } catch (const InspectorInterruption&) {
