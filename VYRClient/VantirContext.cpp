@@ -62,14 +62,8 @@ VantirContext::VantirContext() {
   InspectorSleepCallback = ::InspectorSleepCallback;
   InspectorTrickleCallback = ::InspectorTrickleCallback;
 
-  GetInspectorProcessName = ::GetInspectorProcessName;
-  GetInspectorProcessByName = ::GetInspectorProcessByName;
-  GetInspectorProcessActive = ::GetInspectorProcessActive;
-  GetInspectorProcessActiveByName = ::GetInspectorProcessActiveByName;
-  GetProcessTableChangeCount = ::GetProcessTableChangeCount;
-
-  FindInspectorLibraryByName = ::FindInspectorLibraryByName;
-  GetInspectorLibraryByIndex = ::GetInspectorLibraryByIndex;
+  FillProcessCallbacks(*this);
+  FillLibraryCallbacks(*this);
 
   GetInspectorSystemData = NoSystemData;
 

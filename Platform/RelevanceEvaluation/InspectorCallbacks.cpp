@@ -52,3 +52,16 @@ bool GetInspectorDnsDomainName(char** out, char* (*allocate)(unsigned long)) {
   *out = copy;
   return copy != nullptr;
 }
+
+void FillProcessCallbacks(InspectorProcessCallbacks& group) {
+  group.GetInspectorProcessName = GetInspectorProcessName;
+  group.GetInspectorProcessByName = GetInspectorProcessByName;
+  group.GetInspectorProcessActive = GetInspectorProcessActive;
+  group.GetInspectorProcessActiveByName = GetInspectorProcessActiveByName;
+  group.GetProcessTableChangeCount = GetProcessTableChangeCount;
+}
+
+void FillLibraryCallbacks(InspectorLibraryCallbacks& group) {
+  group.FindInspectorLibraryByName = FindInspectorLibraryByName;
+  group.GetInspectorLibraryByIndex = GetInspectorLibraryByIndex;
+}

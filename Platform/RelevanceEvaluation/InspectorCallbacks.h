@@ -20,3 +20,7 @@ const InspectorLibraryEntry* GetInspectorLibraryByIndex(unsigned long index);
 // The computer's name, copied into memory from the engine's allocator; false when there
 // is none or the engine gives no memory.
 bool GetInspectorDnsDomainName(char** out, char* (*allocate)(unsigned long));
+
+// Fills a context's process and library groups with the callbacks above.
+void FillProcessCallbacks(InspectorProcessCallbacks& group);
+void FillLibraryCallbacks(InspectorLibraryCallbacks& group);

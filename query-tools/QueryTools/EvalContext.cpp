@@ -20,14 +20,8 @@ EvalContext::EvalContext(SettingLookUp getSetting, NextSettingLookUp getNextSett
   GetCurrentSiteMap = SiteMapHolder::GetCurrentSiteMap;
   GetSiteMapInstance = SiteMapHolder::GetSiteMapInstance;
 
-  GetInspectorProcessName = ::GetInspectorProcessName;
-  GetInspectorProcessByName = ::GetInspectorProcessByName;
-  GetInspectorProcessActive = ::GetInspectorProcessActive;
-  GetInspectorProcessActiveByName = ::GetInspectorProcessActiveByName;
-  GetProcessTableChangeCount = ::GetProcessTableChangeCount;
-
-  FindInspectorLibraryByName = ::FindInspectorLibraryByName;
-  GetInspectorLibraryByIndex = ::GetInspectorLibraryByIndex;
+  FillProcessCallbacks(*this);
+  FillLibraryCallbacks(*this);
 
   GetSettingData = getSetting;
   GetNextSettingData = getNextSetting;
