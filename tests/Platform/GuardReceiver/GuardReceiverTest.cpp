@@ -221,7 +221,10 @@ TEST_F(GuardReceiverTest, TheFirstClauseStartsTheTooSoonTimerOfThePort) {
     Clauses(*guard, {"true"});
     ASSERT_TRUE(context.Interval().Running());
     ASSERT_TRUE(context.Work().Running());
-    EXPECT_LE(context.Interval().ElapsedTime(), TimeMark::Now() - before);
+    // Read in this order: the interval began after `before`, so it cannot be longer.
+    const TimeInterval interval = context.Interval().ElapsedTime();
+    const TimeInterval since = TimeMark::Now() - before;
+    EXPECT_LE(interval, since);
 
     SleepMilliseconds(20);
     Clauses(*guard, {"true"});  // a later clause leaves the timers running on
