@@ -7,6 +7,15 @@
 // context), measured in the same run. At the end the pass's time is printed as a ratio to
 // the engine's (aim: at most 1.5) with the peak resident size of the process; the aims are
 // reported, not enforced.
+//
+// CpuShare (30 s; leave it out with --benchmark_filter='StandInAlone|PeriodicPass', or run
+// it alone with --benchmark_filter=CpuShare) indexes the same content again under the
+// agent's own context, whose settings group reads the clauses' setting from the settings
+// file, and runs the scheduler's PendingWork and Evaluate as the service loop does, at
+// idle priority with WorkIdle 10 and SleepIdle 480 from the settings file, every file made
+// due again after each completed cycle. Its CPU time (getrusage, user and system) over the
+// wall time is printed against 1.2 x 10/490 (reported, not enforced). It runs last because
+// the idle priority lowers the process's scheduling priority, as it does the agent's.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -15,7 +24,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -23,6 +31,7 @@
 
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Platform/RelevanceEvaluation/InspectorInterrupterPort.h"
+#include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Platform/Universe/Files/FileWriter.h"
 #include "Platform/Universe/Files/StagedFile.h"
@@ -31,8 +40,11 @@
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
+#include "VYRClient/EvaluationManager.h"
 #include "VYRClient/Message/MessageFile.h"
+#include "VYRClient/OptionsManager.h"
 #include "VYRClient/SettingsManager.h"
+#include "VYRClient/VantirContext.h"
 #include "bench/RatioReporter.h"
 #include "bench/StandInEngineLoader.h"
 #include "tests/TestSupport/ContentStoreReset.h"
@@ -51,12 +63,14 @@ using R = RawInspectorEvaluator;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-// Every clause reads this one setting; the reads are counted to see that each message
-// was evaluated.
+// Every clause reads this one client setting, by the full name the agent's settings group
+// answers for; the reads are counted to see that each message was evaluated.
+const std::string cClientKeyPath = "Software\\Vantir\\MarvenClient\\Settings\\Client\\";
+const std::string cSettingName = SettingsManager::cFullNamePrefix + cClientKeyPath + "bench";
 unsigned long settingReads = 0;
 bool ReadSetting(const char* path, InspectorSettingData& data) {
   ++settingReads;
-  if (std::strcmp(path, "bench") != 0) return false;
+  if (path != cSettingName) return false;
   data.value = "1";
   return true;
 }
@@ -75,7 +89,7 @@ BenchContext context;
 std::string Clause(int n) {
   std::string number = std::to_string(n);
   return "(" + number + " < " + std::to_string(cMessages + 1) + ") and (\"m" + number + "\" = \"m" + number +
-         "\") and (setting \"bench\" = \"1\")";
+         "\") and (setting \"" + cSettingName + "\" = \"1\")";
 }
 
 // A digest of messages first .. first + cMessagesPerFile - 1.
@@ -102,7 +116,22 @@ void WriteContentFile(const std::string& path, const std::string& text) {
   });
 }
 
-// The storage root, the engine, the clauses and the indexed sites, made once.
+// The agent's work and sleep at idle priority, and how long the CPU share is measured.
+constexpr unsigned long cWorkIdle = 10;
+constexpr unsigned long cSleepIdle = 480;
+constexpr double cShareSeconds = 30;
+
+// The settings file the agent reads: the idle work and sleep, and the clauses' setting.
+std::string SettingsText() {
+  std::string text;
+  for (const auto& [name, value] : {std::pair<const char*, unsigned long>{"bench", 1},
+                                    {"_VYRClient_Resource_WorkIdle", cWorkIdle},
+                                    {"_VYRClient_Resource_SleepIdle", cSleepIdle}})
+    text += "[" + cClientKeyPath + name + "]\nvalue = " + std::to_string(value) + "\n";
+  return text;
+}
+
+// The storage root with the settings file, the engine and the clauses, made once.
 struct Setting {
   std::string root;
   std::vector<std::string> clauses;
@@ -117,37 +146,60 @@ Setting& TheSetting() {
     made.root = root;
     chmod(root.c_str(), 0777);  // as the tests' storage roots
     for (int n = 1; n <= cMessages; ++n) made.clauses.push_back(Clause(n));
-
-    test_support::ResetContentStore();
-    StoragePath::SetStorageLocation(FileLocation(root.c_str()));
-    std::error_code error;
-    std::filesystem::create_directories(root + "/__VYRData", error);
-    // The engine context of every guard, set before the pool makes its receivers.
-    AdviceListReceiver::context = &context;
+    // Before the options are first read.
+    std::string settings = root + "/VYRClient.config";
     try {
-      int first = 1;
-      for (int s = 0; s < cSites; ++s) {
-        std::string name = "bench" + std::to_string(s);
-        std::string url = "http://127.0.0.1/" + name;
-        Site* site = Site::CreateSite(SiteType(), URL(ConstData(url.c_str())), name.c_str(), "from");
-        for (int f = 0; f < cFilesPerSite; ++f, first += cMessagesPerFile) {
-          std::string path = std::string(site->siteFolder.FullPathName()) + "/content" + std::to_string(f) + ".adv";
-          WriteContentFile(path, ContentFile(first));
-          site->AddMessageFile(FileLocation(path.c_str()));
-        }
-        if (!site->NewAdviceFilesToAdviceList()) return made;
-      }
+      WriteContentFile(settings, SettingsText());
     } catch (...) {
       return made;
     }
-    made.ready = AdviceList::TheAdviceList().Count() == cEntries;
+    setenv(cConfigPathVariable, settings.c_str(), 1);
+    made.ready = true;
     return made;
   }();
   return setting;
 }
 
-bool Ready(benchmark::State& state) {
-  if (TheSetting().ready) return true;
+// The context the content is indexed under (null before the first indexing) and the
+// number of storage folders made so far.
+InspectorContext* indexedWith = nullptr;
+int storeCount = 0;
+
+// The sites and their content files in a storage folder of their own, indexed with the
+// engine context of every guard set first (the pool takes it when it makes its receivers).
+bool IndexContent(InspectorContext* with) {
+  indexedWith = nullptr;
+  test_support::ResetContentStore();
+  std::string root = TheSetting().root + "/store" + std::to_string(++storeCount);
+  std::error_code error;
+  std::filesystem::create_directories(root + "/__VYRData", error);
+  if (error) return false;
+  chmod(root.c_str(), 0777);
+  StoragePath::SetStorageLocation(FileLocation(root.c_str()));
+  AdviceListReceiver::context = with;
+  try {
+    int first = 1;
+    for (int s = 0; s < cSites; ++s) {
+      std::string name = "bench" + std::to_string(s);
+      std::string url = "http://127.0.0.1/" + name;
+      Site* site = Site::CreateSite(SiteType(), URL(ConstData(url.c_str())), name.c_str(), "from");
+      for (int f = 0; f < cFilesPerSite; ++f, first += cMessagesPerFile) {
+        std::string path = std::string(site->siteFolder.FullPathName()) + "/content" + std::to_string(f) + ".adv";
+        WriteContentFile(path, ContentFile(first));
+        site->AddMessageFile(FileLocation(path.c_str()));
+      }
+      if (!site->NewAdviceFilesToAdviceList()) return false;
+    }
+  } catch (...) {
+    return false;
+  }
+  if (AdviceList::TheAdviceList().Count() != cEntries) return false;
+  indexedWith = with;
+  return true;
+}
+
+bool Ready(benchmark::State& state, InspectorContext* with = &context) {
+  if (TheSetting().ready && (indexedWith == with || IndexContent(with))) return true;
   state.SkipWithError("the storage root, the engine or the indexed content files could not be made");
   return false;
 }
@@ -162,6 +214,13 @@ bool RunPass() {
     if (slices > 0 && pool.BackGroundAdviceEvaluationAtFirstSite()) return true;
   }
   return false;
+}
+
+bool AllRelevant() {
+  const AdviceList& list = AdvicePool::TheAdvicePool().list;
+  unsigned long relevant = 0;
+  for (unsigned long i = 0; i < list.Count(); ++i) relevant += list[i].flags.Relevant();
+  return relevant == cEntries;
 }
 
 void PeriodicPass(benchmark::State& state) {
@@ -185,9 +244,7 @@ void PeriodicPass(benchmark::State& state) {
       break;
     }
   }
-  unsigned long relevant = 0;
-  for (unsigned long i = 0; i < pool.list.Count(); ++i) relevant += pool.list[i].flags.Relevant();
-  if (relevant != cEntries) state.SkipWithError("a message is not relevant after the pass");
+  if (!AllRelevant()) state.SkipWithError("a message is not relevant after the pass");
 }
 
 void StandInAlone(benchmark::State& state) {
@@ -224,8 +281,91 @@ void StandInAlone(benchmark::State& state) {
   }
 }
 
+// What CpuShare measured.
+struct Share {
+  bool measured = false;
+  double cpuSeconds = 0, wallSeconds = 0;
+  unsigned long slices = 0, cycles = 0;
+  int nice = 0;
+} share;
+
+double CpuSeconds() {
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Every file due again and every message's fingerprint invalidated, as an hour on with
+// the computer changed.
+void MakeEverythingDue() {
+  AdviceListReceiver::AdvanceBackgroundTimeForTests(TimeInterval::Hour());
+  EasyBackgroundReceiver::UpdateChangeTime();
+  AdvicePool::TheAdvicePool().list.InvalidateFingerprints();
+}
+
+void CpuShare(benchmark::State& state) {
+  VantirContext& agent = VantirContext::The();
+  if (!Ready(state, &agent)) return;
+  ReparseConfigFile();
+  OptionsManager& options = OptionsManager::The();
+  options.RefreshRealtimeControls();
+  if (options.GetWorkIdle() != cWorkIdle || options.GetSleepIdle() != cSleepIdle) {
+    state.SkipWithError("the idle work and sleep were not read from the settings file");
+    return;
+  }
+  // The first pass, untimed: every file's last pass set, every message's relevance found
+  // under the agent's context.
+  if (!RunPass()) {
+    state.SkipWithError("the first pass did not end");
+    return;
+  }
+  EvaluationManager& evaluation = EvaluationManager::The();
+  // As at the end of every cycle: no action is running, so every site takes part, at
+  // idle priority.
+  evaluation.UpdateProcessingAction();
+  evaluation.RestartSlow();
+  MakeEverythingDue();
+  share = Share();
+  share.nice = getpriority(PRIO_PROCESS, 0);
+  for (auto _ : state) {
+    const double cpuStart = CpuSeconds();
+    const Clock::time_point start = Clock::now();
+    while (Seconds(start) < cShareSeconds) {
+      if (evaluation.PendingWork()) {
+        evaluation.Evaluate();
+        ++share.slices;
+      }
+      if (evaluation.EvaluationComplete()) {
+        ++share.cycles;
+        evaluation.RestartSlow();
+        evaluation.UpdateProcessingAction();
+        options.RefreshRealtimeControls();
+        MakeEverythingDue();
+      }
+    }
+    share.cpuSeconds = CpuSeconds() - cpuStart;
+    share.wallSeconds = Seconds(start);
+    state.SetIterationTime(share.wallSeconds);
+  }
+  if (share.slices == 0 || share.cycles == 0) {
+    state.SkipWithError("no pass of the walk was completed");
+    return;
+  }
+  if (!AllRelevant()) {
+    state.SkipWithError("a message is not relevant after the measurement");
+    return;
+  }
+  share.measured = true;
+  state.counters["share"] = share.cpuSeconds / share.wallSeconds;
+  state.counters["slices"] = static_cast<double>(share.slices);
+  state.counters["cycles"] = static_cast<double>(share.cycles);
+}
+
 BENCHMARK(StandInAlone)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 BENCHMARK(PeriodicPass)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
+// Last: it leaves the process at idle priority.
+BENCHMARK(CpuShare)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 
 }  // namespace
 
@@ -247,6 +387,13 @@ int main(int argc, char** argv) {
               cSites * cFilesPerSite);
   std::printf("  periodic pass / stand-in alone : %.2f  (<= 1.50)\n", timeRatio("PeriodicPass", "StandInAlone"));
   std::printf("  peak resident size             : %.1f MiB\n", usage.ru_maxrss / 1024.0);
+  if (share.measured) {
+    std::printf("  CPU time / wall time, idle     : %.4f  (<= %.4f = 1.2 x %lu/%lu)\n",
+                share.cpuSeconds / share.wallSeconds, 1.2 * cWorkIdle / (cWorkIdle + cSleepIdle), cWorkIdle,
+                cWorkIdle + cSleepIdle);
+    std::printf("    %.3f s CPU in %.3f s, %lu slices, %lu completed cycles, nice %d\n", share.cpuSeconds,
+                share.wallSeconds, share.slices, share.cycles, share.nice);
+  }
 
   if (!TheSetting().root.empty()) {
     std::error_code error;
