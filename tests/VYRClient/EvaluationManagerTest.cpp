@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Platform/Universe/Basics/MilliSecondSleep.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
@@ -313,20 +315,20 @@ TEST_F(EvaluationManagerTest, RestartsChooseTheSitesThePriorityAndTheTrickleSlee
   EXPECT_FALSE(action->changed);
 
   const struct Step {
-    void (EvaluationManager::*restart)();
+    std::function<void()> restart;
     std::vector<bool> sites;
     int priority;
     uint32_t trickle;
   } steps[] = {
-      {&EvaluationManager::RestartSlow, actionOnly, OptionsManager::idle, 200},
-      {&EvaluationManager::RestartFast, all, OptionsManager::normal, 1},
-      {&EvaluationManager::ProcessActionSiteFast, actionOnly, OptionsManager::normal, 1},
+      {[this] { evaluation.RestartSlow(); }, actionOnly, OptionsManager::idle, 200},
+      {[this] { evaluation.RestartFast(); }, all, OptionsManager::normal, 1},
+      {[this] { evaluation.ProcessActionSiteFast(); }, actionOnly, OptionsManager::normal, 1},
   };
   for (const Step& step : steps) {
     evaluation.ProcessRefresh();
     evaluation.PendingWork();
     ASSERT_TRUE(evaluation.EvaluationComplete());
-    (evaluation.*step.restart)();
+    step.restart();
     EXPECT_EQ(marked(), step.sites);
     EXPECT_EQ(options.GetPriority(), step.priority);
     EXPECT_EQ(port.TrickleTime(), step.trickle);
