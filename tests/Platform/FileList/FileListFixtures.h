@@ -1,0 +1,31 @@
+// What the file-list tests share: the fixtures made by make_filelists.sh and small
+// helpers to read them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ConstData.h"
+#include "Platform/Universe/Files/FileLocation.h"
+#include "Platform/Universe/OpenSSL/VantirCertificate.h"
+#include "tests/TestSupport/WholeFiles.h"
+
+namespace filelist_fixtures {
+
+inline std::string FixturePath(const std::string& name) { return std::string(VYR_FILELISTS_DIR) + "/" + name; }
+inline FileLocation Fixture(const std::string& name) { return FileLocation(FixturePath(name).c_str()); }
+
+inline std::string Text(ConstData data) {
+  return std::string(reinterpret_cast<const char*>(data.Start()), data.Length());
+}
+
+// Whether the fixtures hang from the built-in trust anchor (not so when the build names
+// an anchor of its own, whose key the fixture script cannot have).
+inline bool FixturesChainToTheAnchor() {
+  std::string root;
+  EXPECT_TRUE(test_support::ReadWholeFile(FixturePath("root.der"), root));
+  return ConstData(root.data(), root.size()) == VantirCertificateDER();
+}
+
+}  // namespace filelist_fixtures

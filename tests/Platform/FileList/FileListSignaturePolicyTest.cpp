@@ -1,0 +1,107 @@
+#include "Platform/FileList/FileListSignaturePolicy.h"
+
+#include <gtest/gtest.h>
+
+#include "Platform/FileList/ReadFileList.h"
+#include "Platform/GuardReceiver/GuardReceiverBase.h"
+#include "Platform/Masthead/MastheadHeaderSet.h"
+#include "Platform/Masthead/ReadMasthead.h"
+#include "Platform/Masthead/VYRMastheadSignaturePolicy.h"
+#include "Platform/Universe/Signatures/SignatureErrors.h"
+#include "tests/Platform/FileList/FileListFixtures.h"
+
+namespace {
+
+using filelist_fixtures::Fixture;
+
+enum Verdict { cAccepted, cRefused, cUnverified, cOtherFailure };
+
+Verdict Judge(const char* fixture, const FileListSignaturePolicy& policy) {
+  STDFileList list;
+  try {
+    ReadSTDFileList(Fixture(fixture), 0, list, policy);
+    return cAccepted;
+  } catch (const NoVerifiedSignature&) {
+    return cUnverified;
+  } catch (const NoAuthorizedSignature&) {
+    return cRefused;
+  } catch (...) {
+    return cOtherFailure;
+  }
+}
+
+class FileListSignaturePolicyTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!filelist_fixtures::FixturesChainToTheAnchor()) GTEST_SKIP() << "the build's anchor has no key here";
+    GuardReceiverBase guard;
+    MastheadHeaderSet headers(guard);
+    VYRMastheadSignaturePolicy mastheadPolicy(headers);
+    mastheadPolicy.IgnoreTimeErrors();
+    ReadMasthead(Fixture("masthead.mh"), headers, MessageReceiver::ignore, keys, mastheadPolicy);
+    ASSERT_EQ(keys.AuthorizedCount(), 1u);
+  }
+
+  SignatureSet keys;
+};
+
+struct Case {
+  const char* fixture;
+  bool requireAdministrator;
+  unsigned long serial;
+  bool allowSerial;
+  Verdict verdict;
+};
+
+TEST_F(FileListSignaturePolicyTest, ChainRules) {
+  const Case cases[] = {
+      // The masthead's own owner and registrar, and ones similar to them.
+      {"owner.lst", false, 0, false, cAccepted},
+      {"owner.lst", true, 5, true, cAccepted},               // three certificates need no administrator
+      {"owner-again.lst", false, 0, false, cAccepted},       // same serial, key and gather URL
+      {"owner-registrar2.lst", false, 0, false, cAccepted},  // registrar of the same name
+      {"owner-registrar3.lst", false, 0, false, cRefused},   // registrar of another name
+      {"impostor.lst", false, 0, false, cRefused},           // another key
+      // Four certificates: an administrator below the owner.
+      {"admin.lst", false, 0, false, cAccepted},
+      {"admin.lst", true, 0, false, cAccepted},
+      {"admin.lst", true, 5, true, cAccepted},
+      {"admin-operator.lst", false, 0, false, cAccepted},
+      {"admin-operator.lst", true, 0, false, cRefused},
+      {"admin-operator.lst", true, 0, true, cRefused},
+      {"admin-untyped.lst", true, 0, false, cAccepted},  // the master action site
+      {"admin-untyped.lst", true, 5, true, cRefused},    // an operator site, not its serial
+      {"admin-serial.lst", true, 7, true, cAccepted},    // the operator's own serial
+      {"admin-serial.lst", true, 8, true, cRefused},
+      {"admin-serial.lst", true, 7, false, cAccepted},  // untyped, no serial asked for
+      {"admin-serial.lst", false, 8, true, cAccepted},
+      // Five certificates, whatever the signers.
+      {"deep.lst", false, 0, false, cRefused},
+      {"deep.lst", true, 0, false, cRefused},
+  };
+  for (const Case& c : cases) {
+    FileListSignaturePolicy policy(c.requireAdministrator, c.serial, c.allowSerial);
+    policy.SetKeys(keys);
+    EXPECT_EQ(Judge(c.fixture, policy), c.verdict)
+        << c.fixture << " " << c.requireAdministrator << " " << c.serial << " " << c.allowSerial;
+  }
+}
+
+TEST_F(FileListSignaturePolicyTest, NoKeysRefuseEverySigner) {
+  FileListSignaturePolicy unkeyed(false, 0, false);
+  EXPECT_FALSE(unkeyed.IsCertificateChainAuthorized(nullptr));
+  EXPECT_NE(Judge("owner.lst", unkeyed), cAccepted);
+  FileListSignaturePolicy cleared(false, 0, false);
+  cleared.SetKeys(keys);
+  ASSERT_EQ(Judge("owner.lst", cleared), cAccepted);
+  cleared.ClearKeys();
+  EXPECT_NE(Judge("owner.lst", cleared), cAccepted);
+  EXPECT_FALSE(cleared.IsCertificateChainAuthorized(keys.Authorized(0)));
+  // A key set without chains trusts nothing.
+  SignatureSet empty;
+  FileListSignaturePolicy emptyKeys(false, 0, false);
+  emptyKeys.SetKeys(empty);
+  EXPECT_NE(Judge("owner.lst", emptyKeys), cAccepted);
+}
+
+}  // namespace
