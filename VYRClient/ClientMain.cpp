@@ -6,6 +6,7 @@
 #include "Platform/Universe/Time/Stopwatch.h"
 #include "Platform/Universe/Time/TimeObject.h"
 #include "Platform/Universe/Time/TimeZone.h"
+#include "Platform/FileList/FileListMaker.h"
 #include "Site/Site.h"
 #include "VYRClient/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceList.h"
@@ -200,6 +201,7 @@ bool Initialize() {
   SetNewHandler();
   // Before any site exists: what a site cannot remove goes to the debug trace.
   Site::problemTrace = EMsg::DebugMessage;
+  FileListEntryMaker::trace = EMsg::DebugMessage;
   if (!HasMinimumSystemRequirements()) {
     EMsg::MinimumSystemRequirements();
     ReportStartupOutcome(false);

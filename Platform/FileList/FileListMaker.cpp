@@ -1,12 +1,15 @@
 #include "Platform/FileList/FileListMaker.h"
 
+#include <string>
+
 #include "Platform/FileList/FileListErrors.h"
 #include "Platform/FileList/STDFileList/STDFileItem.h"
-#include "Platform/Universe/Basics/DebugMessage.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileItem.h"
 #include "Platform/Universe/Time/TextToTime.h"
 #include "Platform/Universe/URLs/URLDecoder.h"
+
+void (*FileListEntryMaker::trace)(const char*) = nullptr;
 
 namespace {
 FileListHeaderReceiver noHeaders;
@@ -62,7 +65,10 @@ void FileListEntryMaker::ReceiveEnd(unsigned long) {
     // item could never be stored inside the site folder, so it is not delivered.
     MakeCheckedFileLocation(AnyFolder(), ConstData(itemName));
   } catch (const BadFileNameError&) {
-    TraceDebugMessage(reinterpret_cast<const unsigned char*>("File list item with an unusable name dropped"), 0);
+    if (trace)
+      trace((std::string("File list item with an unusable name dropped: ") +
+             std::string(reinterpret_cast<const char*>(name.Written().Start()), name.Written().Length()))
+                .c_str());
     return;
   }
   const Instant time = FileItem::RoundToFileSystem(Instant(TextToTime(modified.Written())));

@@ -46,6 +46,10 @@ public:
   // its name is one a folder may hold.
   void ReceiveEnd(unsigned long position) override;
 
+  // Where an item dropped for its name is traced; the agent installs its debug trace.
+  // Null traces nothing.
+  static void (*trace)(const char* text);
+
 private:
   FileListEntryReceiver* entries;
   unsigned char urlBytes[cTextCapacity];

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/FileList/FileListMaker.h"
+
 #include <string>
 #include <vector>
 
@@ -83,8 +85,16 @@ TEST(ReadFileListTest, ReaderFeedsHeadersAndEntriesInOrder) {
     void ReceiveFileListEntry(const STDFileItem& item) override { names.push_back(Text(item.Name())); }
   } entries;
   FileListHeaderSet headers;
+  static std::vector<std::string> traced;
+  traced.clear();
+  FileListEntryMaker::trace = [](const char* text) { traced.push_back(text); };
   ReadFileList(Fixture("main.clst"), headers, entries);
+  FileListEntryMaker::trace = nullptr;
   EXPECT_EQ(entries.names, (std::vector<std::string>{"a.slf", "a b", "plain", "hash", "lower", "long-digest"}));
+  // The names no folder may hold are traced as they are dropped.
+  const std::string dropped = "File list item with an unusable name dropped: ";
+  EXPECT_EQ(traced, (std::vector<std::string>{dropped + "..", dropped + "%2E%2E", dropped + "x%2F", dropped + "a%5Cb",
+                                              dropped + "a%00b"}));
   EXPECT_EQ(headers.Version(), 10u);
   EXPECT_EQ(Text(headers.SiteDifferenceList()), "0101");
   EXPECT_EQ(Text(headers.SiteDifferenceBaseURL()), "diff-");
