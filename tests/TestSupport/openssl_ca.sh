@@ -20,6 +20,19 @@ END
 # key FILE: a new 2048-bit RSA key for a test certificate.
 key() { openssl genrsa -out "$1" 2048 2>/dev/null; }
 
+# root.pem and root.key: the build's anchor ($1, DER) with its key ($2) when the key is
+# there, else a new self-signed root with the subject $3.
+make_root() {
+  if [ -f "$2" ]; then
+    openssl x509 -inform DER -in "$1" -out root.pem
+    cp "$2" root.key
+  else
+    key root.key
+    openssl req -x509 -new -key root.key -sha1 -days 3650 -subj "$3" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "subjectKeyIdentifier=hash" -out root.pem
+  fi
+}
+
 # write_ca_config FILE SECTION FOLDER CERTIFICATE KEY
 # Writes an openssl ca configuration for the issuer CERTIFICATE/KEY keeping its records
 # in FOLDER (made here, empty): SHA-1, any subject (kept whole with -preserveDN),

@@ -7,6 +7,10 @@
 #include <string>
 
 #include "ConstData.h"
+#include "Platform/GuardReceiver/GuardReceiverBase.h"
+#include "Platform/Masthead/MastheadHeaderSet.h"
+#include "Platform/Masthead/ReadMasthead.h"
+#include "Platform/Masthead/VYRMastheadSignaturePolicy.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/OpenSSL/VantirCertificate.h"
 #include "tests/TestSupport/WholeFiles.h"
@@ -27,5 +31,22 @@ inline bool FixturesChainToTheAnchor() {
   EXPECT_TRUE(test_support::ReadWholeFile(FixturePath("root.der"), root));
   return ConstData(root.data(), root.size()) == VantirCertificateDER();
 }
+
+// The fixture of tests that need the site's keys: the signers the masthead fixture
+// authorises, read into `keys` (skipped when the fixtures cannot chain to the anchor).
+class MastheadKeysTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!FixturesChainToTheAnchor()) GTEST_SKIP() << "the build's anchor has no key here";
+    GuardReceiverBase guard;
+    MastheadHeaderSet headers(guard);
+    VYRMastheadSignaturePolicy mastheadPolicy(headers);
+    mastheadPolicy.IgnoreTimeErrors();
+    ReadMasthead(Fixture("masthead.mh"), headers, MessageReceiver::ignore, keys, mastheadPolicy);
+    ASSERT_EQ(keys.AuthorizedCount(), 1u);
+  }
+
+  SignatureSet keys;
+};
 
 }  // namespace filelist_fixtures

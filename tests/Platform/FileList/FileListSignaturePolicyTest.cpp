@@ -30,20 +30,7 @@ Verdict Judge(const char* fixture, const FileListSignaturePolicy& policy) {
   }
 }
 
-class FileListSignaturePolicyTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (!filelist_fixtures::FixturesChainToTheAnchor()) GTEST_SKIP() << "the build's anchor has no key here";
-    GuardReceiverBase guard;
-    MastheadHeaderSet headers(guard);
-    VYRMastheadSignaturePolicy mastheadPolicy(headers);
-    mastheadPolicy.IgnoreTimeErrors();
-    ReadMasthead(Fixture("masthead.mh"), headers, MessageReceiver::ignore, keys, mastheadPolicy);
-    ASSERT_EQ(keys.AuthorizedCount(), 1u);
-  }
-
-  SignatureSet keys;
-};
+class FileListSignaturePolicyTest : public filelist_fixtures::MastheadKeysTest {};
 
 struct Case {
   const char* fixture;

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/FileList/FileListMaker.h"
-
 #include <string>
 #include <vector>
 
 #include "Platform/FileList/FileListErrors.h"
+#include "Platform/FileList/FileListMaker.h"
 #include "Platform/FileList/FileListHeaderSet.h"
 #include "Platform/FileList/FileListSignaturePolicy.h"
 #include "Platform/GuardReceiver/GuardReceiverBase.h"
@@ -126,19 +125,7 @@ TEST(ReadFileListTest, BadDateEndsTheReadAndMissingFileFails) {
   EXPECT_ANY_THROW(ReadSTDFileList(Fixture("no-such-file"), 0, list));
 }
 
-class SignedFileListTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (!filelist_fixtures::FixturesChainToTheAnchor()) GTEST_SKIP() << "the build's anchor has no key here";
-    GuardReceiverBase guard;
-    MastheadHeaderSet headers(guard);
-    VYRMastheadSignaturePolicy mastheadPolicy(headers);
-    mastheadPolicy.IgnoreTimeErrors();
-    ReadMasthead(Fixture("masthead.mh"), headers, MessageReceiver::ignore, keys, mastheadPolicy);
-  }
-
-  SignatureSet keys;
-};
+class SignedFileListTest : public filelist_fixtures::MastheadKeysTest {};
 
 TEST_F(SignedFileListTest, SignedReaderChecksTheSignerAndTakesTheDigestKinds) {
   for (const char* name : {"owner.lst", "owner.txt"}) {

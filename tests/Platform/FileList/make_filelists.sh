@@ -21,14 +21,7 @@ mkdir -p "$out.part"
 cd "$out.part"
 
 write_extension_files
-if [ -f "$anchorKey" ]; then
-  openssl x509 -inform DER -in "$anchor" -out root.pem
-  cp "$anchorKey" root.key
-else
-  key root.key
-  openssl req -x509 -new -key root.key -sha1 -days 3650 -subj "/CN=File List Test Root/O=Test Hierarchy" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "subjectKeyIdentifier=hash" -out root.pem
-fi
+make_root "$anchor" "$anchorKey" "/CN=File List Test Root/O=Test Hierarchy"
 openssl x509 -in root.pem -outform DER -out root.der
 
 # cert NAME SUBJECT ISSUER SERIAL EXTENSIONS [KEY]: a certificate made by openssl x509 -req.

@@ -22,14 +22,7 @@ cd "$out.part"
 
 write_extension_files
 
-if [ -f "$anchorKey" ]; then
-  openssl x509 -inform DER -in "$anchor" -out root.pem
-  cp "$anchorKey" root.key
-else
-  key root.key
-  openssl req -x509 -new -key root.key -sha1 -days 3650 -subj "/CN=Masthead Test Root/O=Test Hierarchy" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "subjectKeyIdentifier=hash" -out root.pem
-fi
+make_root "$anchor" "$anchorKey" "/CN=Masthead Test Root/O=Test Hierarchy"
 key foreign.key
 openssl req -x509 -new -key foreign.key -sha1 -days 3650 -subj "/CN=Foreign Root/O=Foreign Hierarchy" \
   -addext "basicConstraints=critical,CA:TRUE" -addext "subjectKeyIdentifier=hash" -out foreign.pem
