@@ -3,9 +3,6 @@
 #include <climits>
 
 #include "Platform/RelevanceEvaluation/InspectorCallbacks.h"
-#include "Platform/RelevanceEvaluation/InspectorStoragePath.h"
-#include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
-#include "Platform/Universe/Configuration/StoragePath.h"
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AnalysisManager.h"
@@ -39,19 +36,8 @@ VantirContext& VantirContext::The() {
 }
 
 VantirContext::VantirContext() {
-  GetExecutableLocation = StoragePath::GetExecutableLocation;
-  GetGlobalLocation = StoragePath::GetGlobalLocation;
-  GetLibLocation = StoragePath::GetLibLocation;
-  GetInspectLocation = StoragePath::GetInspectLocation;
-  InspectorSiteAdviceLocation = InspectorStoragePath::InspectorSiteAdviceLocation;
-  InspectorSiteDataLocation = InspectorStoragePath::InspectorSiteDataLocation;
-  InspectorProfileLocation = InspectorStoragePath::InspectorProfileLocation;
-  InspectorProfileFileLocation = InspectorStoragePath::InspectorProfileFileLocation;
-  InspectorSettings = InspectorStoragePath::InspectorSettings;
-
-  GetSiteMapList = SiteMapHolder::GetSiteMapList;
-  GetCurrentSiteMap = SiteMapHolder::GetCurrentSiteMap;
-  GetSiteMapInstance = SiteMapHolder::GetSiteMapInstance;
+  FillStorageCallbacks(*this);
+  FillSiteCallbacks(*this);
 
   GetActiveActionData = NoActionData;
   GetCurrentActionData = NoActionData;

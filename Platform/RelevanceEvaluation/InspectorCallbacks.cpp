@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "Platform/EvaluatorInterface/InspectorLibraryList.h"
+#include "Platform/RelevanceEvaluation/InspectorStoragePath.h"
+#include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/System/ProcessTable.h"
+#include "Platform/Universe/Configuration/StoragePath.h"
 #include "Platform/Universe/Foundation/SystemUtilities.h"
 
 static_assert(cInspectorProcessNameBytes == ProcessTable::cMaxNameLength, "the engine's buffers fit the table's names");
@@ -64,4 +67,22 @@ void FillProcessCallbacks(InspectorProcessCallbacks& group) {
 void FillLibraryCallbacks(InspectorLibraryCallbacks& group) {
   group.FindInspectorLibraryByName = FindInspectorLibraryByName;
   group.GetInspectorLibraryByIndex = GetInspectorLibraryByIndex;
+}
+
+void FillStorageCallbacks(InspectorStorageCallbacks& group) {
+  group.GetExecutableLocation = StoragePath::GetExecutableLocation;
+  group.GetGlobalLocation = StoragePath::GetGlobalLocation;
+  group.GetLibLocation = StoragePath::GetLibLocation;
+  group.GetInspectLocation = StoragePath::GetInspectLocation;
+  group.InspectorSiteAdviceLocation = InspectorStoragePath::InspectorSiteAdviceLocation;
+  group.InspectorSiteDataLocation = InspectorStoragePath::InspectorSiteDataLocation;
+  group.InspectorProfileLocation = InspectorStoragePath::InspectorProfileLocation;
+  group.InspectorProfileFileLocation = InspectorStoragePath::InspectorProfileFileLocation;
+  group.InspectorSettings = InspectorStoragePath::InspectorSettings;
+}
+
+void FillSiteCallbacks(InspectorSiteCallbacks& group) {
+  group.GetSiteMapList = SiteMapHolder::GetSiteMapList;
+  group.GetCurrentSiteMap = SiteMapHolder::GetCurrentSiteMap;
+  group.GetSiteMapInstance = SiteMapHolder::GetSiteMapInstance;
 }

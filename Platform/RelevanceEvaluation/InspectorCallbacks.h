@@ -21,6 +21,11 @@ const InspectorLibraryEntry* GetInspectorLibraryByIndex(unsigned long index);
 // is none or the engine gives no memory.
 bool GetInspectorDnsDomainName(char** out, char* (*allocate)(unsigned long));
 
+// Fills a context's storage-path group (the storage layout's locations and the
+// inspector paths) and its site group (the site map registry's list, current site and
+// change count).
+void FillStorageCallbacks(InspectorStorageCallbacks& group);
+void FillSiteCallbacks(InspectorSiteCallbacks& group);
 // Fills a context's process and library groups with the callbacks above.
 void FillProcessCallbacks(InspectorProcessCallbacks& group);
 void FillLibraryCallbacks(InspectorLibraryCallbacks& group);
