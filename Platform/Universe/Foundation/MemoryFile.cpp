@@ -8,6 +8,7 @@
 #include "Platform/Universe/Files/FileReader.h"
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "Platform/Universe/Files/FileWriter.h"
+#include "Platform/Universe/Files/StagedFile.h"
 
 MemoryFile::MemoryFile(const FileLocation& location, unsigned capacity)
     : location(location), capacity(capacity == 0 ? 1 : capacity) {
@@ -89,9 +90,12 @@ void MemoryFile::WriteToFile() {
   written = true;
   try {
     if (!spilled) {
-      path.OpenNewOrAsNew(location, AdviceFileTypes::Text());
-      FileWriter writer(path, 0);
-      writer << ConstData(buffer.get(), static_cast<size_t>(length));
+      // Staged and renamed into place: a reader never finds half of the content, nor
+      // an earlier file cut short by a crash.
+      WriteFileWhole(location, [this](FileWritingPath& staged) {
+        FileWriter writer(staged, 0);
+        writer << ConstData(buffer.get(), static_cast<size_t>(length));
+      });
     } else if (path.IsOpen()) {
       path.SetLength(length);
     }

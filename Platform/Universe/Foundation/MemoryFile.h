@@ -39,8 +39,8 @@ public:
   // Whether the content has gone to disk; it stays there, also after WriteToFile.
   bool OnDisk() const { return spilled; }
 
-  // Keeps the file: writes what is still in memory, or trims and closes the spilled
-  // file. A failure removes the file and passes the file error on. Once spilled
+  // Keeps the file: writes what is still in memory whole (staged and renamed into
+  // place), or trims and closes the spilled file. A failure removes the file and passes the file error on. Once spilled
   // content is finished, the closed file is no longer read or written through the
   // memory file (FileNotOpenError); finishing it again changes nothing.
   void WriteToFile();
