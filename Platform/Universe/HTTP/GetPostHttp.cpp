@@ -145,7 +145,9 @@ void ReceiveAnswer(GetPostInfo& info, int out, bool callbacks, size_t chunkSize)
       info.status = parser.Status();
       info.serverChallenge = parser.ServerChallenge();
       info.proxyChallenge = parser.ProxyChallenge();
+      info.hook->rawResponseHeader = parser.RawText().c_str();
       info.hook->ProcessResponseHeader(parser.Text().c_str());
+      info.hook->rawResponseHeader = nullptr;
       parser.DropText();
       dropLeadingLF = parser.EndedWithCR();
       remaining = parser.ContentLength();

@@ -30,4 +30,7 @@ public:
   Stringy agentName;
   LengthCallback lengthCallback = nullptr;
   int httpStatus = 0;
+  // While ProcessResponseHeader runs: the header as it came, before lower-casing (the
+  // same length, byte for byte), for a value whose case matters; null otherwise.
+  const char* rawResponseHeader = nullptr;
 };

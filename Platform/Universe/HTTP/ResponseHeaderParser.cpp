@@ -52,6 +52,7 @@ size_t ResponseHeaderParser::Feed(const char* bytes, size_t count) {
     } else if (c == '\n' && previous == '\r') {
       // The LF of a CR LF pair: the CR already ended the line.
     } else if (IsBreak(previous)) {
+      rawText = text;
       for (char& b : text) b = Lower(b);
       complete = true;
       endedWithCR = c == '\r';

@@ -40,8 +40,14 @@ public:
   bool LengthSeen() const { return lengthSeen; }
   int64_t ContentLength() const { return contentLength; }
   const std::string& Text() const { return text; }
+  // The same text as it came, before lower-casing: a byte at an offset of Text() came
+  // at the same offset here.
+  const std::string& RawText() const { return rawText; }
   // Forgets the header text, keeping everything read from it.
-  void DropText() { std::string().swap(text); }
+  void DropText() {
+    std::string().swap(text);
+    std::string().swap(rawText);
+  }
   const char* ServerChallenge() const { return serverChallenge; }
   const char* ProxyChallenge() const { return proxyChallenge; }
 
@@ -51,6 +57,7 @@ private:
 
   Numbers numbers;
   std::string text;
+  std::string rawText;
   size_t lineStart = 0;
   unsigned lineCount = 0;
   char lastByte = 0;

@@ -19,8 +19,12 @@ constexpr TransportStatusCode cTransportCreateSiteFailed = 7;
 constexpr TransportStatusCode cTransportAuthenticationFailed = 9;
 constexpr TransportStatusCode cTransportObjectNotFound = 10;
 constexpr TransportStatusCode cTransportUnknownFailure = 13;
+constexpr TransportStatusCode cTransportSyncFileError = 15;
 constexpr TransportStatusCode cTransportOldFileList = 16;
 constexpr TransportStatusCode cTransportChecksumError = 17;
+constexpr TransportStatusCode cTransportNotAuthentic = 18;
+constexpr TransportStatusCode cTransportSignerRevoked = 19;
+constexpr TransportStatusCode cTransportActiveAction = 20;
 constexpr TransportStatusCode cTransportGeneralFailure = 23;
 
 class TransportStatus {

@@ -1,0 +1,1 @@
+#include "Platform/Gather/Gather.h"
