@@ -1,0 +1,92 @@
+"""Site archives for the gathering tests: records packed into the compressed container
+(tag, big-endian CRC-32/BZIP2 of the content, one zlib stream, or the stored form).
+
+    python3 make_archive.py RECORDS.json OUT
+
+RECORDS.json: {"records": [record, ...], "stored": false, "crc": null, "end": true,
+"cut": null}. A record: {"name": text, "date": RFC 822 text, "data": text or
+"data_hex": hex, or "ops": [op, ...]} with op ["insert", text], ["skip", n],
+["copy", n] or ["raw_hex", hex] (bytes as they stand, for broken operations);
+"name_bytes" (hex) and "length" override the name field and data length as written.
+"crc" overrides the stored CRC, "end": false leaves out the end record, "cut" keeps
+only that many bytes of the finished file. Also importable: records_content, pack.
+"""
+import json
+import sys
+import zlib
+
+
+def crc32_bzip2(data):
+    crc = 0xFFFFFFFF
+    for byte in data:
+        crc ^= byte << 24
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else (crc << 1)
+            crc &= 0xFFFFFFFF
+    return crc ^ 0xFFFFFFFF
+
+
+def length_bytes(n):
+    """The fewest little-endian bytes (1 to 4) that hold n."""
+    for count in range(1, 5):
+        if n < 1 << (8 * count):
+            return count, n.to_bytes(count, "little")
+    raise ValueError(n)
+
+
+def operations(ops):
+    out = b""
+    for op in ops:
+        kind = op[0]
+        if kind == "raw_hex":
+            out += bytes.fromhex(op[1])
+            continue
+        if kind == "insert":
+            data = op[1].encode("latin-1") if isinstance(op[1], str) else bytes(op[1])
+            count, encoded = length_bytes(len(data))
+            out += bytes([0x10 | count]) + encoded + data
+        else:
+            count, encoded = length_bytes(op[1])
+            out += bytes([{"skip": 0x20, "copy": 0x40}[kind] | count]) + encoded
+    return out
+
+
+def record_data(record):
+    if "ops" in record:
+        return operations(record["ops"])
+    if "data_hex" in record:
+        return bytes.fromhex(record["data_hex"])
+    data = record.get("data", "")
+    return data.encode("latin-1") if isinstance(data, str) else bytes(data)
+
+
+def records_content(records, end=True):
+    out = b""
+    for record in records:
+        name = bytes.fromhex(record["name_bytes"]) if "name_bytes" in record else record["name"].encode("latin-1") + b"\0"
+        date = record.get("date", "Tue, 05 Mar 2024 13:07:09 +0000").encode("latin-1")
+        data = record_data(record)
+        length = record.get("length", len(data))
+        out += b"_" + bytes([len(name)]) + name + bytes([len(date)]) + date + length.to_bytes(4, "little") + data
+    if end:
+        out += b"_\0"
+    return out
+
+
+def pack(content, stored=False, crc=None):
+    stored_crc = crc32_bzip2(content) if crc is None else crc
+    tag = b"##SN001\0" if stored else b"##SC001\0"
+    return tag + stored_crc.to_bytes(4, "big") + (content if stored else zlib.compress(content))
+
+
+def main():
+    spec = json.load(open(sys.argv[1]))
+    content = records_content(spec["records"], spec.get("end", True))
+    packed = pack(content, spec.get("stored", False), spec.get("crc"))
+    if spec.get("cut") is not None:
+        packed = packed[: spec["cut"]]
+    open(sys.argv[2], "wb").write(packed)
+
+
+if __name__ == "__main__":
+    main()
