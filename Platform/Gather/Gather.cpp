@@ -1,6 +1,31 @@
 #include "Platform/Gather/Gather.h"
 
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "Platform/EvaluatorInterface/EngineBoundary.h"
+#include "Platform/FileList/FileListSignaturePolicy.h"
+#include "Platform/FileList/ReadFileList.h"
+#include "Platform/GuardReceiver/GuardReceiverBase.h"
+#include "Platform/Masthead/MastheadHeaderSet.h"
+#include "Platform/Masthead/ReadMasthead.h"
+#include "Platform/Masthead/VYRMastheadSignaturePolicy.h"
+#include "Platform/Universe/Basics/Buffer.h"
+#include "Platform/Universe/Basics/Exceptions.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
+#include "Platform/Universe/Files/FileErrors.h"
+#include "Platform/Universe/Files/FileLoop.h"
+#include "Platform/Universe/Files/FileUtilities.h"
+#include "Platform/Universe/HTTP/Transport.h"
+#include "Platform/Universe/OpenSSL/X509RevocationStore.h"
+#include "Platform/Universe/Signatures/SignatureErrors.h"
+#include "Platform/Universe/Signatures/SignatureSet.h"
+#include "Platform/Universe/Time/TextToTime.h"
+#include "Platform/Universe/Time/TextWriting.h"
+#include "Platform/Universe/Time/TimeObject.h"
+#include "Platform/Universe/URLs/URLInfo.h"
+#include "VYRClient/UIConnect.h"
 #include "Platform/Universe/Files/FileItem.h"
 #include "Platform/Universe/Files/ReadFile.h"
 #include "Platform/Universe/OpenSSL/OpenSSLHash.h"
@@ -62,4 +87,280 @@ Stringy Gather::SourceURLText(const URL& url) const {
   Stringy source = localAddressPrefix;
   source += Stringy(ConstData(last, text.End()));
   return source;
+}
+
+namespace {
+
+// The site's masthead signers and the list policy they key; the policy borrows the set,
+// so both live together.
+struct ListKeys {
+  SignatureSet mastheadSigners;
+  std::unique_ptr<FileListSignaturePolicy> policy;
+};
+
+// Reads the masthead's signers and makes the site's file-list policy from them.
+void MakeListPolicy(const Site& site, const FileLocation& mastheadFile, ListKeys& keys) {
+  GuardReceiverBase guard;
+  MastheadHeaderSet headers(guard);
+  VYRMastheadSignaturePolicy mastheadPolicy(headers);
+  ReadMasthead(mastheadFile, headers, MessageReceiver::ignore, keys.mastheadSigners, mastheadPolicy);
+  keys.policy = std::make_unique<FileListSignaturePolicy>(
+      site.IsAnyActionSite(), site.GetOperatorSequenceNumber(), site.IsAnyActionSite() && site.IsOperatorSite());
+  keys.policy->SetKeys(keys.mastheadSigners);
+  keys.policy->IgnoreTimeErrors();
+}
+
+void DeleteIgnoringFailure(const FileLocation& location) {
+  try {
+    FileUtilities::DeleteFile(location);
+  } catch (...) {
+  }
+}
+
+bool SiteHasVersion(uint32_t version) {
+  return version != Site::cNoVersion && version != Site::cNoVersionEither && version != Site::cVersionInTransition;
+}
+
+// The last server date as the request sends it: the date in +0000, a blank, hh:mm:ss.
+Stringy LastServerDateText(const Instant& date) {
+  TimeObject utc(date, TimeZone(0));
+  unsigned char bytes[64];
+  Buffer out(bytes, sizeof bytes);
+  out << utc.date;
+  PutText(out, ConstData(" "));
+  out << utc.time;
+  return Stringy(ConstData(bytes, out.Current()));
+}
+
+bool ProgressRange(unsigned long length) {
+  UIConnect::ProgressSetRangeOnce(length);
+  return true;
+}
+
+// The local-address prefix: the directory URL's scheme and authority with the path of
+// the reply's value.
+Stringy LocalAddressPrefixOf(const URL& directoryURL, const Stringy& value) {
+  URLInfo directory(directoryURL);
+  ConstData text = directory.TextWithFragment();
+  const unsigned char* end = text.Start();
+  if (directory.HasScheme()) end = directory.Scheme().End() + 1;
+  if (directory.HasAuthority()) end = directory.Authority().EncodedText().End();
+  Stringy prefix(ConstData(text.Start(), end));
+  URLInfo given{ConstData(value.GetText())};
+  if (given.HasPath()) prefix += given.Path().Text();
+  return prefix;
+}
+
+}  // namespace
+
+TransportStatus Gather::GetSiteDirectory(const URL& url, const FileLocation& target, DirectoryHeaderHandler& handler) {
+  DeleteIgnoringFailure(target);
+  return Transport::GetURLDirectory(url, target, handler, UIConnect::ProgressGetStopped);
+}
+
+const char* Gather::GetRandomQuery(const Site& site) {
+  static char query[cRandomQueryBytes];
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  time_t now = std::time(nullptr);
+  struct tm local {};
+  if (localtime_r(&now, &local) == nullptr) local = tm{};
+  std::snprintf(query, sizeof query, "?Time=%02d%s%02d:%02d:%02d?rand=%08x", local.tm_mday,
+                months[local.tm_mon >= 0 && local.tm_mon < 12 ? local.tm_mon : 0], local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<unsigned>(UIConnect::GetRandomNumber(site)));
+  return query;
+}
+
+bool Gather::AllFilesChangedByDateOnly(const STDFileList& list) const {
+  for (STDFileLoop item(list); item.Unfinished(); ++item) {
+    FileItem local;
+    try {
+      if (!local.TryToGet(LocalFileOf(site, *item))) continue;
+    } catch (const BadFileNameError&) {
+      continue;
+    }
+    if (local.ModificationTime() == item->ModificationTime()) return false;
+    if (local.Length() != static_cast<int64_t>(item->Size())) return false;
+  }
+  return true;
+}
+
+bool Gather::AlreadyStaged(const FileLocation& file, const STDFileList& list) const {
+  FileItem status;
+  if (!status.TryToGet(file)) return false;
+  for (STDFileLoop item(list); item.Unfinished(); ++item) {
+    if (status.ModificationTime() != item->ModificationTime()) continue;
+    if (status.Length() != static_cast<int64_t>(item->Size())) continue;
+    try {
+      if (!(StagedFileOf(site, *item) == file)) continue;
+    } catch (const BadFileNameError&) {
+      continue;
+    }
+    return FileMatchesItem(file, *item, list.HashAlgorithm());
+  }
+  return false;
+}
+
+void Gather::CleanupSite(const STDFileList& list) {
+  for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
+    if (!loop.Item().IsFile() || AlreadyStaged(loop.Current(), list)) continue;
+    try {
+      FileUtilities::DeleteFile(loop.Current());
+    } catch (...) {
+      // A copy that stays under an item's staged name would be taken for that item.
+      for (STDFileLoop item(list); item.Unfinished(); ++item) {
+        try {
+          if (StagedFileOf(site, *item) == loop.Current()) throw;
+        } catch (const BadFileNameError&) {
+        }
+      }
+    }
+  }
+}
+
+TransportStatus Gather::SyncSite(GatherFileListHook hook, const char* agentName, GatherDeletedCallback deletedCallback,
+                                 const FileLocation& mastheadFile, const char* gatherURL) {
+  TransportStatus status;
+  try {
+    status = RunSync(hook, agentName, deletedCallback, mastheadFile, gatherURL);
+  } catch (...) {
+    site.FinishedSync(false);
+    return DispatchErrors::Gather();
+  }
+  site.FinishedSync(status.GetSuccess());
+  return status;
+}
+
+TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, GatherDeletedCallback deletedCallback,
+                                const FileLocation& mastheadFile, const char* gatherURL) {
+  if (gatherURL == nullptr) gatherURL = "";
+  const uint32_t siteVersion = site.version;
+
+  // 1. What the agent tells the server of its copy.
+  Stringy lastServerDate;
+  if (siteVersion == Site::cVersionInTransition) {
+    lastServerDate = cTransitionText;
+  } else if (siteVersion == Site::cNoVersion || siteVersion == Site::cNoVersionEither) {
+  } else if (site.lastServerDate == ZeroDate()) {
+    lastServerDate = cUnknownText;
+    DeleteIgnoringFailure(fileList);
+  } else {
+    lastServerDate = LastServerDateText(site.lastServerDate);
+  }
+
+  // 2. The stored list counts only when the masthead's signers signed it for this version.
+  STDFileList stored;
+  bool storedValid = false;
+  try {
+    ListKeys keys;
+    MakeListPolicy(site, mastheadFile, keys);
+    ReadSTDFileList(fileList, siteVersion, stored, *keys.policy);
+    storedValid = stored.Version() == siteVersion;
+  } catch (...) {
+    storedValid = false;
+  }
+  const bool dateOnly = storedValid && AllFilesChangedByDateOnly(stored);
+
+  // 3 to 5. The directory request.
+  DirectoryHeaderHandler handler;
+  handler.agentName = Stringy(agentName != nullptr ? agentName : "");
+  handler.lengthCallback = ProgressRange;
+  handler.lastServerDate = lastServerDate;
+  handler.siteVersion = siteVersion;
+  handler.requiredSiteVersion = site.requiredVersion;
+  handler.valid = storedValid;
+  Stringy directoryText(gatherURL);
+  directoryText += GetRandomQuery(site);
+  const URL directoryURL{ConstData(directoryText.GetText())};
+  TransportStatus status = GetSiteDirectory(directoryURL, newFileList, handler);
+  if (!status.GetSuccess()) return status;
+
+  // 6 to 8. The server's date and where its files are fetched from.
+  Instant serverDate = ZeroDate();
+  if (handler.serverDate.GetLength() != 0) {
+    try {
+      serverDate = Instant(TextToTime(ConstData(handler.serverDate.GetText())));
+    } catch (...) {
+      return TransportStatus(cTransportObjectNotFound, cBadServerDate);
+    }
+  }
+  if (handler.localAddress.GetLength() != 0) {
+    try {
+      localAddressPrefix = LocalAddressPrefixOf(directoryURL, handler.localAddress);
+    } catch (...) {
+      localAddressPrefix = Stringy();
+    }
+  }
+  site.lastServerDate = serverDate;
+  site.changed = true;
+
+  // 9. The stored list when the server sent nothing new, else the reply.
+  STDFileList received;
+  STDFileList* list = &stored;
+  const bool fromReply = !(storedValid && handler.emptyAnswer);
+  if (!fromReply) {
+    DeleteIgnoringFailure(newFileList);
+  } else {
+    try {
+      ListKeys keys;
+      MakeListPolicy(site, mastheadFile, keys);
+      ReadSTDFileList(newFileList, siteVersion, received, *keys.policy);
+    } catch (const CertificateRevoked&) {
+      return TransportStatus(cTransportSignerRevoked);
+    } catch (const NoAuthorizedSignature&) {
+      return TransportStatus(cTransportNotAuthentic);
+    } catch (...) {
+      return TransportStatus::ObjectNotComplete(gatherURL);
+    }
+    list = &received;
+  }
+
+  // 10. A list older than the site's own would roll the site back: a relay or mirror
+  // may replay one that is still validly signed.
+  if (SiteHasVersion(siteVersion) && list->Version() < siteVersion) return TransportStatus::OldFileList(gatherURL);
+
+  // 11 to 14. Clear the stage, then the cheapest route.
+  CleanupSite(*list);
+  unsigned long cost = SyncSiteByFileCost(*list);
+  status = TransportStatus::Success();
+  if (!dateOnly && list->DiffURL().Length() != 0) {
+    status = SyncSiteDiff(*list, agentName);
+    cost = SyncSiteByFileCost(*list);
+  }
+  if (list->FullSiteURL().Length() != 0 &&
+      (dateOnly || SyncCost(1, static_cast<uint32_t>(list->FullSiteURLSize())) < cost))
+    status = SyncSiteFull(*list, agentName);
+
+  // 15. Whatever is still missing comes file by file; then the list and version commit.
+  if (!status.Recoverable()) return status;
+  status = SyncSiteByFile(*list, hook, agentName, deletedCallback);
+  if (!status.GetSuccess()) return status;
+  if (fromReply) {
+    try {
+      FileUtilities::ForceMoveFile(newFileList, fileList);
+    } catch (...) {
+      // The site folder is new but its list is not: the next gather must not take the
+      // old list for this version.
+      return TransportStatus(cTransportSyncFileError, fileList);
+    }
+  }
+  try {
+    site.SetVersion(list->Version());
+  } catch (...) {
+  }
+  return status;
+}
+
+TransportStatus DispatchErrors::Gather() {
+  try {
+    throw;
+  } catch (const FileIOError&) {
+    return TransportStatus(cTransportSyncFileError);
+  } catch (const FormatError&) {
+    return TransportStatus(cTransportSyncFileError);
+  } catch (const DeferredAction&) {
+    throw;
+  } catch (...) {
+    return TransportStatus(cTransportUndefined);
+  }
 }
