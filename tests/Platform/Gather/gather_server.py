@@ -7,7 +7,7 @@ under a root folder.
 Prints its port on the first line of standard output, then serves until its standard
 input closes (the test ended) or two minutes have passed. A GET of target P (absolute
 form "http://host/P" too) serves the file ROOT + P, the query (from the first "?") cut
-off; 404 when there is none. A request whose query starts with "Time=" is a site
+off and the rest percent-decoded; 404 when there is none. A request whose query starts with "Time=" is a site
 directory request: its reply also carries the server date and, when set, the local
 address header.
 
@@ -18,7 +18,7 @@ ROOT/control.json is read again for every request (missing: all defaults):
   "missing": [paths]: 404 for these,
   "cut": {path: n}: the full Content-Length, then only n bytes of the body and close,
   "tamper": [paths]: the last byte of the body XOR 1.
-Paths are targets without their query. A control file that does not parse answers 500.
+Paths are targets without their query, as sent or percent-decoded. A control file that does not parse answers 500.
 
 LOGDIR/requests.log gets the request line of every request as received, one a line;
 LOGDIR/<n>.req the whole bytes of request n (from 1, in arrival order). Both are
@@ -31,6 +31,7 @@ import socket
 import socketserver
 import sys
 import threading
+import urllib.parse
 
 LIFETIME = 120  # seconds; the server stops by itself
 DEFAULT_DATE = "Tue, 05 Mar 2024 13:07:09 +0000"
@@ -151,14 +152,17 @@ class Handler(socketserver.BaseRequestHandler):
                 fields.append("X-Vantir-Directory-Server-Date: " + date)
             if settings.get("local_addr") is not None:
                 fields.append("X-VYR-HTTP-Local-Addr: " + settings["local_addr"])
-        whole = None if path in settings.get("missing", []) else local_file(path)
-        if directory and settings.get("empty_directory") and path not in settings.get("missing", []):
+        named = lambda key: path in settings.get(key, []) or urllib.parse.unquote(path) in settings.get(key, [])
+        whole = None if named("missing") else local_file(urllib.parse.unquote(path))
+        cut = settings.get("cut", {})
+        cut = cut.get(path, cut.get(urllib.parse.unquote(path)))
+        if directory and settings.get("empty_directory") and not named("missing"):
             sock.sendall(head_bytes("200 OK", fields + ["Content-Length: 0"]))
         elif whole is None:
             message = b"not here"
             sock.sendall(head_bytes("404 Not Found", ["Content-Length: %d" % len(message)]) + message)
         else:
-            send_file(sock, whole, fields, settings.get("cut", {}).get(path), path in settings.get("tamper", []))
+            send_file(sock, whole, fields, cut, named("tamper"))
 
 
 class Server(socketserver.ThreadingTCPServer):
