@@ -1,6 +1,7 @@
 // The archive unpackers of a gather, over archives that make_archive.py packs with
-// Python's zlib and lists whose digests sha1sum computes. What lands in the stage
-// folder is judged by sha1sum listings, and file times by stat.
+// Python's zlib and lists whose digests sha1sum computes, and the archive routes over
+// the gather server. What lands in the stage folder is judged by sha1sum listings, and
+// file times by stat.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "Platform/Gather/Gather.h"
 #include "Platform/Universe/Basics/Exceptions.h"
 #include "tests/TestSupport/ContentStore.h"
+#include "tests/TestSupport/GatherSite.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/WholeFiles.h"
 
@@ -30,6 +32,11 @@ OpenSSLHashValue DigestOfHex(const std::string& hex) {
   std::string bytes;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return OpenSSLHashValue(ConstData(bytes.data(), bytes.size()));
+}
+
+// "sha1  ./name" lines of every file below the folder, sorted by name.
+std::string Listing(const std::string& folder) {
+  return RunCapture("cd " + ShellQuote(folder) + " && find . -type f | LC_ALL=C sort | xargs -r -d '\\n' sha1sum");
 }
 
 class GatherArchiveTest : public test_support::ContentStoreTest {
@@ -68,10 +75,6 @@ protected:
                              sha1Hex.empty() ? OpenSSLHashValue() : DigestOfHex(sha1Hex)));
   }
 
-  // "sha1  ./name" lines of every file below the folder, sorted by name.
-  static std::string Listing(const std::string& folder) {
-    return RunCapture("cd " + ShellQuote(folder) + " && find . -type f | LC_ALL=C sort | xargs -r -d '\\n' sha1sum");
-  }
   static std::string Line(const std::string& name, const std::string& content) {
     return Sha1Hex(content) + "  ./" + name + "\n";
   }
@@ -242,6 +245,87 @@ TEST_F(GatherArchiveTest, ArchiveCutShortIsUnexpectedEnd) {
   EXPECT_THROW(gather->ExtractFiles(Archive(R"({"records": [{"name": "a.slf", "data": "alpha"}], "cut": 20})"), list),
                UnexpectedEndOfCompressedFile);
   EXPECT_EQ(Listing(stage), "");
+}
+
+// The archive routes over the gather server, with lists made from what the publisher
+// reports.
+class GatherArchiveRouteTest : public test_support::GatherSiteTest {
+protected:
+  void Start(const std::string& scenario) {
+    site = PublishGatherSite("arc", scenario, &published);
+    ASSERT_NE(site, nullptr);
+    gather = std::make_unique<Gather>(AdviceList::TheAdviceList(), *site);
+    stage = site->gatherFolder.FullPathName();
+    list.SetHashAlgorithm(cHashSHA1);
+    for (const auto& file : published.files) {
+      std::string sha1 = file.second.sha1;
+      std::string bytes;
+      for (size_t i = 0; i + 1 < sha1.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(sha1.substr(i, 2), nullptr, 16));
+      list.AddItem(STDFileItem(URL(ConstData("http://127.0.0.1/arc/file")), ConstData(file.first.c_str()),
+                               Instant(cItemSeconds * 1000000), file.second.size,
+                               OpenSSLHashValue(ConstData(bytes.data(), bytes.size()))));
+    }
+    if (!published.fullURL.empty()) list.SetFullSiteURL(URL(ConstData(published.fullURL.c_str())));
+    if (!published.diffURL.empty()) list.SetDiffURL(URL(ConstData(published.diffURL.c_str())));
+  }
+  void TearDown() override {
+    gather.reset();
+    GatherSiteTest::TearDown();
+  }
+  std::string Logged() const { return RunCapture("cat " + ShellQuote(data) + "/__Global/Logs/*.log"); }
+  bool TemporaryArchiveStays() const {
+    return !test_support::ReadWholeFile(stage + "/" + Gather::cTempUpdateFilename).empty();
+  }
+  static std::string Line(const std::string& name, const std::string& sha1) { return sha1 + "  ./" + name + "\n"; }
+
+  Site* site = nullptr;
+  test_support::PublishedSite published;
+  std::unique_ptr<Gather> gather;
+  std::string stage;
+  STDFileList list;
+};
+
+TEST_F(GatherArchiveRouteTest, FullRouteFetchesAndUnpacks) {
+  Start(R"({"version": 2, "files": [{"name": "a.slf", "text": "alpha"}, {"name": "b.slf", "text": "bravo"}],
+            "full": true})");
+  EXPECT_EQ(gather->SyncSiteFull(list, Gather::cAgentName).Code(), cTransportSuccess);
+  EXPECT_EQ(Listing(stage),
+            Line("a.slf", published.File("a.slf")->sha1) + Line("b.slf", published.File("b.slf")->sha1));
+  EXPECT_NE(Logged().find("Download '" + published.fullURL + "'"), std::string::npos) << Logged();
+  ASSERT_FALSE(server.Requests().empty());
+  EXPECT_EQ(server.Requests().back().rfind("GET /files/arc/full.arc ", 0), 0u) << server.Requests().back();
+}
+
+TEST_F(GatherArchiveRouteTest, DifferenceRouteFetchesAndPatches) {
+  Start(R"({"version": 3, "files": [{"name": "a.slf", "text": "567xy"}],
+            "diff": {"from": 2, "records": [{"name": "__DIF_a.slf", "ops": [["skip", 5], ["copy", 3], ["insert", "xy"]]}]}})");
+  ASSERT_TRUE(test_support::WriteWholeFile(SiteFolder(site) + "/a.slf", "0123456789"));
+  EXPECT_EQ(gather->SyncSiteDiff(list, Gather::cAgentName).Code(), cTransportSuccess);
+  EXPECT_EQ(Listing(stage), Line("a.slf", "7864407d85c8cf2edd6bb9f0cd0491090424153f"));
+}
+
+// The transport answers an HTTP failure (404 here) as a general failure.
+TEST_F(GatherArchiveRouteTest, MissingArchiveIsAFailedDownload) {
+  Start(R"({"files": [{"name": "a.slf", "text": "alpha"}], "full": true})");
+  server.Control(R"({"missing": ["/files/arc/full.arc"]})");
+  EXPECT_EQ(gather->SyncSiteFull(list, Gather::cAgentName).Code(), cTransportGeneralFailure);
+  EXPECT_NE(Logged().find("Failed downloading '" + published.fullURL + "'"), std::string::npos) << Logged();
+  EXPECT_EQ(Logged().find("Download '"), std::string::npos) << Logged();
+  EXPECT_EQ(Listing(stage).find("a.slf"), std::string::npos);
+}
+
+// A damaged archive is still a successful download: the files come one by one then.
+// The full archive stays for the stage folder's clean-up; a difference archive goes.
+TEST_F(GatherArchiveRouteTest, DamagedArchiveIsAbsorbed) {
+  Start(R"({"files": [{"name": "a.slf", "text": "alpha"}], "full": {"crc": 1},
+            "diff": {"from": 1, "records": [{"name": "a.slf", "data": "alpha"}], "crc": 1}})");
+  EXPECT_EQ(gather->SyncSiteFull(list, Gather::cAgentName).Code(), cTransportSuccess);
+  EXPECT_TRUE(TemporaryArchiveStays());
+  EXPECT_EQ(gather->SyncSiteDiff(list, Gather::cAgentName).Code(), cTransportSuccess);
+  EXPECT_FALSE(TemporaryArchiveStays());
+  // Both archives gave a.slf before their bad end.
+  EXPECT_EQ(Listing(stage), Line("a.slf", published.File("a.slf")->sha1));
 }
 
 }  // namespace
