@@ -112,7 +112,7 @@ TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation&
                                     const HashAlgorithmSet& kinds, const char* agentName) {
   FileUtilities::ForceNonexistence(target);
   Stringy source = SourceURLText(item.GetURL());
-  HeaderHandler handler{Stringy(agentName)};
+  HeaderHandler handler{Stringy(agentName ? agentName : "")};
   handler.lengthCallback = SetRange;
   // Unchecked bytes never lie under the staged name: the temporary goes with its owner
   // unless the digest test passed and it was moved.
