@@ -300,6 +300,8 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
   const bool fromReply = !(storedValid && handler.emptyAnswer);
   if (!fromReply) {
     DeleteIgnoringFailure(newFileList);
+  } else if (handler.emptyAnswer) {
+    return TransportStatus::ObjectNotComplete(gatherURL);
   } else {
     try {
       ListKeys keys;

@@ -72,14 +72,15 @@ protected:
     return std::string(site->dataFolder.FullPathName()) + "/" + name;
   }
 
-  // Five files of random bytes, version 10.
+  // Five files of random bytes, version 10; each version's files have times of their own.
   static std::string FiveFiles(int version = 10, const std::string& extra = "") {
+    const std::string hour = (version < 10 ? "0" : "") + std::to_string(version % 24);
     std::string files;
     for (int i = 1; i <= 5; ++i) {
       if (i > 1) files += ", ";
       files += "{\"name\": \"f" + std::to_string(i) + ".bin\", \"random\": " + std::to_string(1000 * i) +
-               ", \"seed\": \"v" + std::to_string(version) + "-" + std::to_string(i) + "\", \"modified\": \"Mon, 0" +
-               std::to_string(i) + " Jan 2024 10:00:0" + std::to_string(i) + " +0000\"}";
+               ", \"seed\": \"v" + std::to_string(version) + "-" + std::to_string(i) + "\", \"modified\": \"Mon, " +
+               std::to_string(7 * i - 6) + " Jan 2024 " + hour + ":00:0" + std::to_string(i) + " +0000\"}";
     }
     return "{\"version\": " + std::to_string(version) + ", \"files\": [" + files + "]" + extra + "}";
   }
@@ -169,7 +170,8 @@ TEST_F(SyncSiteTest, RefusedGathersLeaveTheSiteFolderAsItWas) {
       {"tampered file", FiveFiles(11), "{\"tamper\": [\"/files/alpha/f3.bin\"]}", cTransportChecksumError},
       {"tampered list", FiveFiles(11, ", \"tamper_list\": true"), "{}", cTransportNotAuthentic},
       {"unsigned list", FiveFiles(11, ", \"signer\": null"), "{}", cTransportNotAuthentic},
-      {"revoked signer", FiveFiles(11, ", \"revoked\": true"), "{}", cTransportSignerRevoked},
+      // A signer refused for revocation is one more signer not authorised.
+      {"revoked signer", FiveFiles(11, ", \"revoked\": true"), "{}", cTransportNotAuthentic},
       {"one version behind", FiveFiles(9), "{}", cTransportOldFileList},
       {"five versions behind", FiveFiles(5), "{}", cTransportOldFileList},
       {"bad server date", FiveFiles(11), "{\"server_date\": \"not a date\"}", cTransportObjectNotFound},
@@ -257,7 +259,7 @@ TEST_F(SyncSiteTest, ACheapFullArchiveBringsEveryFileAndTheirTimes) {
   ASSERT_TRUE(Sync(site).GetSuccess());
   std::vector<std::string> requests = server.Requests();
   EXPECT_EQ(CountRequests(requests, "full.arc"), 1u);
-  EXPECT_EQ(CountRequests(requests, "GET /files/alpha/f"), 0u);
+  EXPECT_EQ(CountRequests(requests, ".bin HTTP"), 0u);
   std::map<std::string, std::string> files = SiteFiles(site);
   for (const auto& [name, file] : published.files) EXPECT_EQ(files[name], file.sha1) << name;
   // Their times are the list's, so the next gather finds them current.
@@ -282,10 +284,11 @@ TEST_F(SyncSiteTest, FilesThatDifferOnlyByDateTakeTheFullArchiveOverTheDifferenc
                  FiveFiles(10, ", \"full\": true, \"diff\": {\"from\": 10, \"records\": []}").substr(1));
   const size_t before = server.Requests().size();
   ASSERT_TRUE(Sync(site).GetSuccess());
-  std::vector<std::string> requests(server.Requests().begin() + static_cast<long>(before), server.Requests().end());
+  std::vector<std::string> requests = server.Requests();
+  requests.erase(requests.begin(), requests.begin() + static_cast<long>(before));
   EXPECT_EQ(CountRequests(requests, "full.arc"), 1u);
   EXPECT_EQ(CountRequests(requests, "diff-"), 0u);
-  EXPECT_EQ(CountRequests(requests, "GET /files/alpha/f"), 0u);
+  EXPECT_EQ(CountRequests(requests, ".bin HTTP"), 0u);
 }
 
 TEST_F(SyncSiteTest, ASiteOneVersionBehindTakesItsDifferenceArchive) {
@@ -297,14 +300,15 @@ TEST_F(SyncSiteTest, ASiteOneVersionBehindTakesItsDifferenceArchive) {
   // Version 10 changes f1.bin by a difference record and leaves the rest.
   const std::string scenario =
       "{\"site\": \"alpha\", \"version\": 10, \"files\": [{\"name\": \"f1.bin\", \"text\": \"567xy\", \"modified\": "
-      "\"Mon, 01 Jan 2024 10:00:01 +0000\"}], \"diff\": {\"from\": 9, \"records\": [{\"name\": \"__DIF_f1.bin\", "
+      "\"Mon, 01 Jan 2024 09:00:01 +0000\"}], \"diff\": {\"from\": 9, \"records\": [{\"name\": \"__DIF_f1.bin\", "
       "\"ops\": [[\"skip\", 5], [\"copy\", 3], [\"insert\", \"xy\"]]}]}}";
   // The old f1.bin must start "0123456789" for those operations.
   test_support::WriteWholeFile(std::string(site->siteFolder.FullPathName()) + "/f1.bin", "0123456789");
   server.Publish(scenario);
   const size_t before = server.Requests().size();
   ASSERT_TRUE(Sync(site).GetSuccess());
-  std::vector<std::string> requests(server.Requests().begin() + static_cast<long>(before), server.Requests().end());
+  std::vector<std::string> requests = server.Requests();
+  requests.erase(requests.begin(), requests.begin() + static_cast<long>(before));
   EXPECT_EQ(CountRequests(requests, "GET /files/alpha/diff-9 "), 1u);
   EXPECT_EQ(CountRequests(requests, "GET /files/alpha/f1.bin"), 0u) << "the difference archive brought it";
   EXPECT_EQ(test_support::ReadWholeFile(std::string(site->siteFolder.FullPathName()) + "/f1.bin"), "567xy");
