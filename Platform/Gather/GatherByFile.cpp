@@ -1,1 +1,215 @@
+// The single-file route: every listed file that is neither current in the site folder
+// nor staged is fetched on its own, each through a temporary file in the stage folder
+// that takes the staged name only once it matches the list. Then, with the hook's
+// consent, the staged state is committed into the site folder in one pass that carries
+// the notations of changed content files over and lists the messages that went.
 #include "Platform/Gather/Gather.h"
+
+#include "Platform/Universe/Configuration/StoragePath.h"
+#include "Platform/Universe/Files/AdviceFileTypes.h"
+#include "Platform/Universe/Files/FileErrors.h"
+#include "Platform/Universe/Files/FileItem.h"
+#include "Platform/Universe/Files/FileLoop.h"
+#include "Platform/Universe/Files/FileUtilities.h"
+#include "Platform/Universe/Files/TemporaryFileLocation.h"
+#include "Platform/Universe/HTTP/Transport.h"
+#include "Site/Site.h"
+#include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/AdviceList/MergeAdvisoryReceiver.h"
+#include "VYRClient/LogMessage.h"
+#include "VYRClient/Message/MessageFile.h"
+#include "VYRClient/Notation/NotationHolder.h"
+#include "VYRClient/UIConnect.h"
+
+namespace {
+
+// The item's local or staged file; false for a name the checked join refuses, which
+// never becomes a path.
+bool CheckedLocalFile(const Site& site, const STDFileItem& item, FileLocation& result) {
+  try {
+    result = Gather::LocalFileOf(site, item);
+    return true;
+  } catch (const BadFileNameError&) {
+    return false;
+  }
+}
+
+bool CheckedStagedFile(const Site& site, const STDFileItem& item, FileLocation& result) {
+  try {
+    result = Gather::StagedFileOf(site, item);
+    return true;
+  } catch (const BadFileNameError&) {
+    return false;
+  }
+}
+
+bool Exists(const FileLocation& location) {
+  FileItem status;
+  return status.TryToGet(location);
+}
+
+bool IsAdviceFile(const FileLocation& location) {
+  FileItem status;
+  return status.TryToGet(location) && status.IsFile() && status.Type() == AdviceFileTypes::Advice();
+}
+
+// Files of the site folder the commit never touches: the reserved ones and the stored
+// mastheads, which authorise the site and are not listed.
+bool KeptInSiteFolder(const Site& site, const FileLocation& location) {
+  return StoragePath::IsReservedFileLocation(location) ||
+         location == StoragePath::SiteMastheadLocation(site.siteFolder) ||
+         location == StoragePath::SiteAlternateMastheadLocation(site.siteFolder);
+}
+
+// Neither current in the site folder nor staged nor at a reserved location.
+bool ToFetch(const Site& site, const STDFileItem& item) {
+  FileLocation local;
+  FileLocation staged;
+  if (!CheckedLocalFile(site, item, local) || !CheckedStagedFile(site, item, staged)) return false;
+  return !Gather::LocalFileCurrent(local, item) && !Exists(staged) && !StoragePath::IsReservedFileLocation(local);
+}
+
+bool SetRange(unsigned long length) {
+  UIConnect::ProgressSetRangeOnce(length);
+  return true;
+}
+
+void ReadMerged(NotationHolder& holder, AdviceList& list, MessageFile& file) {
+  MergeAdvisoryReceiver receiver(holder, list, file);
+  list.ReadAdviceFile(receiver);
+  file.SetFileMissing(false);
+}
+
+}  // namespace
+
+bool Gather::STDFileListFinalLocationInList(const STDFileList& list, const Site& site, const FileLocation& location) {
+  FileLocation local;
+  for (STDFileLoop loop(list); loop.Unfinished(); ++loop)
+    if (CheckedLocalFile(site, *loop, local) && local == location) return true;
+  return false;
+}
+
+const STDFileItem* Gather::STDFileListFindItemOnStage(const STDFileList& list, const Site& site,
+                                                      const FileLocation& location) {
+  FileLocation staged;
+  for (STDFileLoop loop(list); loop.Unfinished(); ++loop)
+    if (CheckedStagedFile(site, *loop, staged) && staged == location) return &*loop;
+  return nullptr;
+}
+
+unsigned long Gather::SyncSiteByFileCost(STDFileList& list) {
+  uint32_t files = 0;
+  uint32_t bytes = 0;
+  for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
+    if (!ToFetch(site, *loop)) continue;
+    files += 1;
+    bytes += loop->Size();
+  }
+  return SyncCost(files, bytes);
+}
+
+TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation& target, int& transferCode,
+                                    const HashAlgorithmSet& kinds, const char* agentName) {
+  FileUtilities::ForceNonexistence(target);
+  Stringy source = SourceURLText(item.GetURL());
+  HeaderHandler handler{Stringy(agentName ? agentName : "")};
+  handler.lengthCallback = SetRange;
+  // Unchecked bytes never lie under the staged name: the temporary goes with its owner
+  // unless the digest test passed and it was moved.
+  TemporaryFileLocation fetched(FileUtilities::DirectoryName(target));
+  TransportStatus status = Transport::GetURL(URL(ConstData(source)), fetched, transferCode, handler, nullptr, nullptr,
+                                             UIConnect::ProgressGetStopped);
+  if (!status.GetSuccess()) return status;
+  if (!FileMatchesItem(fetched, item, kinds)) return TransportStatus(cTransportChecksumError, target);
+  FileUtilities::ForceMoveFile(fetched, target);
+  return status;
+}
+
+TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hook, const char* agentName,
+                                       GatherDeletedCallback deletedCallback) {
+  FileLocation local;
+  FileLocation staged;
+  // A staged copy of a file that is already current is stale.
+  for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
+    if (!CheckedLocalFile(site, *loop, local) || !CheckedStagedFile(site, *loop, staged)) continue;
+    if (LocalFileCurrent(local, *loop) && Exists(staged)) FileUtilities::ForceNonexistence(staged);
+  }
+
+  for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
+    const STDFileItem& item = *loop;
+    if (!ToFetch(site, item)) continue;
+    CheckedStagedFile(site, item, staged);
+    int transferCode = 0;
+    TransportStatus status = GetSiteFile(item, staged, transferCode, list.HashAlgorithm(), agentName);
+    bool hasURL = item.GetURL().Length() != 0;
+    if (!status.GetSuccess()) {
+      FileUtilities::ForceNonexistence(staged);
+      if (!status.GetUserCanceled() && hasURL) LogMessage::UnsuccessfullDownload(site, item.GetURL());
+      // What is staged so far stays for the next gather.
+      return status;
+    }
+    FileItem times(staged);
+    times.SetModificationTime(item.ModificationTime());
+    times.Set();
+    if (hasURL) LogMessage::SuccessfullDownload(site, item.GetURL());
+  }
+
+  if (hook) {
+    TransportStatus agreed = hook(list, site);
+    if (!agreed.GetSuccess()) return agreed;
+  }
+
+  NotationHolder holder;
+  for (FileLoop loop(site.siteFolder); loop.Unfinished(); ++loop) {
+    if (!loop.Item().IsFile() || KeptInSiteFolder(site, loop.Current())) continue;
+    MessageFile* file = site.FindMessageFile(loop.Current());
+    if (file && !STDFileListFinalLocationInList(list, site, loop.Current())) holder.PrepareToDelete(*file);
+  }
+  for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
+    if (!loop.Item().IsFile()) continue;
+    const STDFileItem* item = STDFileListFindItemOnStage(list, site, loop.Current());
+    if (!item || !CheckedLocalFile(site, *item, local) || StoragePath::IsReservedFileLocation(local)) continue;
+    if (MessageFile* file = site.FindMessageFile(local)) holder.Add(*file);
+  }
+  holder.Commit();
+
+  for (FileLoop loop(site.siteFolder); loop.Unfinished(); ++loop) {
+    if (!loop.Item().IsFile() || KeptInSiteFolder(site, loop.Current())) continue;
+    const FileLocation& current = loop.Current();
+    MessageFile* file = site.FindMessageFile(current);
+    bool listed = STDFileListFinalLocationInList(list, site, current);
+    if (file && !listed) {
+      adviceList.Problematic(*file, true);
+      if (file->IsOpen()) file->RealClose();
+      FileUtilities::DeleteFile(current);
+    } else if (!file && !listed) {
+      FileUtilities::DeleteFile(current);
+    } else if (!file && loop.Item().Type() == AdviceFileTypes::Advice()) {
+      if (MessageFile* added = site.AddMessageFile(current)) ReadMerged(holder, adviceList, *added);
+    }
+  }
+
+  bool iconMoved = false;
+  for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
+    if (!loop.Item().IsFile()) continue;
+    // Staged files of no item stay; the next clean-up removes them.
+    const STDFileItem* item = STDFileListFindItemOnStage(list, site, loop.Current());
+    if (!item || !CheckedLocalFile(site, *item, local) || StoragePath::IsReservedFileLocation(local)) continue;
+    if (MessageFile* file = site.FindMessageFile(local)) {
+      if (file->IsOpen()) file->RealClose();
+      FileUtilities::ForceMoveFile(loop.Current(), local);
+      adviceList.Problematic(*file, true);
+      ReadMerged(holder, adviceList, *file);
+      continue;
+    }
+    FileUtilities::ForceMoveFile(loop.Current(), local);
+    if (StoragePath::IsSiteIconFile(local)) iconMoved = true;
+    if (IsAdviceFile(local))
+      if (MessageFile* added = site.AddMessageFile(local)) ReadMerged(holder, adviceList, *added);
+  }
+
+  holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site.name), deletedCallback);
+  holder.DeleteMessageFiles();
+  if (iconMoved) UIConnect::UpdateSite(site);
+  return TransportStatus::Success();
+}

@@ -1,1 +1,358 @@
+// The single-file route against the gather server on 127.0.0.1: sites published by
+// make_gather_site.py, their lists read straight from the server's root, the fetched
+// files checked with sha1sum and their times with Python's os.stat, the requests read
+// from the server's log.
+#include "Platform/Gather/Gather.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Platform/FileList/ReadFileList.h"
+#include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/Message/MessageFile.h"
+#include "tests/TestSupport/GatherSite.h"
+#include "tests/TestSupport/PeerProcess.h"
+#include "tests/TestSupport/WholeFiles.h"
+
+namespace {
+
+using test_support::ExpectedMessage;
+using test_support::JsonText;
+using test_support::PublishedSite;
+using test_support::ReadWholeFile;
+using test_support::WriteWholeFile;
+namespace peer = ::peer_process;
+
+constexpr const char* cSite = "byfile";
+constexpr const char* cAgent = "Vantir VYRClient";
+
+// What the hook and the deleted-message callback were told.
+struct Calls {
+  static inline int hook = 0;
+  static inline TransportStatusCode answer = cTransportSuccess;
+  static inline std::vector<unsigned long> deleted;
+  static void Reset() {
+    hook = 0;
+    answer = cTransportSuccess;
+    deleted.clear();
+  }
+};
+
+TransportStatus Hook(const STDFileList&, const Site&) {
+  ++Calls::hook;
+  return TransportStatus(Calls::answer);
+}
+
+void Deleted(unsigned long id, const Site&) { Calls::deleted.push_back(id); }
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0;
+}
+
+// A list file entry of `size` random bytes with a time of its own.
+std::string RandomFile(const std::string& name, int size, int second = 9) {
+  char modified[40];
+  std::snprintf(modified, sizeof modified, "Tue, 05 Mar 2024 13:07:%02d +0000", second);
+  return "{\"name\": " + JsonText(name) + ", \"random\": " + std::to_string(size) + ", \"modified\": \"" + modified +
+         "\"}";
+}
+
+// An entry carrying the bytes of a file.
+std::string BytesFile(const std::string& name, const std::string& bytes) {
+  std::string list = "[";
+  for (unsigned char c : bytes) list += (list.size() > 1 ? "," : "") + std::to_string(c);
+  return "{\"name\": " + JsonText(name) + ", \"text\": " + list +
+         "], \"modified\": \"Mon, 04 Mar 2024 08:00:00 +0000\"}";
+}
+
+std::string Scenario(const std::vector<std::string>& files) {
+  std::string joined;
+  for (const std::string& file : files) joined += (joined.empty() ? "" : ", ") + file;
+  return "{\"files\": [" + joined + "]}";
+}
+
+class GatherByFileTest : public test_support::GatherSiteTest {
+protected:
+  void SetUp() override {
+    GatherSiteTest::SetUp();
+    Calls::Reset();
+  }
+  void TearDown() override {
+    Calls::Reset();
+    GatherSiteTest::TearDown();
+  }
+
+  // Publishes the files and makes the site; list holds what the server lists.
+  void Publish(const std::vector<std::string>& files) {
+    site = PublishGatherSite(cSite, Scenario(files), &published);
+    ASSERT_NE(site, nullptr);
+    list.Reset();
+    ReadSTDFileList(FileLocation((server.Root() + "/sites/" + cSite).c_str()), 0, list);
+    // The kinds come from the signer when the signature is checked; the fixtures'
+    // owner signs with SHA-1.
+    list.SetHashAlgorithm(cHashSHA1);
+    ASSERT_EQ(list.Count(), files.size());
+  }
+
+  TransportStatus Sync() {
+    Gather gather(AdviceList::TheAdviceList(), *site);
+    return gather.SyncSiteByFile(list, Hook, cAgent, Deleted);
+  }
+
+  std::string Local(const std::string& name) const { return SiteFolder(site) + "/" + name; }
+  std::string Staged(const std::string& name) const {
+    return std::string(site->gatherFolder.FullPathName()) + "/" + name;
+  }
+
+  // The names of the files fetched so far, in order.
+  std::vector<std::string> Fetched() const {
+    std::vector<std::string> names;
+    const std::string prefix = std::string("GET /files/") + cSite + "/";
+    for (const std::string& line : server.Requests()) {
+      size_t at = line.find(prefix);
+      if (at == std::string::npos) continue;
+      size_t from = at + prefix.size();
+      names.push_back(line.substr(from, line.find_first_of(" ?", from) - from));
+    }
+    return names;
+  }
+
+  // Every entry of a folder but "__Local", with its size, modification time and SHA-1,
+  // as Python sees them.
+  static std::string Snapshot(const std::string& folder) {
+    return peer::RunPythonWithArguments(R"(
+import hashlib, os, sys
+d = sys.argv[1]
+for n in sorted(os.listdir(d)):
+    p = os.path.join(d, n)
+    if n == "__Local" or not os.path.isfile(p):
+        continue
+    s = os.stat(p)
+    print(n, s.st_size, s.st_mtime_ns, hashlib.sha1(open(p, "rb").read()).hexdigest())
+)",
+                                        peer::ShellQuote(folder));
+  }
+  std::vector<std::string> StagedNames() const {
+    std::vector<std::string> names;
+    for (const std::string& line : peer::SplitLines(Snapshot(site->gatherFolder.FullPathName())))
+      names.push_back(line.substr(0, line.find(' ')));
+    return names;
+  }
+
+  // Each published file is in the site folder with its SHA-1 (by sha1sum) and its
+  // listed time (by os.stat against the RFC 822 text read by Python).
+  void ExpectPublishedInSiteFolder(const std::vector<std::string>& names) const {
+    for (const std::string& name : names) {
+      const test_support::PublishedFile* file = published.File(name);
+      ASSERT_NE(file, nullptr) << name;
+      std::string sum = peer::RunCapture("sha1sum " + peer::ShellQuote(Local(name)));
+      EXPECT_EQ(sum.substr(0, 40), file->sha1) << name;
+      std::string offset =
+          peer::RunPythonWithArguments(R"(
+import email.utils, os, sys
+print(os.stat(sys.argv[1]).st_mtime - email.utils.parsedate_to_datetime(sys.argv[2]).timestamp())
+)",
+                                       peer::ShellQuote(Local(name)) + " " + peer::ShellQuote(file->modified));
+      EXPECT_EQ(offset, "0.0\n") << name;
+    }
+  }
+
+  Site* site = nullptr;
+  PublishedSite published;
+  STDFileList list;
+};
+
+TEST_F(GatherByFileTest, FetchesEveryMissingFileWithItsDigestAndTimeAndReadsNewContent) {
+  std::vector<ExpectedMessage> expected = test_support::MakeContentFile("bench 2", std::string(root) + "/content.slf");
+  std::string content = ReadWholeFile(root + "/content.slf");
+  ASSERT_FALSE(content.empty());
+  const std::string masthead = ReadWholeFile(MastheadFile());
+  Publish({RandomFile("a.txt", 300), RandomFile("b.bin", 70000, 17), BytesFile("c.slf", content)});
+
+  ASSERT_EQ(Sync().Code(), cTransportSuccess);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"a.txt", "b.bin", "c.slf"}));
+  EXPECT_EQ(Calls::hook, 1);
+  ExpectPublishedInSiteFolder({"a.txt", "b.bin", "c.slf"});
+  EXPECT_TRUE(StagedNames().empty());
+  EXPECT_EQ(ReadWholeFile(StoredMasthead(site)), masthead);
+
+  MessageFile* file = site->FindMessageFile(FileLocation(Local("c.slf").c_str()));
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->missing);
+  EXPECT_EQ(AdviceList::TheAdviceList().Count(), expected.size());
+  EXPECT_EQ(site->FindMessageFile(FileLocation(Local("a.txt").c_str())), nullptr);
+}
+
+TEST_F(GatherByFileTest, AListWhoseFilesAreAllCurrentFetchesNothingAndChangesNothing) {
+  Publish({RandomFile("a.txt", 300), RandomFile("b.bin", 5000, 11)});
+  ASSERT_EQ(Sync().Code(), cTransportSuccess);
+  const std::string before = Snapshot(SiteFolder(site));
+  const size_t requests = server.Requests().size();
+
+  ASSERT_EQ(Sync().Code(), cTransportSuccess);
+  EXPECT_EQ(server.Requests().size(), requests);
+  EXPECT_EQ(Calls::hook, 2);
+  EXPECT_EQ(Snapshot(SiteFolder(site)), before);
+}
+
+TEST_F(GatherByFileTest, ALocalFileOfTheRightSizeButAnOlderTimeIsFetchedAgainAndReplaced) {
+  Publish({RandomFile("a.txt", 300), RandomFile("b.bin", 5000, 11)});
+  ASSERT_EQ(Sync().Code(), cTransportSuccess);
+  ASSERT_TRUE(WriteWholeFile(Local("b.bin"), std::string(5000, 'x')));
+  peer::RunPythonWithArguments("import os, sys\nos.utime(sys.argv[1], (1600000000, 1600000000))",
+                               peer::ShellQuote(Local("b.bin")));
+
+  ASSERT_EQ(Sync().Code(), cTransportSuccess);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"a.txt", "b.bin", "b.bin"}));
+  ExpectPublishedInSiteFolder({"a.txt", "b.bin"});
+}
+
+TEST_F(GatherByFileTest, TheCommitRemovesUnlistedFilesListsTheirMessagesAndKeepsMastheadsAndReservedNames) {
+  Publish({RandomFile("a.txt", 300), RandomFile("__y", 40)});
+  std::vector<ExpectedMessage> expected;
+  MessageFile* old = AddContentFile(site, "bench 3", "old.slf", &expected);
+  ASSERT_TRUE(AdviceList::TheAdviceList().NewAdviceFile(*old, 0));
+  ASSERT_TRUE(WriteWholeFile(Local("stray.txt"), "stray"));
+  ASSERT_TRUE(WriteWholeFile(Local("masthead"), "second masthead"));
+  ASSERT_TRUE(WriteWholeFile(Local("__x"), "reserved"));
+  const std::string masthead = ReadWholeFile(StoredMasthead(site));
+
+  ASSERT_EQ(Sync().Code(), cTransportSuccess);
+  EXPECT_EQ(Fetched(), std::vector<std::string>{"a.txt"});
+  EXPECT_FALSE(Exists(Local("old.slf")));
+  EXPECT_FALSE(Exists(Local("stray.txt")));
+  EXPECT_FALSE(Exists(Local("__y")));
+  EXPECT_EQ(site->FindMessageFile(FileLocation(Local("old.slf").c_str())), nullptr);
+  EXPECT_EQ(AdviceList::TheAdviceList().Count(), 0u);
+  EXPECT_EQ(ReadWholeFile(StoredMasthead(site)), masthead);
+  EXPECT_EQ(ReadWholeFile(Local("masthead")), "second masthead");
+  EXPECT_EQ(ReadWholeFile(Local("__x")), "reserved");
+
+  // Every leaf is told of; the relevant ones are listed for the next report.
+  std::vector<unsigned long> leaves;
+  std::vector<std::string> listed;
+  for (const ExpectedMessage& message : expected) {
+    if (!message.leaf) continue;
+    leaves.push_back(message.key);
+    if (message.relevant) listed.push_back(std::to_string(message.key));
+  }
+  ASSERT_FALSE(listed.empty());
+  std::vector<unsigned long> told = Calls::deleted;
+  std::sort(told.begin(), told.end());
+  std::sort(leaves.begin(), leaves.end());
+  EXPECT_EQ(told, leaves);
+  std::vector<std::string> lines;
+  for (const std::string& line :
+       peer::SplitLines(ReadWholeFile(StoragePath::GetSiteDeletedStoreLocation(site->name).FullPathName()))) {
+    ASSERT_TRUE(!line.empty() && (line[0] == '!' || line[0] == '-') && line.back() == '\r') << line;
+    lines.push_back(line.substr(1, line.size() - 2));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(lines, listed);
+}
+
+// The server's control for the third file: a missing file, a body cut short.
+class GatherByFileFailureTest : public GatherByFileTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GatherByFileFailureTest, ATransferFailingAtTheThirdOfFiveFilesResumesThereNextTime) {
+  const std::vector<std::string> names = {"f1", "f2", "f3", "f4", "f5"};
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; ++i) files.push_back(RandomFile(names[i], 3000 + i, 10 + i));
+  Publish(files);
+  const std::string third = JsonText(std::string("/files/") + cSite + "/f3");
+  server.Control(std::string(GetParam()) == "missing" ? "{\"missing\": [" + third + "]}"
+                                                      : "{\"cut\": {" + third + ": 100}}");
+
+  EXPECT_FALSE(Sync().GetSuccess());
+  EXPECT_EQ(Calls::hook, 0);
+  EXPECT_EQ(StagedNames(), (std::vector<std::string>{"f1", "f2"}));
+  for (const std::string& name : names) EXPECT_FALSE(Exists(Local(name))) << name;
+
+  server.Control("{}");
+  ASSERT_EQ(Sync().Code(), cTransportSuccess);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"f1", "f2", "f3", "f3", "f4", "f5"}));
+  ExpectPublishedInSiteFolder(names);
+  EXPECT_TRUE(StagedNames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(GatherByFileTest, GatherByFileFailureTest, ::testing::Values("missing", "cut"));
+
+TEST_F(GatherByFileTest, ATamperedFileEndsWithAChecksumErrorAndNothingUnderItsName) {
+  Publish({RandomFile("a.txt", 300), RandomFile("b.bin", 5000, 11), RandomFile("c.bin", 10)});
+  ASSERT_TRUE(WriteWholeFile(Local("stray.txt"), "stray"));
+  const std::string before = Snapshot(SiteFolder(site));
+  server.Control("{\"tamper\": [" + JsonText(std::string("/files/") + cSite + "/b.bin") + "]}");
+
+  EXPECT_EQ(Sync().Code(), cTransportChecksumError);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"a.txt", "b.bin"}));
+  // No temporary is left behind either.
+  EXPECT_EQ(StagedNames(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(Calls::hook, 0);
+  EXPECT_EQ(Snapshot(SiteFolder(site)), before);
+}
+
+TEST_F(GatherByFileTest, DigestKindsWithoutSHA1EndEveryFetchWithAChecksumError) {
+  Publish({RandomFile("a.txt", 300), RandomFile("b.bin", 5000, 11)});
+  list.SetHashAlgorithm(list.HashAlgorithm() & ~cHashSHA1);
+
+  EXPECT_EQ(Sync().Code(), cTransportChecksumError);
+  EXPECT_EQ(Fetched(), std::vector<std::string>{"a.txt"});
+  EXPECT_TRUE(StagedNames().empty());
+  EXPECT_FALSE(Exists(Local("a.txt")));
+}
+
+TEST_F(GatherByFileTest, AHookRefusalReturnsItsStatusAndLeavesTheSiteFolder) {
+  Publish({RandomFile("a.txt", 300), RandomFile("b.bin", 5000, 11)});
+  ASSERT_TRUE(WriteWholeFile(Local("stray.txt"), "stray"));
+  const std::string before = Snapshot(SiteFolder(site));
+  Calls::answer = cTransportActiveAction;
+
+  EXPECT_EQ(Sync().Code(), cTransportActiveAction);
+  EXPECT_EQ(Calls::hook, 1);
+  EXPECT_EQ(Snapshot(SiteFolder(site)), before);
+  EXPECT_EQ(StagedNames(), (std::vector<std::string>{"a.txt", "b.bin"}));
+}
+
+TEST_F(GatherByFileTest, NamesTheCheckedJoinRefusesAreNeverFetchedNorMadePaths) {
+  Publish({RandomFile("a.txt", 300)});
+  const STDFileItem good = list[0];
+  for (const char* name : {"..", "", "x/y", "."})
+    list.AddItem(STDFileItem(good.GetURL(), ConstData(name), good.ModificationTime(), good.Size(), good.Digest()));
+  const std::string data = Snapshot(root + "/__VYRData");
+
+  EXPECT_EQ(Gather(AdviceList::TheAdviceList(), *site).SyncSiteByFileCost(list), Gather::SyncCost(1, 300));
+  ASSERT_EQ(Sync().Code(), cTransportSuccess);
+  EXPECT_EQ(Fetched(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(Snapshot(root + "/__VYRData"), data);
+  ExpectPublishedInSiteFolder({"a.txt"});
+}
+
+TEST_F(GatherByFileTest, TheCostCountsOnlyFilesNeitherCurrentNorStagedNorReserved) {
+  Publish({RandomFile("a", 10240), RandomFile("b", 10240), RandomFile("c", 10240, 30), RandomFile("d", 10240),
+           RandomFile("__r", 10240)});
+  Gather gather(AdviceList::TheAdviceList(), *site);
+  // bytes / 5120 + 2 per file.
+  EXPECT_EQ(gather.SyncSiteByFileCost(list), 4u * 2 + 40960 / 5120);
+  ASSERT_TRUE(WriteWholeFile(Staged("b"), "anything"));
+  EXPECT_EQ(gather.SyncSiteByFileCost(list), 3u * 2 + 30720 / 5120);
+  // A local file of the listed size and time is current, whatever it holds.
+  ASSERT_TRUE(WriteWholeFile(Local("c"), std::string(10240, 'c')));
+  peer::RunPythonWithArguments(R"(
+import email.utils, os, sys
+t = email.utils.parsedate_to_datetime(sys.argv[2]).timestamp()
+os.utime(sys.argv[1], (t, t))
+)",
+                               peer::ShellQuote(Local("c")) + " " + peer::ShellQuote(published.File("c")->modified));
+  EXPECT_EQ(gather.SyncSiteByFileCost(list), 2u * 2 + 20480 / 5120);
+  EXPECT_TRUE(Fetched().empty());
+}
+
+}  // namespace

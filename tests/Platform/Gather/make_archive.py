@@ -4,11 +4,12 @@
     python3 make_archive.py RECORDS.json OUT
 
 RECORDS.json: {"records": [record, ...], "stored": false, "crc": null, "end": true,
-"cut": null}. A record: {"name": text, "date": RFC 822 text, "data": text or
+"cut": null, "tail_hex": ""}. A record: {"name": text, "date": RFC 822 text, "data": text or
 "data_hex": hex, or "ops": [op, ...]} with op ["insert", text], ["skip", n],
 ["copy", n] or ["raw_hex", hex] (bytes as they stand, for broken operations);
-"name_bytes" (hex) and "length" override the name field and data length as written.
-"crc" overrides the stored CRC, "end": false leaves out the end record, "cut" keeps
+"name_bytes" (hex), "marker" (one character) and "length" override the name field,
+the record marker and the data length as written. "tail_hex" adds bytes to the content
+after the end record. "crc" overrides the stored CRC, "end": false leaves out the end record, "cut" keeps
 only that many bytes of the finished file. Also importable: records_content, pack.
 """
 import json
@@ -67,7 +68,8 @@ def records_content(records, end=True):
         date = record.get("date", "Tue, 05 Mar 2024 13:07:09 +0000").encode("latin-1")
         data = record_data(record)
         length = record.get("length", len(data))
-        out += b"_" + bytes([len(name)]) + name + bytes([len(date)]) + date + length.to_bytes(4, "little") + data
+        marker = record.get("marker", "_").encode("latin-1")
+        out += marker + bytes([len(name)]) + name + bytes([len(date)]) + date + length.to_bytes(4, "little") + data
     if end:
         out += b"_\0"
     return out
@@ -81,7 +83,7 @@ def pack(content, stored=False, crc=None):
 
 def main():
     spec = json.load(open(sys.argv[1]))
-    content = records_content(spec["records"], spec.get("end", True))
+    content = records_content(spec["records"], spec.get("end", True)) + bytes.fromhex(spec.get("tail_hex", ""))
     packed = pack(content, spec.get("stored", False), spec.get("crc"))
     if spec.get("cut") is not None:
         packed = packed[: spec["cut"]]

@@ -1,0 +1,93 @@
+// Archive contents of any bytes, in the stored container form with a correct CRC, through
+// both unpackers. Neither may crash, write outside the stage folder, change the site
+// folder, or leave in the stage folder anything but list items' staged copies whose
+// SHA-1 matches the list.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Platform/Gather/Gather.h"
+#include "Platform/Universe/Checksums/ChecksumReceiver.h"
+#include "Platform/Universe/Configuration/StoragePath.h"
+#include "Platform/Universe/Files/FileItem.h"
+#include "Platform/Universe/Files/FileLoop.h"
+#include "Platform/Universe/Files/FileUtilities.h"
+#include "Site/Site.h"
+#include "VYRClient/AdviceList/AdviceList.h"
+#include "tests/TestSupport/FuzzScratch.h"
+
+namespace {
+
+// SHA-1 of "567xy", the content the seeds build for "a.slf".
+const unsigned char cDigest[20] = {0x78, 0x64, 0x40, 0x7d, 0x85, 0xc8, 0xcf, 0x2e, 0xdd, 0x6b,
+                                   0xb9, 0xf0, 0xcd, 0x04, 0x91, 0x09, 0x04, 0x24, 0x15, 0x3f};
+const char cOldContent[] = "0123456789";
+
+Site& FuzzSite() {
+  static Site* site = [] {
+    const std::string& root = fuzz_scratch::Folder::Get().Path();
+    StoragePath::SetStorageLocation(FileLocation(root.c_str()));
+    if (mkdir((root + "/__VYRData").c_str(), 0700) != 0) fuzz_scratch::Fail("mkdir");
+    Site* made = Site::CreateSite(SiteType(), URL(ConstData("http://127.0.0.1/fuzz")), "fuzz", "from");
+    if (!made) fuzz_scratch::Fail("site");
+    return made;
+  }();
+  return *site;
+}
+
+void WriteFile(const std::string& path, const void* bytes, size_t size) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out || std::fwrite(bytes, 1, size, out) != size || std::fclose(out) != 0) fuzz_scratch::Fail(path.c_str());
+}
+
+// Every file left in the stage folder is an item's staged copy matching it.
+void CheckStage(const Site& site, const STDFileList& list) {
+  for (FileLoop loop(site.gatherFolder); loop.Unfinished(); ++loop) {
+    const STDFileItem* item = Gather::STDFileListFindItemOnStage(list, site, loop.Current());
+    if (item == nullptr || !Gather::FileMatchesItem(loop.Current(), *item, list.HashAlgorithm())) std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Site& site = FuzzSite();
+  const std::string siteFolder = site.siteFolder.FullPathName();
+  const std::string archive = fuzz_scratch::Folder::Get() / "archive";
+  // The stored form: tag, big-endian CRC-32 of the content, the content.
+  ChecksumReceiver checksum;
+  checksum.Receive(ConstData(data, size));
+  const uint32_t crc = checksum.GetSum();
+  std::string file = std::string("##SN001", 8);
+  for (int shift = 24; shift >= 0; shift -= 8) file += static_cast<char>((crc >> shift) & 0xFF);
+  file.append(reinterpret_cast<const char*>(data), size);
+  WriteFile(archive, file.data(), file.size());
+  WriteFile(siteFolder + "/a.slf", cOldContent, sizeof cOldContent - 1);
+
+  STDFileList list;
+  list.SetHashAlgorithm(cHashSHA1);
+  for (const char* name : {"a.slf", "b.txt"})
+    list.AddItem(STDFileItem(URL(ConstData("http://127.0.0.1/fuzz/x")), ConstData(name), Instant(1700000000000000), 5,
+                             OpenSSLHashValue(ConstData(cDigest, sizeof cDigest))));
+  {
+    Gather gather(AdviceList::TheAdviceList(), site);
+    for (bool difference : {false, true}) {
+      try {
+        if (difference)
+          gather.ApplyDiffFile(FileLocation(archive.c_str()), site.siteFolder, list);
+        else
+          gather.ExtractFiles(FileLocation(archive.c_str()), list);
+      } catch (...) {
+      }
+      CheckStage(site, list);
+    }
+  }
+  // The site folder holds what it held: the old file, unchanged.
+  FileItem old(FileLocation((siteFolder + "/a.slf").c_str()));
+  if (old.Length() != static_cast<int64_t>(sizeof cOldContent - 1)) std::abort();
+  for (FileLoop loop(site.gatherFolder); loop.Unfinished(); ++loop) FileUtilities::DeleteFile(loop.Current());
+  return 0;
+}

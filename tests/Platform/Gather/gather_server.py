@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""The site server of the gathering tests: HTTP/1.0 on 127.0.0.1, serving the files
+under a root folder.
+
+    python3 gather_server.py ROOT LOGDIR
+
+Prints its port on the first line of standard output, then serves until its standard
+input closes (the test ended) or two minutes have passed. A GET of target P (absolute
+form "http://host/P" too) serves the file ROOT + P, the query (from the first "?") cut
+off and the rest percent-decoded; 404 when there is none. A request whose query starts with "Time=" is a site
+directory request: its reply also carries the server date and, when set, the local
+address header.
+
+ROOT/control.json is read again for every request (missing: all defaults):
+  "server_date": text of the directory date header (default below; null: no header),
+  "local_addr": text of the local address header on directory replies (default: none),
+  "empty_directory": true: directory replies are "Content-Length: 0" without a body,
+  "missing": [paths]: 404 for these,
+  "cut": {path: n}: the full Content-Length, then only n bytes of the body and close,
+  "tamper": [paths]: the last byte of the body XOR 1.
+Paths are targets without their query, as sent or percent-decoded. A control file that does not parse answers 500.
+
+LOGDIR/requests.log gets the request line of every request as received, one a line;
+LOGDIR/<n>.req the whole bytes of request n (from 1, in arrival order). Both are
+written before the reply.
+"""
+import itertools
+import json
+import os
+import socket
+import socketserver
+import sys
+import threading
+import urllib.parse
+
+LIFETIME = 120  # seconds; the server stops by itself
+DEFAULT_DATE = "Tue, 05 Mar 2024 13:07:09 +0000"
+CHUNK = 65536
+root = os.path.realpath(sys.argv[1])
+log_dir = sys.argv[2]
+log_lock = threading.Lock()
+log_numbers = itertools.count(1)
+
+
+def read_request(stream):
+    head = b""
+    while b"\r\n\r\n" not in head and b"\n\n" not in head:
+        byte = stream.recv(1)
+        if not byte:
+            return head, b""
+        head += byte
+    length = 0
+    for line in head.split(b"\n")[1:]:
+        if line.lower().startswith(b"content-length:"):
+            try:
+                length = int(line.split(b":", 1)[1].strip())
+            except ValueError:
+                length = 0
+    body = b""
+    while len(body) < length:
+        piece = stream.recv(min(CHUNK, length - len(body)))
+        if not piece:
+            break
+        body += piece
+    return head, body
+
+
+def target_of(request_line):
+    words = request_line.split(" ")
+    target = words[1] if len(words) > 1 else "/"
+    if target.startswith("http://"):
+        rest = target[len("http://"):]
+        slash = rest.find("/")
+        target = rest[slash:] if slash >= 0 else "/"
+    path, mark, query = target.partition("?")
+    return path, query if mark else None
+
+
+def log(head, body):
+    request_line = head.split(b"\n", 1)[0].rstrip(b"\r")
+    with log_lock:
+        number = next(log_numbers)
+        with open(os.path.join(log_dir, "%d.req" % number), "wb") as out:
+            out.write(head + body)
+        with open(os.path.join(log_dir, "requests.log"), "ab") as out:
+            out.write(request_line + b"\n")
+    return request_line.decode("latin-1")
+
+
+def control():
+    try:
+        with open(os.path.join(root, "control.json"), "rb") as source:
+            return json.load(source)
+    except FileNotFoundError:
+        return {}
+
+
+def local_file(path):
+    """The served file of a target path, or None when it names none under the root."""
+    whole = os.path.realpath(os.path.join(root, path.lstrip("/")))
+    if not (whole + "/").startswith(root + "/") or not os.path.isfile(whole):
+        return None
+    return whole
+
+
+def head_bytes(status, fields):
+    return ("HTTP/1.0 %s\r\n" % status + "".join(f + "\r\n" for f in fields) + "\r\n").encode("latin-1")
+
+
+def send_file(sock, whole, fields, cut, tamper):
+    size = os.path.getsize(whole)
+    sock.sendall(head_bytes("200 OK", fields + ["Content-Length: %d" % size]))
+    send = size if cut is None else min(cut, size)
+    with open(whole, "rb") as source:
+        done = 0
+        while done < send:
+            piece = source.read(min(CHUNK, send - done))
+            if not piece:
+                break
+            if tamper and done + len(piece) == size:
+                piece = piece[:-1] + bytes([piece[-1] ^ 1])
+            sock.sendall(piece)
+            done += len(piece)
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        sock = self.request
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        head, body = read_request(sock)
+        if not head:
+            return
+        request_line = log(head, body)
+        try:
+            self.serve(sock, request_line)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def serve(self, sock, request_line):
+        try:
+            settings = control()
+        except ValueError as error:
+            message = ("control.json: %s" % error).encode()
+            sock.sendall(head_bytes("500 Bad Control", ["Content-Length: %d" % len(message)]) + message)
+            return
+        path, query = target_of(request_line)
+        fields = []
+        directory = query is not None and query.startswith("Time=")
+        if directory:
+            date = settings.get("server_date", DEFAULT_DATE)
+            if date is not None:
+                fields.append("X-Vantir-Directory-Server-Date: " + date)
+            if settings.get("local_addr") is not None:
+                fields.append("X-VYR-HTTP-Local-Addr: " + settings["local_addr"])
+        named = lambda key: path in settings.get(key, []) or urllib.parse.unquote(path) in settings.get(key, [])
+        whole = None if named("missing") else local_file(urllib.parse.unquote(path))
+        cut = settings.get("cut", {})
+        cut = cut.get(path, cut.get(urllib.parse.unquote(path)))
+        if directory and settings.get("empty_directory") and not named("missing"):
+            sock.sendall(head_bytes("200 OK", fields + ["Content-Length: 0"]))
+        elif whole is None:
+            message = b"not here"
+            sock.sendall(head_bytes("404 Not Found", ["Content-Length: %d" % len(message)]) + message)
+        else:
+            send_file(sock, whole, fields, cut, named("tamper"))
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    stop = threading.Event()
+
+    def watch_input():
+        sys.stdin.read()
+        stop.set()
+
+    threading.Thread(target=watch_input, daemon=True).start()
+    stop.wait(LIFETIME)
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
