@@ -1,0 +1,12 @@
+# Gathering a signed 1,000-file site from the gather test server against curl fetching
+# the same files one by one with sha1sum checking them, as a ratio. The site is signed
+# with the file-list fixtures' keys.
+add_executable(GatherBench ${CMAKE_CURRENT_LIST_DIR}/GatherBench.cpp)
+target_link_libraries(GatherBench PRIVATE benchmark::benchmark)
+if(TARGET FileListTestFixtures)
+  add_dependencies(GatherBench FileListTestFixtures)
+endif()
+target_compile_definitions(GatherBench PRIVATE
+  VYR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  VYR_PYTHON="${VYR_PYTHON}"
+  VYR_FILELISTS_DIR="${PROJECT_BINARY_DIR}/tests/Platform/FileList/filelists")
