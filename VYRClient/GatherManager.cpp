@@ -1,8 +1,7 @@
 #include "VYRClient/GatherManager.h"
 
-#include <ctime>
-
 #include <cstring>
+#include <ctime>
 
 #include "Platform/EvaluatorInterface/EngineBoundary.h"
 #include "Platform/FileList/STDFileList/STDFileList.h"

@@ -2,8 +2,9 @@
 // back-off), how one site's failure leaves the others, the matching of sites by the
 // CRC of their gather URL, the log texts of an outcome, the file comparison and the
 // action-site epoch. "Now" is a clock of the test, set well after the real time (site
-// marking takes the real time); sites point at a loopback port nobody listens on, so
-// their gathers fail at once and are seen in the trace.
+// marking takes the real time). Most sites point at a loopback port nobody listens on,
+// so their gathers fail at once and are seen in the trace; the served tests gather
+// sites the gather server publishes.
 #include "VYRClient/GatherManager.h"
 
 #include <arpa/inet.h>
@@ -26,6 +27,8 @@
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
 #include "VYRClient/EvaluationManager.h"
+#include "Platform/Universe/OpenSSL/X509RevocationStore.h"
+#include "tests/TestSupport/GatherSite.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/WholeFiles.h"
 #include "tests/VYRClient/EvaluationFixture.h"
@@ -467,6 +470,110 @@ TEST_F(GatherManagerTest, ANewActionSiteVersionIsTracedAndContentSitesAreApprove
   EXPECT_TRUE(GatherManager::ApproveSiteFileList(list, *action).GetSuccess());
   EXPECT_EQ(TraceCount("New action site version 4"), 1u);
   EXPECT_EQ(TraceCount("New action site version 3"), 0u);
+}
+
+// Gathers that succeed, from sites the gather server publishes with the file-list
+// fixtures' signers.
+class GatherManagerServedTest : public GatherManagerTest {
+protected:
+  void SetUp() override {
+    GatherManagerTest::SetUp();
+    ForgetRevocations();
+  }
+  void TearDown() override {
+    ForgetRevocations();
+    GatherManagerTest::TearDown();
+  }
+  static void ForgetRevocations() {
+    ConstBuffer nothing;
+    X509RevocationStore::The().Read(nothing);
+  }
+  // A published site of one file at the version, and the site that gathers it with the
+  // fixtures' masthead.
+  Site* ServedSite(const char* name, int version, bool action = false, const std::string& files = "") {
+    const std::string scenario = "{\"site\": \"" + std::string(name) + "\", \"version\": " + std::to_string(version) +
+                                 ", \"files\": [{\"name\": \"notes\", \"text\": \"v" + std::to_string(version) +
+                                 "\", \"modified\": \"Mon, 01 Jan 2024 10:00:00 +0000\"}" + files + "]}";
+    const test_support::PublishedSite published = server.PublishSite(scenario);
+    Site* site = Site::CreateSite(action ? SiteType(true, false, 0, nullptr) : SiteType(),
+                                  URL(ConstData(published.gatherURL.c_str())), name, "from");
+    if (site == nullptr) return nullptr;
+    std::error_code error;
+    std::filesystem::copy_file(test_support::FileListFixture("masthead.mh"),
+                               StoragePath::SiteMastheadLocation(site->siteFolder).FullPathName(), error);
+    EXPECT_FALSE(error) << error.message();
+    return site;
+  }
+
+  test_support::GatherServer server;
+};
+
+TEST_F(GatherManagerServedTest, ASuccessfulGatherAdvancesTheLastScheduledTimeByWholeRepeats) {
+  struct Case {
+    const char* name;
+    int64_t lastScheduled;  // seconds before now
+    int64_t scheduled;      // the last scheduled time after the gather, seconds before now
+  };
+  // With more than five repeats missed the gather stands for now; otherwise for the
+  // latest whole repeat.
+  const Case cases[] = {{"a", 7 * 3600, 0}, {"b", 3 * 3600 + 100, 100}, {"c", 5 * 3600 + 1, 1}};
+  for (const Case& c : cases) {
+    Site* site = ServedSite(c.name, 3);
+    ASSERT_NE(site, nullptr);
+    site->SetPublisherRepeat(3600);
+    Instant last = At(-c.lastScheduled);
+    site->SetLastScheduled(last);
+  }
+  GatherManager::The().AutomaticGather(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Site* site = nullptr;
+    for (Site* s = Site::list; s; s = s->next)
+      if (s->name == c.name) site = s;
+    ASSERT_NE(site, nullptr);
+    EXPECT_TRUE(site->statistics.lastSyncSucceeded);
+    EXPECT_EQ(site->version, 3u);
+    EXPECT_EQ(Gathers(site), 1u);
+    EXPECT_EQ(site->statistics.lastScheduledTime, At(-c.scheduled));
+    EXPECT_TRUE(Logged("Successful Synchronization with SorvelSite (version 3)"));
+    EXPECT_EQ(TraceCount("SiteSynchronization: " + std::string(c.name) +
+                         " (Successful Synchronization with SorvelSite (version 3))"),
+              1u);
+  }
+}
+
+TEST_F(GatherManagerServedTest, AfterGatherRequestsOfGatheredSitesRestartEvaluationFast) {
+  WriteSettingsWithTraceLevel({}, {}, EMsg::cVerboseLevel);
+  Site* served = ServedSite("served", 2);
+  ASSERT_NE(served, nullptr);
+  Site* failing = NewSite("failing");
+  served->SetActionAfterGather(cGatherAfterActionFastRestart | 4);
+  failing->SetActionAfterGather(cGatherAfterActionFastRestart);
+  GatherManager::The().AutomaticGather(true);
+  EXPECT_TRUE(served->statistics.lastSyncSucceeded);
+  EXPECT_EQ(served->GetActionAfterGather(), 0u);
+  EXPECT_FALSE(failing->statistics.lastSyncSucceeded);
+  EXPECT_EQ(failing->GetActionAfterGather(), cGatherAfterActionFastRestart) << "only gathered sites give theirs up";
+  EXPECT_EQ(TraceCount("DebugMessage (EvaluationManager::Restart Fast ALL)"), 1u);
+}
+
+TEST_F(GatherManagerServedTest, AGatheredEpochChangeOfTheActionSiteStartsAClientReset) {
+  Site* action = ServedSite("action", 5, true,
+                            ", {\"name\": \"ActionSiteEpoch.txt\", \"text\": \"epoch-2\\n\", \"modified\": "
+                            "\"Mon, 01 Jan 2024 10:00:00 +0000\"}");
+  ASSERT_NE(action, nullptr);
+  ASSERT_TRUE(test_support::WriteWholeFile(std::string(action->siteFolder.FullPathName()) + "/ActionSiteEpoch.txt",
+                                           "epoch-1\n"));
+  GatherManager::The().GatherAction();
+  EXPECT_TRUE(action->statistics.lastSyncSucceeded);
+  EXPECT_EQ(TraceCount("New action site version 5"), 1u);
+  EXPECT_TRUE(Logged("Action site epoch changed, starting client reset"));
+  EXPECT_TRUE(ControlManager::The().GetClientResetPending());
+  char* stored = nullptr;
+  ASSERT_TRUE(GetRegString(HKEY_LOCAL_MACHINE, OptionsManager::cGlobalOptionsKeyPath, "ActionSiteEpoch", &stored));
+  EXPECT_STREQ(stored, "epoch-2");
+  EXPECT_EQ(test_support::ReadWholeFile(std::string(action->siteFolder.FullPathName()) + "/ActionSiteEpoch.txt"),
+            "epoch-2\n");
 }
 
 }  // namespace
