@@ -2,7 +2,9 @@
 // action site, which start-up and the client reset set and the rest of the agent asks
 // for. Actions themselves do not exist yet: nothing runs one and nothing creates or
 // deletes one, so IsActiveAction answers false and the create-delete count stays 0.
-// Main thread only.
+// The calls the gather scheduler makes answer as they must while no action runs: no
+// running action, no origin site, and the requests about a running action, its scan
+// and its download have nothing to act on. Main thread only.
 #pragma once
 
 class Site;
@@ -22,6 +24,20 @@ public:
 
   // No action runs: there are none yet.
   bool IsActiveAction() const { return false; }
+  // False without a running action; otherwise the advice-list index of its message.
+  bool GetActiveActionIndex(unsigned long& /*index*/) const { return false; }
+  // A running action's origin is an action site: never while none runs.
+  bool AnyActionSiteIsOriginSite() const { return false; }
+  // A running action's origin is the site: never while none runs.
+  bool IsActionOriginSite(const Site* /*site*/) const { return false; }
+  // Deletes the running action; with none running there is nothing to delete.
+  void StopActiveAction() {}
+  // Gathers the running action's site once the action ends; none runs.
+  void GatherAfterAction() {}
+  // Restarts the action scan from its start; there is no scan yet.
+  void SetScanForHighPriorityActions() {}
+  // Cancels the deleted action's download; there are no downloads yet.
+  void NotifyDeletionAction(unsigned long /*actionId*/, const Site& /*site*/) {}
   // Actions created or deleted since the last reset: none, as nothing creates them yet.
   unsigned long CreateDeleteCount() const { return createDeleteCount; }
   void ResetCreateDeleteCount() { createDeleteCount = 0; }
