@@ -402,8 +402,12 @@ TEST_F(GatherManagerTest, SameFileContentsComparesLengthsAndEveryChunk) {
     const std::string a = folder + "/a", b = folder + "/b";
     std::filesystem::remove(a);
     std::filesystem::remove(b);
-    if (c.a) ASSERT_TRUE(test_support::WriteWholeFile(a, c.a));
-    if (c.b) ASSERT_TRUE(test_support::WriteWholeFile(b, c.b));
+    if (c.a) {
+      ASSERT_TRUE(test_support::WriteWholeFile(a, c.a));
+    }
+    if (c.b) {
+      ASSERT_TRUE(test_support::WriteWholeFile(b, c.b));
+    }
     EXPECT_EQ(GatherManager::SameFileContents(FileLocation(a.c_str()), FileLocation(b.c_str())), c.same);
   }
 }
@@ -437,8 +441,12 @@ TEST_F(GatherManagerTest, AChangedEpochStartsAClientResetAndStoresItsFirstLine) 
     Site* site = NewSite("action", true);
     const std::string staged = std::string(site->gatherFolder.FullPathName()) + "/ActionSiteEpoch.txt";
     const std::string current = std::string(site->siteFolder.FullPathName()) + "/ActionSiteEpoch.txt";
-    if (c.staged) ASSERT_TRUE(test_support::WriteWholeFile(staged, c.staged));
-    if (c.current) ASSERT_TRUE(test_support::WriteWholeFile(current, c.current));
+    if (c.staged) {
+      ASSERT_TRUE(test_support::WriteWholeFile(staged, c.staged));
+    }
+    if (c.current) {
+      ASSERT_TRUE(test_support::WriteWholeFile(current, c.current));
+    }
 
     STDFileList list;
     GatherManager::CheckActionSiteEpoch(list, *site);
@@ -450,7 +458,9 @@ TEST_F(GatherManagerTest, AChangedEpochStartsAClientResetAndStoresItsFirstLine) 
     const bool found =
         GetRegString(HKEY_LOCAL_MACHINE, OptionsManager::cGlobalOptionsKeyPath, "ActionSiteEpoch", &stored) && stored;
     EXPECT_EQ(found, c.stored != nullptr);
-    if (found && c.stored) EXPECT_STREQ(stored, c.stored);
+    if (found && c.stored) {
+      EXPECT_STREQ(stored, c.stored);
+    }
     Site::DeleteSite(*site);
   }
 }
