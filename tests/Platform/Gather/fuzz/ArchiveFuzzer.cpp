@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "Platform/EvaluatorInterface/InspectorLibraryList.h"
+#include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Platform/Gather/Gather.h"
 #include "Platform/Universe/Checksums/ChecksumReceiver.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
@@ -26,8 +28,25 @@ const unsigned char cDigest[20] = {0x78, 0x64, 0x40, 0x7d, 0x85, 0xc8, 0xcf, 0x2
                                    0xb9, 0xf0, 0xcd, 0x04, 0x91, 0x09, 0x04, 0x24, 0x15, 0x3f};
 const char cOldContent[] = "0123456789";
 
+// A gather pauses background evaluation, whose walker holds engine expressions: the
+// stand-in engine is loaded first, from a private copy as the agent would.
+void LoadStandInEngine() {
+  const std::string library = fuzz_scratch::Folder::Get() / "libEngine.so";
+  FILE* in = std::fopen(STAND_IN_ENGINE, "rb");
+  FILE* out = std::fopen(library.c_str(), "wb");
+  if (!in || !out) fuzz_scratch::Fail("engine copy");
+  char chunk[65536];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+    if (std::fwrite(chunk, 1, n, out) != n) fuzz_scratch::Fail("engine copy");
+  std::fclose(in);
+  if (std::fclose(out) != 0 || chmod(library.c_str(), 0755) != 0) fuzz_scratch::Fail("engine copy");
+  AddApplicationToModuleList();
+  if (!RawInspectorEvaluator::LoadEngine(FileLocation(library.c_str()), "libEngine.so")) fuzz_scratch::Fail("engine");
+}
+
 Site& FuzzSite() {
   static Site* site = [] {
+    LoadStandInEngine();
     const std::string& root = fuzz_scratch::Folder::Get().Path();
     StoragePath::SetStorageLocation(FileLocation(root.c_str()));
     if (mkdir((root + "/__VYRData").c_str(), 0700) != 0) fuzz_scratch::Fail("mkdir");
