@@ -1,24 +1,17 @@
 """Writes the file-list bodies of the file-list tests and packs files into the
 compressed container: python3 make_filelists.py bodies OUT, or
 python3 make_filelists.py pack IN OUT (tag, big-endian CRC-32/BZIP2, zlib stream)."""
+import os
 import sys
-import zlib
 
-
-def crc32_bzip2(data):
-    crc = 0xFFFFFFFF
-    for byte in data:
-        crc ^= byte << 24
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else (crc << 1)
-            crc &= 0xFFFFFFFF
-    return crc ^ 0xFFFFFFFF
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Compression", "fixtures"))
+from compressed_file import framed  # noqa: E402
 
 
 def pack(source, target):
     content = open(source, "rb").read()
     with open(target, "wb") as out:
-        out.write(b"##SC001\0" + crc32_bzip2(content).to_bytes(4, "big") + zlib.compress(content))
+        out.write(framed(content))
 
 
 DATE = "Tue, 05 Mar 2024 13:07:09 +0000"

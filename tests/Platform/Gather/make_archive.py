@@ -13,18 +13,11 @@ after the end record. "crc" overrides the stored CRC, "end": false leaves out th
 only that many bytes of the finished file. Also importable: records_content, pack.
 """
 import json
+import os
 import sys
-import zlib
 
-
-def crc32_bzip2(data):
-    crc = 0xFFFFFFFF
-    for byte in data:
-        crc ^= byte << 24
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x04C11DB7) if crc & 0x80000000 else (crc << 1)
-            crc &= 0xFFFFFFFF
-    return crc ^ 0xFFFFFFFF
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Compression", "fixtures"))
+from compressed_file import crc32_bzip2, framed  # noqa: E402,F401
 
 
 def length_bytes(n):
@@ -76,9 +69,7 @@ def records_content(records, end=True):
 
 
 def pack(content, stored=False, crc=None):
-    stored_crc = crc32_bzip2(content) if crc is None else crc
-    tag = b"##SN001\0" if stored else b"##SC001\0"
-    return tag + stored_crc.to_bytes(4, "big") + (content if stored else zlib.compress(content))
+    return framed(content, b"##SN001\0" if stored else b"##SC001\0", crc)
 
 
 def main():

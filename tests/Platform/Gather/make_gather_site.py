@@ -42,19 +42,12 @@ import subprocess
 import sys
 import tempfile
 import urllib.parse
-import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import make_archive  # noqa: E402
 
 DATE = "Tue, 05 Mar 2024 13:07:09 +0000"
 BOUNDARY = "gather-list-parts"
-REVERSED = bytes(int("{:08b}".format(i)[::-1], 2) for i in range(256))
-
-
-def crc32_bzip2(data):
-    """CRC-32/BZIP2 by way of zlib's reflected CRC-32 over bit-reversed bytes."""
-    return int("{:032b}".format(zlib.crc32(data.translate(REVERSED)))[::-1], 2)
 
 
 def content_of(spec):
@@ -174,7 +167,7 @@ def sign(body, keys, signer, revoked, work):
 def archive(spec, default_records, path):
     content = make_archive.records_content(spec.get("records", default_records), spec.get("end", True))
     crc = spec.get("crc")
-    packed = make_archive.pack(content, spec.get("stored", False), crc32_bzip2(content) if crc is None else crc)
+    packed = make_archive.pack(content, spec.get("stored", False), crc)
     if spec.get("cut") is not None:
         packed = packed[: spec["cut"]]
     open(path, "wb").write(packed)
@@ -234,7 +227,7 @@ def main():
         line = b"\r\nVersion: %d\r\n" % version
         body = body.replace(line, b"\r\nVersion: %d\r\n" % (version + 1), 1)
     if scenario.get("compress", True):
-        body = make_archive.pack(body, crc=crc32_bzip2(body))
+        body = make_archive.pack(body)
     listed = os.path.join(root, "sites", site)
     open(listed + ".part", "wb").write(body)
     os.replace(listed + ".part", listed)

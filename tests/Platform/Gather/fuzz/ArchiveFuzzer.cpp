@@ -19,7 +19,7 @@
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceList.h"
-#include "tests/TestSupport/FuzzScratch.h"
+#include "tests/TestSupport/FuzzSite.h"
 
 namespace {
 
@@ -44,17 +44,9 @@ void LoadStandInEngine() {
   if (!RawInspectorEvaluator::LoadEngine(FileLocation(library.c_str()), "libEngine.so")) fuzz_scratch::Fail("engine");
 }
 
-Site& FuzzSite() {
-  static Site* site = [] {
-    LoadStandInEngine();
-    const std::string& root = fuzz_scratch::Folder::Get().Path();
-    StoragePath::SetStorageLocation(FileLocation(root.c_str()));
-    if (mkdir((root + "/__VYRData").c_str(), 0700) != 0) fuzz_scratch::Fail("mkdir");
-    Site* made = Site::CreateSite(SiteType(), URL(ConstData("http://127.0.0.1/fuzz")), "fuzz", "from");
-    if (!made) fuzz_scratch::Fail("site");
-    return made;
-  }();
-  return *site;
+Site& GatherSite() {
+  static Site& site = (LoadStandInEngine(), fuzz_scratch::FuzzSite());
+  return site;
 }
 
 void WriteFile(const std::string& path, const void* bytes, size_t size) {
@@ -73,7 +65,7 @@ void CheckStage(const Site& site, const STDFileList& list) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Site& site = FuzzSite();
+  Site& site = GatherSite();
   const std::string siteFolder = site.siteFolder.FullPathName();
   const std::string archive = fuzz_scratch::Folder::Get() / "archive";
   // The stored form: tag, big-endian CRC-32 of the content, the content.

@@ -15,6 +15,9 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "TestSupport"))
+from loopback_server import serve_until_input_closes  # noqa: E402
+
 LIFETIME = 90  # seconds; the server stops by itself
 CREDENTIALS = b"Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="  # Aladdin / open sesame
 connections = 0
@@ -152,18 +155,7 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main():
-    server = Server(("127.0.0.1", 0), Handler)
-    print(server.server_address[1], flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    stop = threading.Event()
-
-    def watch_input():
-        sys.stdin.read()
-        stop.set()
-
-    threading.Thread(target=watch_input, daemon=True).start()
-    stop.wait(LIFETIME)
-    server.shutdown()
+    serve_until_input_closes(Server(("127.0.0.1", 0), Handler), LIFETIME)
 
 
 if __name__ == "__main__":

@@ -16,21 +16,9 @@
 #include "VYRClient/AdviceList/OldAdvisoryReceiver.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationHolder.h"
-#include "tests/TestSupport/FuzzScratch.h"
+#include "tests/TestSupport/FuzzSite.h"
 
 namespace {
-
-Site& FuzzSite() {
-  static Site* site = [] {
-    const std::string& root = fuzz_scratch::Folder::Get().Path();
-    StoragePath::SetStorageLocation(FileLocation(root.c_str()));
-    if (mkdir((root + "/__VYRData").c_str(), 0700) != 0) fuzz_scratch::Fail("mkdir");
-    Site* made = Site::CreateSite(SiteType(), URL(ConstData("http://127.0.0.1/fuzz")), "fuzz", "from");
-    if (!made) fuzz_scratch::Fail("site");
-    return made;
-  }();
-  return *site;
-}
 
 void CheckShape(const MessageFile& file, size_t length) {
   AdviceList& list = AdviceList::TheAdviceList();
@@ -45,7 +33,7 @@ void CheckShape(const MessageFile& file, size_t length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Site& site = FuzzSite();
+  Site& site = fuzz_scratch::FuzzSite();
   const std::string path = std::string(site.siteFolder.FullPathName()) + "/content.adv";
   FILE* out = std::fopen(path.c_str(), "wb");
   if (!out || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0) fuzz_scratch::Fail("content");
