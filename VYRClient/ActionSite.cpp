@@ -1,0 +1,1 @@
+#include "VYRClient/ActionSite.h"
