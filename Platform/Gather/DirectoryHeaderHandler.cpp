@@ -29,8 +29,9 @@ void DirectoryHeaderHandler::ProcessResponseHeader(const char* header) {
   HeaderHandler::ProcessResponseHeader(header);
   if (header == nullptr) return;
   // The transport hands the block over lower-cased; a path keeps the case it came in.
-  const char* asSent =
-      rawResponseHeader != nullptr && std::strlen(rawResponseHeader) == std::strlen(header) ? rawResponseHeader : header;
+  const char* asSent = rawResponseHeader != nullptr && std::strlen(rawResponseHeader) == std::strlen(header)
+                           ? rawResponseHeader
+                           : header;
   FieldValue(header, header, cServerDateName, serverDate);
   FieldValue(header, asSent, cLocalAddressName, localAddress);
 }

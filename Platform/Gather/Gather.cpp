@@ -104,8 +104,8 @@ void MakeListPolicy(const Site& site, const FileLocation& mastheadFile, ListKeys
   MastheadHeaderSet headers(guard);
   VYRMastheadSignaturePolicy mastheadPolicy(headers);
   ReadMasthead(mastheadFile, headers, MessageReceiver::ignore, keys.mastheadSigners, mastheadPolicy);
-  keys.policy = std::make_unique<FileListSignaturePolicy>(
-      site.IsAnyActionSite(), site.GetOperatorSequenceNumber(), site.IsAnyActionSite() && site.IsOperatorSite());
+  keys.policy = std::make_unique<FileListSignaturePolicy>(site.IsAnyActionSite(), site.GetOperatorSequenceNumber(),
+                                                          site.IsAnyActionSite() && site.IsOperatorSite());
   keys.policy->SetKeys(keys.mastheadSigners);
   keys.policy->IgnoreTimeErrors();
 }
