@@ -1,6 +1,9 @@
 #include "Platform/Universe/HTTP/GetPostHttp.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -51,6 +54,13 @@ struct GetPostInfo {
   std::atomic<bool> started{false};     // worker: the flags are live
   std::atomic<bool> lookupDone{false};  // worker: the lookup has returned
 
+  // The caller's polls sleep on this signal, so the end of the lookup or of the worker
+  // wakes them at once instead of at the next poll; the cancel callback is still asked
+  // every poll interval. workerEnded is the worker's last write to the record.
+  std::mutex signalMutex;
+  std::condition_variable signal;
+  bool workerEnded = false;  // under signalMutex
+
   // Written by the worker, read by the caller once the worker has ended.
   int result = cHttpCompleted;
   int status = 0;
@@ -85,7 +95,11 @@ bool ResolveAndConnect(GetPostInfo& info) {
   info.started = true;
   in_addr address{};
   bool resolved = ResolveIPv4(target.c_str(), address);
-  info.lookupDone = true;
+  {
+    std::lock_guard<std::mutex> lock(info.signalMutex);
+    info.lookupDone = true;
+  }
+  info.signal.notify_all();
   while (!info.go && !info.abort) MilliSecondSleep(cGoPollMs);
   if (info.abort) return false;
   if (!resolved) return Fail(info, cHttpLookupFailed);
@@ -265,6 +279,24 @@ void WorkerEntry(void* opaque) {
   } catch (...) {
     info.failure = std::current_exception();
   }
+  {
+    std::lock_guard<std::mutex> lock(info.signalMutex);
+    info.workerEnded = true;
+  }
+  info.signal.notify_all();
+}
+
+bool WorkerEnded(GetPostInfo& info) {
+  std::lock_guard<std::mutex> lock(info.signalMutex);
+  return info.workerEnded;
+}
+
+// One poll interval, or less when the worker ends (or, with `lookup`, finishes its
+// lookup) meanwhile.
+void AwaitWorker(GetPostInfo& info, bool lookup) {
+  std::unique_lock<std::mutex> lock(info.signalMutex);
+  info.signal.wait_for(lock, std::chrono::milliseconds(cCancelPollMs),
+                       [&] { return info.workerEnded || (lookup && info.lookupDone); });
 }
 
 bool AskCancel(HttpCancel cancel) { return cancel != nullptr && cancel(); }
@@ -299,7 +331,7 @@ int RunExchange(const SharedInfo& info, HttpMessage message, HttpCancel cancel, 
 
   // A lookup cannot be woken: on a cancel the caller leaves the worker to finish it and
   // end by itself.
-  while (!info->lookupDone && !worker->Completed()) {
+  while (!info->lookupDone && !worker->Completed() && !WorkerEnded(*info)) {
     bool stop;
     try {
       stop = AskCancel(cancel);
@@ -313,13 +345,15 @@ int RunExchange(const SharedInfo& info, HttpMessage message, HttpCancel cancel, 
       worker->Abandon();
       return cHttpCancelled;
     }
-    MilliSecondSleep(cCancelPollMs);
+    AwaitWorker(*info, true);
   }
 
   info->go = true;
   bool cancelled = false;
   std::exception_ptr callerFailure;
-  while (!worker->Completed()) {
+  // The worker's record is complete once it has ended, whether or not its thread has
+  // returned yet.
+  while (!worker->Completed() && !WorkerEnded(*info)) {
     if (!cancelled && callerFailure == nullptr) {
       try {
         cancelled = AskCancel(cancel);
@@ -329,7 +363,7 @@ int RunExchange(const SharedInfo& info, HttpMessage message, HttpCancel cancel, 
       // Wakes the worker from its blocking call; the descriptor stays open until it is done.
       if (cancelled || callerFailure != nullptr) shutdown(fd, SHUT_RDWR);
     }
-    MilliSecondSleep(cCancelPollMs);
+    AwaitWorker(*info, false);
   }
   worker->Abandon();
   if (callerFailure != nullptr) std::rethrow_exception(callerFailure);
