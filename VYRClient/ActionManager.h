@@ -24,6 +24,8 @@ public:
 
   // No action runs: there are none yet.
   bool IsActiveAction() const { return false; }
+  // No action has asked for a restart: none runs yet.
+  bool GetPendingRestart() const { return false; }
   // False without a running action; otherwise the advice-list index of its message.
   bool GetActiveActionIndex(unsigned long& /*index*/) const { return false; }
   // A running action's origin is an action site: never while none runs.

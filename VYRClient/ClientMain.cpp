@@ -193,30 +193,6 @@ void WaitOutQuietPeriod() {
   }
 }
 
-bool Initialize() {
-  if (!IsOnlyInstance()) {
-    ReportStartupOutcome(false);
-    return false;
-  }
-  SetNewHandler();
-  // Before any site exists: what a site cannot remove goes to the debug trace.
-  Site::problemTrace = EMsg::DebugMessage;
-  FileListEntryMaker::trace = EMsg::DebugMessage;
-  if (!HasMinimumSystemRequirements()) {
-    EMsg::MinimumSystemRequirements();
-    ReportStartupOutcome(false);
-    return false;
-  }
-  ReportStartupOutcome(true);
-  return true;
-}
-
-void Uninitialize() {
-  EMsg::DebugMessage("Releasing Single Instance lock.");
-  ReleaseSingleInstanceLock();
-  EMsg::DebugMessage("Uninitialize() complete");
-}
-
 bool ClientMain(void*) {
   // Every evaluation's context, made before main; naming it here links it into the program.
   VantirContext::The();

@@ -11,17 +11,11 @@
 #include "Platform/Universe/Time/Instant.h"
 #include "Platform/Universe/Time/TimeZone.h"
 #include "VYRClient/ControlCommand.h"
+#include "VYRClient/Startup.h"  // Initialize, Uninitialize
 
 // The argument is ignored. True when the service loop ran and ended as the loop ends;
 // false after a failed start-up or an unexpected exception.
 bool ClientMain(void*);
-
-// The start-up steps taken so far: the single-instance lock, the new-handler and the
-// permission probe; the start-up report goes out after them. False at the first
-// failure.
-bool Initialize();
-// Safe after any start-up, failed or not: releases the single-instance lock.
-void Uninitialize();
 
 // Sleeps through today's quiet period when the options set one and now lies in it.
 void WaitOutQuietPeriod();

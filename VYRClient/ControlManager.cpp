@@ -9,6 +9,8 @@
 #include "Platform/RelevanceEvaluation/InspectorInterrupterPort.h"
 #include "Platform/Universe/Basics/MilliSecondSleep.h"
 #include "Platform/Universe/Time/RetryTimer.h"
+#include "Site/Site.h"
+#include "VYRClient/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/ControlAction.h"
 #include "VYRClient/EMsg.h"
@@ -138,6 +140,20 @@ ControlCommand ControlManager::GetPendingCommand() {
     if (command.IsKnownType() && IsUnregistered()) State().needToRegister = true;
   }
   return command;
+}
+
+void ControlManager::SaveChangedSites() {
+  for (Site* site = Site::list; site != nullptr; site = site->next) {
+    if (!site->changed) continue;
+    EMsg::DebugMessage("SaveChangedSites: saving site");
+    // A site that cannot be written now stays changed for the next save; the others
+    // are still saved.
+    try {
+      site->Save();
+    } catch (...) {
+    }
+  }
+  if (!ActionManager::The().IsActiveAction()) OptionsManager::The().SetActiveActionId(0);
 }
 
 void ControlManager::SetClientResetPending(bool pending) {

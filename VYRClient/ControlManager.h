@@ -67,6 +67,9 @@ public:
   // Setting it writes the debug line "Client resetting.".
   void SetClientResetPending(bool pending);
   bool GetClientResetPending() const;
+  // Saves every changed site ("SaveChangedSites: saving site" each); without an active
+  // action the recorded active action id becomes 0.
+  void SaveChangedSites();
 
   // The need-to-register latch: set by ForceRegister, by a known command while
   // unregistered, by a backward clock, by changed local addresses and by the retry

@@ -8,15 +8,13 @@
 #include "VYRClient/AnalysisManager.h"
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/SettingsManager.h"
+#include "VYRClient/Startup.h"
 
 namespace {
 
 // Actions do not exist yet: no active, current or numbered action has data.
 bool NoActionData(InspectorActionData*) { return false; }
 bool NoActionDataById(unsigned long, InspectorActionData*, void (*)()) { return false; }
-// The system facts need the action manager's pending-restart state, which does not
-// exist yet.
-bool NoSystemData(InspectorSystemData*) { return false; }
 
 TimeInterval Milliseconds(uint32_t milliseconds) { return TimeInterval::Millisecond() * milliseconds; }
 
@@ -51,7 +49,7 @@ VantirContext::VantirContext() {
   FillProcessCallbacks(*this);
   FillLibraryCallbacks(*this);
 
-  GetInspectorSystemData = NoSystemData;
+  GetInspectorSystemData = ::GetInspectorSystemData;
 
   GetDnsDomainName = GetInspectorDnsDomainName;
 

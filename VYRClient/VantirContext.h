@@ -1,10 +1,9 @@
 // VantirContext: the agent's engine context record, the context of every evaluation the
 // agent makes. It offers the callback groups whose providers the agent has: storage
 // paths, sites, analysis, the interrupter port, the sleep and trickle hooks, processes,
-// libraries, the domain name and settings. The action and system-fact groups are there
-// but answer false, because actions and their pending-restart state do not exist yet;
-// the relay group is left out, because no relay selection keeps a selected relay yet
-// (an engine looking for it finds no such group rather than a made-up relay).
+// libraries, the system facts, the domain name and settings. The action group is there
+// but answers false, because actions do not exist yet; the relay group is left out, because no relay selection keeps a
+// selected relay yet (an engine looking for it finds no such group rather than a made-up relay).
 //
 // As the interrupter, the context throttles the engine (a throttle sleep after each work
 // period while the throttle switch is on) and lets it look for an interruption once per

@@ -78,6 +78,14 @@ struct VYR_BOUNDARY InspectorLibraryEntry {
   FileLocation location;
 };
 
+// The system facts the engine asks the host for: whether a restart is pending, and who
+// controls the action lock.
+struct VYR_BOUNDARY InspectorSystemData {
+  enum ActionLockController : uint32_t { client = 0, console = 1, nobody = 2 };
+  bool pendingRestart = false;
+  ActionLockController actionLockController = nobody;
+};
+
 // The callback groups, one base type each.
 struct VYR_BOUNDARY InspectorStorageCallbacks {
   const FileLocation& (*GetExecutableLocation)() = nullptr;

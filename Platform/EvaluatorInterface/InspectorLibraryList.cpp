@@ -21,6 +21,10 @@ const InspectorLibraryEntry* InspectorLibraryList::Find(ConstData name) const {
   return nullptr;
 }
 
+void InspectorLibraryList::ReleaseFrom(uint32_t index) {
+  if (index < entries.Count()) entries.Release(entries.Count() - index);
+}
+
 void AddApplicationToModuleList() {
   InspectorLibraryList::The().Append(nullptr, cHostModuleName, StoragePath::GetExecutableLocation());
 }

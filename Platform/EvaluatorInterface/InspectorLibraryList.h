@@ -1,7 +1,8 @@
 // InspectorLibraryList: the process-wide list of every opened library, the host itself
 // first (no handle), then the engine, then the inspector libraries in the order they were
 // opened. Built on first use and destroyed at process exit without closing any library;
-// entries never move, so an entry's index and address stay valid while evaluations run.
+// entries never move, so an entry's index and address stay valid while evaluations run
+// (until the inspector entries are released for a reload).
 // Main thread only, not locked.
 #pragma once
 
@@ -22,6 +23,9 @@ public:
   // The first entry whose name has exactly these bytes (an entry without a name has
   // none), or null.
   const InspectorLibraryEntry* Find(ConstData name) const;
+  // Destroys the entries from `index` on (their libraries stay as they are); the ones
+  // before it keep their places.
+  void ReleaseFrom(uint32_t index);
 
   InspectorLibraryList(const InspectorLibraryList&) = delete;
   InspectorLibraryList& operator=(const InspectorLibraryList&) = delete;

@@ -1,7 +1,8 @@
 // The stand-in libEngine: the thirteen entry points over the stand-in language, the
 // version section the hosts check, and a few entry points of its own through which tests
 // see what the engine was given. Built variants change the evaluator range or leave out
-// the plural query (STAND_IN_EVALUATOR_RANGE, STAND_IN_WITHOUT_PLURAL).
+// the plural query, or give another module name (STAND_IN_EVALUATOR_RANGE,
+// STAND_IN_WITHOUT_PLURAL, STAND_IN_MODULE_NAME).
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -13,10 +14,13 @@
 #ifndef STAND_IN_EVALUATOR_RANGE
 #define STAND_IN_EVALUATOR_RANGE "6-6"
 #endif
+#ifndef STAND_IN_MODULE_NAME
+#define STAND_IN_MODULE_NAME "libEngine.so"
+#endif
 
 __attribute__((used, section("VersionStringResource"))) static const char cEngineVersionStringResource[] =
-    "ModuleName\0"
-    "libEngine.so\0"
+    "ModuleName\0" STAND_IN_MODULE_NAME
+    "\0"
     "EvaluatorRange\0" STAND_IN_EVALUATOR_RANGE
     "\0"
     "LanguageRegistrationRange\0"

@@ -1,5 +1,6 @@
-// The real agent program: each test starts VYRClient with a storage root, a settings
-// file, a free listen port and a debug trace of its own, talks to it only over loopback
+// The real agent program: each test starts VYRClient with a storage root (the stand-in
+// engine installed), a configured action-site masthead, a settings file, a free listen
+// port and a debug trace of its own, talks to it only over loopback
 // UDP (datagrams made by Python), and ends every agent it started by its pid.
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/TestSupport/AgentRoot.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
 #include "tests/TestSupport/WholeFiles.h"
@@ -182,16 +184,19 @@ class AgentProcessTest : public test_support::ScratchFolderTest {
 protected:
   void SetUp() override {
     ASSERT_EQ(mkdir(storage.c_str(), 0777), 0);
+    ASSERT_TRUE(test_support::InstallEngine(storage));
+    ASSERT_TRUE(test_support::InstallActionMasthead(masthead));
     port = FreeUdpPort();
     ASSERT_NE(port, 0);
     WriteConfig();
   }
 
-  void WriteConfig() {
+  void WriteConfig(const char* detail = "10") {
+    client_test::Pairs options = test_support::AgentRootOptions(storage);
+    options.push_back({"ListenPort", std::to_string(port)});
     ASSERT_TRUE(test_support::WriteWholeFile(
-        config,
-        client_test::SettingsText({{"StoragePath", storage}, {"ListenPort", std::to_string(port)}},
-                                  {{"_VYRClient_EMsg_Detail", "10", ""}, {"_VYRClient_EMsg_File", trace, ""}})));
+        config, client_test::SettingsText(
+                    options, {{"_VYRClient_EMsg_Detail", detail, ""}, {"_VYRClient_EMsg_File", trace, ""}})));
   }
 
   std::unique_ptr<Started> Start(bool foreground = true, const std::vector<std::string>& prefix = {}) {
@@ -199,7 +204,11 @@ protected:
     argv.push_back(VYRCLIENT_PATH);
     if (foreground) argv.push_back("-NoService");
     const std::string output = Path("agent-" + std::to_string(++started));
-    return std::make_unique<Started>(argv, EnvironmentWith({"VYRClientConfigPath=" + config}), output);
+    return std::make_unique<Started>(
+        argv,
+        EnvironmentWith(
+            {"VYRClientConfigPath=" + config, std::string(test_support::cActionMastheadVariable) + "=" + masthead}),
+        output);
   }
 
   // The trace's event texts, without their times.
@@ -263,6 +272,7 @@ protected:
 
   const std::string storage = Path("root");
   const std::string config = Path("VYRClient.config");
+  const std::string masthead = Path("action.mh");
   const std::string trace = Path("trace.log");
   const std::string lockFile = storage + "/.VYRClientRunning.write";
   uint16_t port = 0;
@@ -376,12 +386,9 @@ TEST_F(AgentProcessTest, AStopSignalEndsItInOrder) {
 }
 
 // The evaluation scheduler is made at start-up and goes at exit, after the shut-down.
-// Start-up loads no engine yet, so the passes evaluate nothing meanwhile.
+// Start-up loads the engine, so the passes run evaluation cycles meanwhile.
 TEST_F(AgentProcessTest, TheEvaluationSchedulerLivesUntilTheProcessExits) {
-  ASSERT_TRUE(test_support::WriteWholeFile(
-      config,
-      client_test::SettingsText({{"StoragePath", storage}, {"ListenPort", std::to_string(port)}},
-                                {{"_VYRClient_EMsg_Detail", "1000", ""}, {"_VYRClient_EMsg_File", trace, ""}})));
+  WriteConfig("1000");
   auto agent = Start();
   ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
   ASSERT_TRUE(SendDatagrams(port, "[form1(1, 3, 0)]"));
@@ -392,7 +399,7 @@ TEST_F(AgentProcessTest, TheEvaluationSchedulerLivesUntilTheProcessExits) {
   auto destructor = std::find(texts.begin(), texts.end(), "DebugMessage (EvaluationManager destructor)");
   EXPECT_NE(destructor, texts.end());
   EXPECT_LT(complete, destructor);
-  EXPECT_EQ(CountTrace("VerboseMessage (EvaluationManager::"), 0u);
+  EXPECT_GT(CountTrace("VerboseMessage (EvaluationManager::"), 0u);
 }
 
 TEST_F(AgentProcessTest, DetachedItRunsAsADaemonOnceItHoldsTheLock) {

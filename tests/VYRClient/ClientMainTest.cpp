@@ -154,10 +154,12 @@ TEST_F(ClientMainTest, EachCommandIsLoggedAndRegisterAndResendAskForARegistratio
   EXPECT_EQ(entries, expected);
 }
 
+// The root has no engine: start-up stops there, after taking the lock.
 TEST_F(ClientMainTest, StartUpTakesTheSingleInstanceLockAndShutDownReleasesIt) {
   WriteSettingsWithTrace({});
   const std::string lockFile = storage + "/.VYRClientRunning.write";
-  ASSERT_TRUE(Initialize());
+  ASSERT_FALSE(Initialize());
+  EXPECT_NE(ReadWholeFile(trace).find(": A Vantir component (Engine.dll) is missing.\n"), std::string::npos);
   EXPECT_EQ(TryLockPeer(lockFile), "busy\n");
   EXPECT_TRUE(IsOnlyInstance());  // held by this process already
   // What a site cannot remove now reaches the debug trace.

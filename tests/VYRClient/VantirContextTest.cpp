@@ -89,11 +89,18 @@ TEST_F(VantirContextTest, IsEveryEvaluationsContextAndOffersTheGroupsThatHavePro
   }
   EXPECT_EQ(Sleeps(), std::vector<int>{10});  // the yield; the trickle switch is off
 
-  // Actions and the system facts have no provider yet: they answer false.
+  // Actions have no provider yet: they answer false.
   EXPECT_FALSE(context.GetActiveActionData(nullptr));
   EXPECT_FALSE(context.GetCurrentActionData(nullptr));
   EXPECT_FALSE(context.GetActionDataById(1, nullptr, nullptr));
+  // The system facts: none for null; no restart is pending and nobody holds the lock.
   EXPECT_FALSE(context.GetInspectorSystemData(nullptr));
+  InspectorSystemData facts;
+  facts.pendingRestart = true;
+  facts.actionLockController = InspectorSystemData::client;
+  ASSERT_TRUE(context.GetInspectorSystemData(&facts));
+  EXPECT_FALSE(facts.pendingRestart);
+  EXPECT_EQ(facts.actionLockController, InspectorSystemData::nobody);
 }
 
 TEST_F(VantirContextTest, TheAnalysisDateIsThatOfTheMessageUnderEvaluation) {
