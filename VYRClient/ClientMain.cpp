@@ -327,7 +327,8 @@ bool ServicePass(ServiceLoopState& loop) {
   WaitOutQuietPeriod();
   // The upload worker's upkeep, the archive manager's work and the registration come
   // here once they exist.
-  if (control.GetClientResetPending() && !PerformClientReset()) return false;
+  // The reset rebuilds the content store, which needs the engine.
+  if (EngineLoaded() && control.GetClientResetPending() && !PerformClientReset()) return false;
   GuardedSteps(loop);
   if (!control.ServiceMessageLoop()) return false;
   // A changed site must not be lost to a command that fails: the dispatch is guarded too.
@@ -431,7 +432,7 @@ bool ClientMain(void*) {
     options.SetActionSiteInfo(actionSite->gatherURL);
     // The registration with the action site's server comes here once it exists.
     ControlManager& control = ControlManager::The();
-    if (control.GetClientResetPending() && !PerformClientReset()) {
+    if (EngineLoaded() && control.GetClientResetPending() && !PerformClientReset()) {
       Uninitialize();
       return false;
     }
