@@ -4,7 +4,8 @@
 // deletes one, so IsActiveAction answers false and the create-delete count stays 0.
 // The calls the gather scheduler makes answer as they must while no action runs: no
 // running action, no origin site, and the requests about a running action, its scan
-// and its download have nothing to act on. Main thread only.
+// and its download have nothing to act on; so have the start-up calls about restarts
+// and logins that actions wait for. Main thread only.
 #pragma once
 
 class Site;
@@ -40,6 +41,10 @@ public:
   void SetScanForHighPriorityActions() {}
   // Cancels the deleted action's download; there are no downloads yet.
   void NotifyDeletionAction(unsigned long /*actionId*/, const Site& /*site*/) {}
+  // Clears the restart-pending marks of actions after a reboot; no action has set one.
+  void InitPendingRestart() {}
+  // Takes note of a login an action waits for; no action waits.
+  void UpdatePendingLogin() {}
   // Actions created or deleted since the last reset: none, as nothing creates them yet.
   unsigned long CreateDeleteCount() const { return createDeleteCount; }
   void ResetCreateDeleteCount() { createDeleteCount = 0; }

@@ -7,15 +7,20 @@
 #include "Platform/Universe/Time/TimeObject.h"
 #include "Platform/Universe/Time/TimeZone.h"
 #include "Platform/FileList/FileListMaker.h"
+#include "Platform/Universe/Checksums/CRC.h"
 #include "Site/Site.h"
 #include "VYRClient/ActionManager.h"
+#include "VYRClient/ActionSite.h"
 #include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/AdviceList/MessageLocation.h"
 #include "VYRClient/AgentProcess.h"
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/EMsg.h"
 #include "VYRClient/EvaluationManager.h"
+#include "VYRClient/GatherManager.h"
 #include "VYRClient/Log.h"
 #include "VYRClient/MemoryFullError.h"
+#include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/OptionsManager.h"
 #include "VYRClient/SingleInstance.h"
 #include "VYRClient/SystemRequirements.h"
@@ -39,11 +44,17 @@ bool ReadQuietNumber(const char*& p, uint32_t& value) {
   return p != first && (*p == ':' || *p == 0);
 }
 
-// What ClientMain keeps from pass to pass.
-struct LoopState {
-  bool resend = false;         // ResendReport's, for the next registration
-  ControlCommand lastCommand;  // the command that started the current evaluation cycle
-};
+bool EngineLoaded() { return RawInspectorEvaluator::Create_New_Inspector_Expression != nullptr; }
+
+// The CRC-32 of the site's gather URL text, its fragment included.
+uint32_t GatherURLCrc(const Site& site) {
+  const ConstData text = site.gatherURL.TextWithFragment();
+  uint32_t crc;
+  StartCRC(crc);
+  ReceiveCRC(crc, text.Start(), text.Length());
+  FinalCRC(crc);
+  return crc;
+}
 
 // A completed evaluation cycle (or nothing to evaluate): the next cycle starts slowly.
 // The report the cycle's command asks for (full after kinds 4, 5, 10 and 11, changes
@@ -78,20 +89,37 @@ void EndEvaluationCycle(ControlCommand& lastCommand) {
   RefreshTimeZoneInfo();
 }
 
+// The pending gathers, the evaluation slice and the end of a completed cycle.
+void GatherAndEvaluate(ServiceLoopState& loop) {
+  ControlManager& control = ControlManager::The();
+  GatherManager& gathers = GatherManager::The();
+  if (control.GetGatherAllPending()) {
+    gathers.GatherAll();
+    control.SetGatherAllPending(false);
+    control.SetGatherSelectedPending(false);
+  }
+  if (control.GetGatherSelectedPending()) {
+    gathers.AutomaticGather(true);
+    control.SetGatherSelectedPending(false);
+  }
+  EvaluationManager& evaluation = EvaluationManager::The();
+  if (evaluation.PendingWork()) {
+    gathers.AutomaticGather(false);
+    evaluation.Evaluate();
+  }
+  if (evaluation.EvaluationComplete() || AdviceList::TheAdviceList().Count() == 0) EndEvaluationCycle(loop.lastCommand);
+}
+
 // The work of a pass and its sleep: an exception here ends only this part of the pass.
-void GuardedSteps(LoopState& loop) {
+void GuardedSteps(ServiceLoopState& loop) {
   try {
-    // Start-up does not load the engine yet; without it there is nothing to evaluate with.
-    if (RawInspectorEvaluator::Create_New_Inspector_Expression) {
-      EvaluationManager& evaluation = EvaluationManager::The();
-      // The gather scheduler's automatic gather comes before each slice once it exists.
-      if (evaluation.PendingWork()) evaluation.Evaluate();
-      if (evaluation.EvaluationComplete() || AdviceList::TheAdviceList().Count() == 0)
-        EndEvaluationCycle(loop.lastCommand);
-    }
+    // Start-up does not load the engine yet; without it there is nothing to evaluate
+    // with, and a gather, which pauses background evaluation, cannot run either.
+    if (EngineLoaded()) GatherAndEvaluate(loop);
 
     OptionsManager& options = OptionsManager::The();
     if (options.GetHighPriorityActive()) return;
+    // The download manager's finished download is asked for here once downloads exist.
     Stopwatch slice;
     slice.Start();
     // The action manager's slice of work comes here; its sleep scales with what it took.
@@ -104,20 +132,157 @@ void GuardedSteps(LoopState& loop) {
   }
 }
 
-// One pass of the service loop; false when the loop ends.
-bool Pass(LoopState& loop) {
-  ControlManager& control = ControlManager::The();
-  if (!control.ServiceMessageLoop()) return false;
-  WaitOutQuietPeriod();
-  GuardedSteps(loop);
-  if (!control.ServiceMessageLoop()) return false;
-  // A changed site must not be lost to a command that fails: the dispatch is guarded too.
-  try {
-    DispatchCommand(control.GetPendingCommand(), loop.resend);
-  } catch (...) {
-    EMsg::UnexpectedError();
+// Gathers the action site when the server holds another version of it; the site
+// afterwards, or null when there is none or it had that version.
+Site* GatherActionSiteVersion(unsigned long version, const char* gatheringText) {
+  Site* site = ActionManager::The().GetActionSite();
+  if (site == nullptr || site->version == version) return nullptr;
+  Log::MakeEntry(gatheringText);
+  site->SetRequiredVersion(version);
+  GatherManager::The().GatherAction();
+  return ActionManager::The().GetActionSite();
+}
+
+// Every site whose gather URL text has the CRC gets the log entries of a match and, when
+// behind the version, a gather; false when none matched. newData: some site reached the
+// version.
+bool QuickRefreshMatchingSites(unsigned long version, unsigned long crc, bool& newData) {
+  newData = false;
+  bool found = false;
+  for (Site* site = Site::list; site; site = site->next) {
+    if (GatherURLCrc(*site) != crc) continue;
+    found = true;
+    Log::MakeEntry(*site, "QuickForceRefreshHash: Matching site found, attempting gather");
+    if (site->version >= version) continue;
+    GatherManager::The().GatherSite(*site);
+    if (site->version >= version) {
+      newData = true;
+      Log::MakeEntry(*site, "QuickForceRefreshHash: New site data");
+    } else {
+      Log::MakeEntry(*site, "QuickForceRefreshHash: No new site data");
+    }
   }
-  return true;
+  return found;
+}
+
+// The rows that gather or restart evaluation; the engine is loaded.
+void DispatchEvaluationCommand(const ControlCommand& command, ControlCommand& last) {
+  EvaluationManager& evaluation = EvaluationManager::The();
+  GatherManager& gathers = GatherManager::The();
+  const ControlCommand same{command.type, 0, 0};
+  switch (command.type) {
+    case ControlCommand::cGatherAction:
+      if (GatherActionSiteVersion(command.arg1, "GatherAction: Version difference, gathering action site")) {
+        evaluation.ProcessActionSiteFast();
+        evaluation.ForceChange();
+        last = same;
+      } else {
+        Log::MakeEntry("GatherAction: Version up to date, gathering skipped");
+      }
+      break;
+    case ControlCommand::cRefresh:
+      evaluation.ProcessRefresh();
+      evaluation.ForceChange();
+      last = ControlCommand();
+      break;
+    case ControlCommand::cForceRefresh:
+      if (!GatherActionSiteVersion(command.arg1, "ForceRefresh: Version difference, gathering action site"))
+        Log::MakeEntry("ForceRefresh: Version up to date, gather skipped");
+      evaluation.RestartFast();
+      evaluation.ForceChange();
+      last = same;
+      break;
+    case ControlCommand::cQuickForceRefresh:
+      if (Site* site =
+              GatherActionSiteVersion(command.arg1, "QuickForceRefresh: Version difference, gathering action site")) {
+        if (site->version >= command.arg1) {
+          Log::MakeEntry("QuickForceRefresh: New site data");
+          evaluation.RestartFast();
+        } else {
+          Log::MakeEntry("QuickForceRefresh: No new site data");
+          evaluation.ProcessRefresh();
+        }
+      } else {
+        Log::MakeEntry("QuickForceRefresh: Version up to date, skipping gather");
+        evaluation.ProcessRefresh();
+      }
+      evaluation.ForceChange();
+      last = same;
+      break;
+    case ControlCommand::cGatherNow:
+      gathers.GatherAll();
+      evaluation.RestartFast();
+      evaluation.ForceChange();
+      last = same;
+      break;
+    case ControlCommand::cGatherHash: {
+      bool actionSiteMatched = false, otherSiteMatched = false;
+      gathers.GatherMatchingSites(actionSiteMatched, otherSiteMatched, command.arg1, command.arg2);
+      if (actionSiteMatched) {
+        Log::MakeEntry("GatherHash: processing action site");
+        evaluation.ProcessActionSiteFast();
+        evaluation.ForceChange();
+        last = same;
+      } else if (otherSiteMatched) {
+        Log::MakeEntry("GatherHash: processing sorvel site");
+        evaluation.RestartSlow();
+        evaluation.ForceChange();
+        last = ControlCommand{ControlCommand::cGather, 0, 0};
+      } else {
+        Log::MakeEntry("GatherHash: no matching site");
+        last = ControlCommand();
+      }
+      break;
+    }
+    case ControlCommand::cForceRefreshHash:
+      if (!ExistsMatchingSite(command.arg2)) {
+        Log::MakeEntry("ForceRefreshHash: No matching site found");
+        last = ControlCommand();
+      } else {
+        Log::MakeEntry("ForceRefreshHash: Matching site found, attempting gather");
+        bool actionSiteMatched = false, otherSiteMatched = false;
+        gathers.GatherMatchingSites(actionSiteMatched, otherSiteMatched, command.arg1, command.arg2);
+        evaluation.RestartFast();
+        evaluation.ForceChange();
+        last = same;
+      }
+      break;
+    case ControlCommand::cQuickForceRefreshHash: {
+      bool newData = false;
+      if (!QuickRefreshMatchingSites(command.arg1, command.arg2, newData)) {
+        Log::MakeEntry("ForceRefreshHash: No matching site found");
+        last = ControlCommand();
+        break;
+      }
+      if (newData)
+        evaluation.RestartFast();
+      else
+        evaluation.ProcessRefresh();
+      evaluation.ForceChange();
+      last = same;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// At start: the action that ran when the agent last stopped is no longer running. Its
+// message is the first leaf of an action site with the recorded id.
+void ResetRecordedAction() {
+  OptionsManager& options = OptionsManager::The();
+  const uint32_t id = options.GetActiveActionId();
+  if (id == 0) return;
+  AdviceList& list = AdviceList::TheAdviceList();
+  for (unsigned long i = 0; i < list.Count(); ++i) {
+    const MessageLocation& message = list[i];
+    if (!message.flags.Leaf() || message.id != id || message.file == nullptr || !message.GetSite().IsAnyActionSite())
+      continue;
+    NotationReference notation(message);
+    ResetInterruptedAction(notation.Set()->state);
+    break;
+  }
+  options.SetActiveActionId(0);
 }
 
 }  // namespace
@@ -131,21 +296,48 @@ const char* CommandName(uint32_t type) {
   return cNames[type - ControlCommand::cFirstType];
 }
 
-void DispatchCommand(const ControlCommand& command, bool& resend) {
+void DispatchCommand(const ControlCommand& command, ServiceLoopState& loop) {
   const char* name = CommandName(command.type);
   if (!name) return;
   Log::MakeEntry((std::string(name) + " command received").c_str());
   switch (command.type) {
+    case ControlCommand::cGather:
+      break;
     case ControlCommand::cRegister:
       ControlManager::The().ForceRegister();
+      loop.lastCommand = ControlCommand();
+      break;
+    case ControlCommand::cDownloadPing:
+      // The action named by arg1 leaves the download-pending list here once downloads exist.
       break;
     case ControlCommand::cResendReport:
-      resend = true;
+      loop.resend = true;
       ControlManager::The().ForceRegister();
+      loop.lastCommand = ControlCommand();
       break;
     default:
+      if (EngineLoaded()) DispatchEvaluationCommand(command, loop.lastCommand);
       break;
   }
+}
+
+bool ServicePass(ServiceLoopState& loop) {
+  ControlManager& control = ControlManager::The();
+  if (!control.ServiceMessageLoop()) return false;
+  WaitOutQuietPeriod();
+  // The upload worker's upkeep, the archive manager's work and the registration come
+  // here once they exist.
+  // The reset rebuilds the content store, which needs the engine.
+  if (EngineLoaded() && control.GetClientResetPending() && !PerformClientReset()) return false;
+  GuardedSteps(loop);
+  if (!control.ServiceMessageLoop()) return false;
+  // A changed site must not be lost to a command that fails: the dispatch is guarded too.
+  try {
+    DispatchCommand(control.GetPendingCommand(), loop);
+  } catch (...) {
+    EMsg::UnexpectedError();
+  }
+  return true;
 }
 
 uint32_t ActionSliceSleep(uint64_t elapsedMilliseconds, uint32_t work, uint32_t sleep, uint32_t maximum) {
@@ -207,13 +399,31 @@ bool ClientMain(void*) {
       Uninitialize();
       return false;
     }
-    EvaluationManager::The();  // made at start-up, it lives until the process exits
+    ActionManager& actions = ActionManager::The();
+    const Site* actionSite = actions.GetActionSite();
+    if (actionSite == nullptr) {
+      Uninitialize();
+      return false;
+    }
+    options.SetActionSiteInfo(actionSite->gatherURL);
+    // The registration with the action site's server comes here once it exists.
     ControlManager& control = ControlManager::The();
+    if (EngineLoaded() && control.GetClientResetPending() && !PerformClientReset()) {
+      Uninitialize();
+      return false;
+    }
+    // The archive manager and the paused upload worker are made here once they exist.
+    EvaluationManager& evaluation = EvaluationManager::The();  // it lives until the process exits
+    if (!control.IsUnregistered()) evaluation.SetProcessingAction();
     control.ListenForCommands();
     control.SetGatherAllPending(true);
+    ResetRecordedAction();
+    actions.InitPendingRestart();
+    actions.UpdatePendingLogin();
+    // The revocation store is stored here once start-up holds one.
     EMsg::DebugMessage("Entering service loop");
-    LoopState loop;
-    while (Pass(loop)) {
+    ServiceLoopState loop;
+    while (ServicePass(loop)) {
     }
   } catch (...) {
     // Whatever escaped, the shut-down still runs: sites changed so far are saved.

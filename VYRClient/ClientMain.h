@@ -1,9 +1,12 @@
 // ClientMain: the agent's one working thread. It starts the agent up, runs passes of the
-// service loop until a stop is requested, and ends in the shut-down routine, whichever
-// way it leaves. A pass waits out the quiet period, gives evaluation a slice when it has
-// work, starts the next evaluation cycle when one has completed, gives the action slice
-// its share, sleeps (ended early by a stop or a waiting command) and takes at most one
-// server command.
+// service loop until a stop is requested or a step it cannot do without fails, and ends
+// in the shut-down routine, whichever way it leaves. A pass waits out the quiet period,
+// performs a pending client reset, gathers what is pending, gives evaluation a slice
+// when it has work, starts the next evaluation cycle when one has completed, gives the
+// action slice its share, sleeps (ended early by a stop or a waiting command) and takes
+// at most one server command. Until start-up loads the engine, a pass without it leaves
+// out the gathers and evaluation (a gather pauses background evaluation, whose walk needs
+// the engine), and so do the commands that gather or restart evaluation.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +37,21 @@ bool ParseQuietStartTime(const char* text, uint32_t& hour, uint32_t& minute);
 constexpr uint32_t cMaxQuietSeconds = 72000;
 bool FindQuietWindow(const char* startTime, uint32_t seconds, Instant now, TimeZone zone, Instant& start, Instant& end);
 
+// What the service loop keeps from pass to pass.
+struct ServiceLoopState {
+  bool resend = false;         // set by ResendReport, for the next registration
+  ControlCommand lastCommand;  // the command that started the current evaluation cycle
+};
+
+// One pass of the service loop; false when the loop ends (a stop was requested, or a
+// client reset failed). ClientMain runs it after start-up; tests drive it directly.
+bool ServicePass(ServiceLoopState& loop);
+
 // Acts on one server command: writes its "... command received" entry to the client
-// log; Register asks for a registration, ResendReport too, and sets the resend flag.
-// Types outside 1 to 12 do nothing.
-void DispatchCommand(const ControlCommand& command, bool& resend);
+// log, then gathers, restarts evaluation or asks for a registration as its kind says,
+// and records in the loop state which command started the evaluation cycle. Types
+// outside 1 to 12 do nothing. Without the engine only the entry, the registration
+// requests and the resend flag remain.
+void DispatchCommand(const ControlCommand& command, ServiceLoopState& loop);
 // "Gather", "GatherAction", ... for the types 1 to 12; null otherwise.
 const char* CommandName(uint32_t type);

@@ -130,6 +130,8 @@ TEST_F(ClientMainTest, FindsTheQuietWindowOfTheCurrentDay) {
     EXPECT_FALSE(FindQuietWindow(text, 7200, at(0), zone, start, end));
 }
 
+// Without the engine (this test program loads none) the commands that gather or restart
+// evaluation only write their entry.
 TEST_F(ClientMainTest, EachCommandIsLoggedAndRegisterAndResendAskForARegistration) {
   WriteSettingsWithTrace({}, {{"_VYRClient_Comm_ListenEnable", "0", ""}});
   const char* names[] = {
@@ -142,10 +144,10 @@ TEST_F(ClientMainTest, EachCommandIsLoggedAndRegisterAndResendAskForARegistratio
     SCOPED_TRACE(type);
     control.Registered();
     ASSERT_FALSE(control.NeedToRegister());
-    bool resend = false;
-    DispatchCommand(ControlCommand{type, 1, 2}, resend);
+    ServiceLoopState loop;
+    DispatchCommand(ControlCommand{type, 1, 2}, loop);
     EXPECT_EQ(control.NeedToRegister(), type == 7 || type == 12);
-    EXPECT_EQ(resend, type == 12);
+    EXPECT_EQ(loop.resend, type == 12);
     if (type >= 1 && type <= 12) expected.push_back(std::string("   ") + names[type - 1] + " command received");
   }
   std::vector<std::string> entries;
