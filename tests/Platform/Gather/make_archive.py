@@ -55,17 +55,18 @@ def record_data(record):
 
 
 def records_content(records, end=True):
-    out = b""
+    # Pieces joined once: large archives would otherwise be copied record by record.
+    out = []
     for record in records:
         name = bytes.fromhex(record["name_bytes"]) if "name_bytes" in record else record["name"].encode("latin-1") + b"\0"
         date = record.get("date", "Tue, 05 Mar 2024 13:07:09 +0000").encode("latin-1")
         data = record_data(record)
         length = record.get("length", len(data))
         marker = record.get("marker", "_").encode("latin-1")
-        out += marker + bytes([len(name)]) + name + bytes([len(date)]) + date + length.to_bytes(4, "little") + data
+        out += [marker, bytes([len(name)]), name, bytes([len(date)]), date, length.to_bytes(4, "little"), data]
     if end:
-        out += b"_\0"
-    return out
+        out.append(b"_\0")
+    return b"".join(out)
 
 
 def pack(content, stored=False, crc=None):
