@@ -126,9 +126,16 @@ void LoadOtherSites(Site& actionSite) {
 // still validate the site's file list; otherwise the client is reset.
 void CompareActionSiteMasthead(const FileLocation& mastheadFile, Site& site, bool storedMastheadMissing) {
   const FileLocation stored = StoragePath::SiteMastheadLocation(site.siteFolder);
-  if (!storedMastheadMissing && FileUtilities::SameFileContent(stored, mastheadFile)) return;
+  if (!storedMastheadMissing && FileUtilities::SameFileContent(stored, mastheadFile)) {
+    // A crash between the two copies of a replacement left the twin behind; the stored
+    // masthead was judged already, so the twin just follows it.
+    const FileLocation twin = StoragePath::SiteAlternateMastheadLocation(site.siteFolder);
+    if (!FileUtilities::SameFileContent(twin, mastheadFile)) FileUtilities::ForceCopyFile(mastheadFile, twin);
+    return;
+  }
   EMsg::DebugMessage("Action site masthead changed");
-  if (ValidFileList(mastheadFile, StoragePath::SiteFileList(site.siteFolder))) {
+  // The list the last gather kept lies in the site's data folder.
+  if (ValidFileList(mastheadFile, StoragePath::SiteFileList(site.dataFolder))) {
     EMsg::DebugMessage("Action site masthead keys are compatible");
     CopyMastheadIntoSite(mastheadFile, site);
     return;

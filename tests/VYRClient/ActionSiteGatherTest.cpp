@@ -1,0 +1,339 @@
+// The action site of the real agent program against the gather server. Each test starts
+// the server, signs action-site mastheads whose gather URL names its port with the
+// masthead fixtures' action owner (make_action_site.py), publishes the site's list
+// signed by that owner, and runs VYRClient in the foreground on a root of its own. The
+// agent and the server are children started with posix_spawn and ended by their pids.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/TestSupport/AgentRoot.h"
+#include "tests/TestSupport/GatherSite.h"
+#include "tests/TestSupport/PeerProcess.h"
+#include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
+#include "tests/VYRClient/ClientFixture.h"
+#include "tests/VYRClient/Datagrams.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using peer_process::ShellQuote;
+using peer_process::SplitLines;
+using test_support::JsonText;
+using test_support::ReadWholeFile;
+
+// Generous, for loaded machines.
+constexpr auto cDeadline = std::chrono::seconds(30);
+const std::string cServiceLoop = "DebugMessage (Entering service loop)";
+
+// The agent program with the given environment added to ours, its output and errors in
+// files; killed by its pid when it outlives the object.
+class Agent {
+public:
+  Agent(const std::vector<std::string>& environment, const std::string& outputFile) {
+    std::vector<std::string> variables = environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) variables.push_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& text : variables) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string program = VYRCLIENT_PATH, flag = "-NoService";
+    char* argv[] = {program.data(), flag.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (outputFile + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    errorFile = outputFile + ".err";
+  }
+  ~Agent() {
+    if (Running()) {
+      kill(pid, SIGKILL);
+      Wait();
+    }
+  }
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  bool Running() const { return pid > 0 && !reaped; }
+  void Signal(int signal) const {
+    if (Running()) kill(pid, signal);
+  }
+  // Whether it ended within the deadline; its exit status (128 + signal when killed).
+  bool Wait() {
+    const auto deadline = Clock::now() + cDeadline;
+    while (Running() && Clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        reaped = true;
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return reaped;
+  }
+  int ExitStatus() const { return exitStatus; }
+  std::string Errors() const { return ReadWholeFile(errorFile); }
+
+private:
+  pid_t pid = -1;
+  bool reaped = false;
+  int exitStatus = -1;
+  std::string errorFile;
+};
+
+class ActionSiteGatherTest : public test_support::ScratchFolderTest {
+protected:
+  void SetUp() override {
+    ASSERT_GT(server.Port(), 0);
+    ASSERT_EQ(mkdir(storage.c_str(), 0755), 0);
+    ASSERT_TRUE(test_support::InstallEngine(storage));
+    port = client_test::FreeUdpPort();
+    ASSERT_NE(port, 0);
+    client_test::Pairs options = test_support::AgentRootOptions(storage);
+    options.push_back({"ListenPort", std::to_string(port)});
+    ASSERT_TRUE(test_support::WriteWholeFile(
+        config, client_test::SettingsText(
+                    options, {{"_VYRClient_EMsg_Detail", "10", ""}, {"_VYRClient_EMsg_File", trace, ""}})));
+    const peer_process::CapturedRun made = peer_process::RunCaptureWithStatus(
+        ShellQuote(VYR_PYTHON) + " " +
+        ShellQuote(std::string(VYR_SOURCE_DIR) + "/tests/VYRClient/make_action_site.py") + " " + ShellQuote(mastheads) +
+        " " + ShellQuote(server.Base()) + " " + ShellQuote(VYR_MASTHEAD_KEYS_DIR));
+    ASSERT_EQ(made.status, 0) << made.output;
+    gatherURL = SplitLines(made.output).at(0);
+    Configure(original);
+  }
+
+  void Configure(const std::string& file) { ASSERT_TRUE(test_support::InstallActionMasthead(masthead, file)); }
+
+  // Publishes the action site's list, signed by the masthead's owner, with these files
+  // ({"name", "text"} objects).
+  void PublishActionSite(int version, const std::string& files) {
+    const test_support::PublishedSite site =
+        server.PublishSite("{\"site\": \"actionsite\", \"version\": " + std::to_string(version) + ", \"keys\": " +
+                           JsonText(mastheads + "/signer") + ", \"signer\": \"action\", \"files\": " + files + "}");
+    ASSERT_EQ(site.gatherURL, gatherURL);
+  }
+
+  // The agent with a fresh debug trace.
+  std::unique_ptr<Agent> Start() {
+    fs::remove(trace);
+    return std::make_unique<Agent>(
+        std::vector<std::string>{"VYRClientConfigPath=" + config,
+                                 std::string(test_support::cActionMastheadVariable) + "=" + masthead},
+        Path("agent-" + std::to_string(++started)));
+  }
+  // SIGTERM, then a clean exit.
+  void Stop(Agent& agent) {
+    agent.Signal(SIGTERM);
+    ASSERT_TRUE(agent.Wait());
+    EXPECT_EQ(agent.ExitStatus(), 0) << agent.Errors();
+  }
+
+  // The trace's event texts, without their times.
+  std::vector<std::string> TraceTexts() const {
+    std::vector<std::string> texts;
+    for (const std::string& line : SplitLines(ReadWholeFile(trace))) {
+      const size_t colon = line.find(": ", 26);
+      if (colon != std::string::npos) texts.push_back(line.substr(colon + 2));
+    }
+    return texts;
+  }
+  bool Traced(const std::string& text) const {
+    const std::vector<std::string> texts = TraceTexts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+  // The entries of the client log files, in order, without their leading spaces and CR.
+  std::vector<std::string> LogEntries() const {
+    std::vector<std::string> files, entries;
+    std::error_code ignored;
+    for (const auto& file : fs::directory_iterator(storage + "/__VYRData/__Global/Logs", ignored))
+      if (file.path().extension() == ".log") files.push_back(file.path().string());
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files) {
+      for (std::string line : SplitLines(ReadWholeFile(file))) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("   ", 0) == 0) entries.push_back(line.substr(3));
+      }
+    }
+    return entries;
+  }
+  size_t CountLog(const std::string& entry) const {
+    const std::vector<std::string> entries = LogEntries();
+    return static_cast<size_t>(std::count(entries.begin(), entries.end(), entry));
+  }
+  template <typename Condition>
+  static bool Await(Condition condition) {
+    const auto deadline = Clock::now() + cDeadline;
+    while (Clock::now() < deadline) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+  }
+  bool AwaitTrace(const std::string& text) const {
+    return Await([&] { return Traced(text); });
+  }
+  bool AwaitLog(const std::string& entry, size_t count = 1) const {
+    return Await([&] { return CountLog(entry) >= count; });
+  }
+  // The site file once it holds the text.
+  bool AwaitSiteFile(const std::string& name, const std::string& text) const {
+    return Await([&] { return ReadWholeFile(actionSite + "/" + name) == text; });
+  }
+  std::string Requests() const {
+    std::string all;
+    for (const std::string& line : server.Requests()) all += line + "\n";
+    return all;
+  }
+  static bool SameBytes(const std::string& a, const std::string& b) {
+    return peer_process::RunCaptureWithStatus("cmp -s " + ShellQuote(a) + " " + ShellQuote(b)).status == 0;
+  }
+  // A first run that makes the action site and gathers the published list by its files.
+  void FirstRun(const std::string& name, const std::string& text) {
+    auto agent = Start();
+    ASSERT_TRUE(AwaitSiteFile(name, text)) << ReadWholeFile(trace) << Requests();
+    ASSERT_TRUE(AwaitLog("Successful Synchronization with SorvelSite (version 1)")) << ReadWholeFile(trace);
+    Stop(*agent);
+    ASSERT_TRUE(SameBytes(actionSite + "/Masthead", masthead));
+  }
+
+  test_support::GatherServer server;
+  const std::string storage = Path("root");
+  const std::string config = Path("VYRClient.config");
+  const std::string masthead = Path("action.mh");
+  const std::string trace = Path("trace.log");
+  const std::string mastheads = Path("mastheads");
+  const std::string original = mastheads + "/action-site.mh";
+  const std::string resigned = mastheads + "/resigned.mh";
+  const std::string actionSite = storage + "/__VYRData/Action Site";
+  std::string gatherURL;
+  uint16_t port = 0;
+  int started = 0;
+};
+
+// The gathered list is signed by the owner of the masthead now configured: the new
+// masthead replaces both stored copies without a client reset.
+TEST_F(ActionSiteGatherTest, AMastheadResignedByItsOwnerReplacesTheStoredOnes) {
+  PublishActionSite(1, "[{\"name\": \"alpha.txt\", \"text\": \"alpha\"}]");
+  FirstRun("alpha.txt", "alpha");
+  ASSERT_FALSE(SameBytes(original, resigned));
+
+  Configure(resigned);
+  auto agent = Start();
+  ASSERT_TRUE(AwaitTrace(cServiceLoop)) << agent->Errors();
+  Stop(*agent);
+  EXPECT_TRUE(Traced("DebugMessage (Action site masthead changed)"));
+  EXPECT_TRUE(Traced("DebugMessage (Action site masthead keys are compatible)")) << ReadWholeFile(trace);
+  EXPECT_TRUE(SameBytes(actionSite + "/Masthead", masthead));
+  EXPECT_TRUE(SameBytes(actionSite + "/masthead", masthead));
+  EXPECT_EQ(CountLog("Action site masthead keys are not compatible, starting client reset"), 0u);
+  EXPECT_EQ(CountLog("Client resetting"), 0u);
+  EXPECT_EQ(ReadWholeFile(actionSite + "/alpha.txt"), "alpha");
+}
+
+// A gather by single files keeps the stored mastheads: the next start finds them equal
+// to the configured one.
+TEST_F(ActionSiteGatherTest, AGatherByFilesKeepsTheStoredMastheads) {
+  PublishActionSite(1,
+                    "[{\"name\": \"alpha.txt\", \"text\": \"alpha\"}, {\"name\": \"beta.txt\", \"text\": \"beta\"}]");
+  FirstRun("beta.txt", "beta");
+  const std::vector<std::string> requests = server.Requests();
+  EXPECT_NE(std::find_if(
+                requests.begin(), requests.end(),
+                [](const std::string& line) { return line.find("/files/actionsite/alpha.txt") != std::string::npos; }),
+            requests.end());
+  EXPECT_TRUE(SameBytes(actionSite + "/masthead", masthead));
+
+  auto agent = Start();
+  ASSERT_TRUE(AwaitTrace(cServiceLoop)) << agent->Errors();
+  Stop(*agent);
+  EXPECT_TRUE(Traced("DebugMessage (Adding sites in map)"));
+  EXPECT_FALSE(Traced("DebugMessage (Action site masthead changed)")) << ReadWholeFile(trace);
+  EXPECT_TRUE(SameBytes(actionSite + "/Masthead", masthead));
+  EXPECT_TRUE(SameBytes(actionSite + "/masthead", masthead));
+}
+
+// The server's epoch file changes between two gathers: the gather asks for a client
+// reset, which the next pass performs.
+TEST_F(ActionSiteGatherTest, AChangedEpochOnTheServerResetsTheClient) {
+  PublishActionSite(1, "[{\"name\": \"ActionSiteEpoch.txt\", \"text\": \"epoch 1\\n\"}]");
+  FirstRun("ActionSiteEpoch.txt", "epoch 1\n");
+  EXPECT_EQ(CountLog("Action site epoch changed, starting client reset"), 0u);
+
+  auto agent = Start();
+  ASSERT_TRUE(AwaitTrace(cServiceLoop)) << agent->Errors();
+  ASSERT_TRUE(AwaitLog("Successful Synchronization with SorvelSite (version 1)", 2));
+  // A new epoch file has a new date: a file of the same size and date counts as current.
+  PublishActionSite(2,
+                    "[{\"name\": \"ActionSiteEpoch.txt\", \"text\": \"epoch 2\\n\","
+                    " \"modified\": \"Wed, 06 Mar 2024 08:00:00 +0000\"}]");
+  ASSERT_TRUE(client_test::SendDatagrams(port, "[form1(1, 6, 0)]"));  // GatherNow
+  ASSERT_TRUE(AwaitLog("Client resetting")) << ReadWholeFile(trace);
+  Stop(*agent);
+
+  const std::vector<std::string> entries = LogEntries();
+  auto command = std::find(entries.begin(), entries.end(), "GatherNow command received");
+  auto epoch = std::find(entries.begin(), entries.end(), "Action site epoch changed, starting client reset");
+  auto reset = std::find(entries.begin(), entries.end(), "Client resetting");
+  ASSERT_NE(command, entries.end());
+  ASSERT_NE(epoch, entries.end());
+  EXPECT_LT(command, epoch);
+  EXPECT_LT(epoch, reset);
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "Client resetting"), 1);
+}
+
+// A kill at any moment of a masthead replacement leaves the old or the new masthead
+// under each name, and the next start loads the site and ends with the configured one
+// under both (a kill between the two copies leaves the twin behind until then).
+TEST_F(ActionSiteGatherTest, AKilledReplacementLeavesTheOldOrTheNewMasthead) {
+  PublishActionSite(1, "[{\"name\": \"alpha.txt\", \"text\": \"alpha\"}]");
+  FirstRun("alpha.txt", "alpha");
+  // Negative: killed as soon as the trace tells the replacement has begun.
+  const int delays[] = {-1, 0, 5, 10, 20, 40, 80, -1};
+  std::string old = original;
+  for (size_t i = 0; i < sizeof delays / sizeof delays[0]; ++i) {
+    const std::string now = old == original ? resigned : original;
+    SCOPED_TRACE("delay " + std::to_string(delays[i]) + " ms, iteration " + std::to_string(i));
+    Configure(now);
+    {
+      auto agent = Start();
+      if (delays[i] < 0)
+        Await([&] { return Traced("DebugMessage (Action site masthead changed)"); });
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(delays[i]));
+      agent->Signal(SIGKILL);
+      ASSERT_TRUE(agent->Wait());
+    }
+    for (const char* name : {"/Masthead", "/masthead"})
+      EXPECT_TRUE(SameBytes(actionSite + name, old) || SameBytes(actionSite + name, now)) << name;
+
+    auto agent = Start();
+    ASSERT_TRUE(AwaitTrace(cServiceLoop)) << ReadWholeFile(trace) << agent->Errors();
+    Stop(*agent);
+    EXPECT_TRUE(SameBytes(actionSite + "/Masthead", now));
+    EXPECT_TRUE(SameBytes(actionSite + "/masthead", now));
+    EXPECT_EQ(CountLog("Client resetting"), 0u);
+    old = now;
+  }
+}
+
+}  // namespace
