@@ -337,3 +337,30 @@ TEST_F(ActionSiteGatherTest, AKilledReplacementLeavesTheOldOrTheNewMasthead) {
 }
 
 }  // namespace
+
+// A client reset whose configured masthead can no longer be read ends the agent through
+// its outer handler: the unexpected error is traced, the shut-down still runs in order
+// (the lock released last) and the exit status says it failed.
+TEST_F(ActionSiteGatherTest, AnUnreadableMastheadAtAClientResetEndsTheAgentInOrder) {
+  PublishActionSite(1, "[{\"name\": \"ActionSiteEpoch.txt\", \"text\": \"epoch 1\\n\"}]");
+  FirstRun("ActionSiteEpoch.txt", "epoch 1\n");
+  auto agent = Start();
+  ASSERT_TRUE(AwaitTrace(cServiceLoop)) << agent->Errors();
+  ASSERT_TRUE(AwaitLog("Successful Synchronization with SorvelSite (version 1)", 2));
+  ASSERT_TRUE(test_support::WriteWholeFile(masthead, "not a masthead\r\n"));
+  PublishActionSite(2,
+                    "[{\"name\": \"ActionSiteEpoch.txt\", \"text\": \"epoch 2\\n\","
+                    " \"modified\": \"Wed, 06 Mar 2024 08:00:00 +0000\"}]");
+  ASSERT_TRUE(client_test::SendDatagrams(port, "[form1(1, 6, 0)]"));  // GatherNow
+  ASSERT_TRUE(agent->Wait()) << ReadWholeFile(trace);
+  EXPECT_NE(agent->ExitStatus(), 0);
+  EXPECT_EQ(CountLog("Client resetting"), 1u);
+  const std::vector<std::string> texts = TraceTexts();
+  auto unexpected = std::find(texts.begin(), texts.end(), "UnexpectedError");
+  auto released = std::find(texts.begin(), texts.end(), "DebugMessage (Releasing Single Instance lock.)");
+  auto complete = std::find(texts.begin(), texts.end(), "DebugMessage (Uninitialize() complete)");
+  ASSERT_NE(unexpected, texts.end()) << ReadWholeFile(trace);
+  ASSERT_NE(complete, texts.end());
+  EXPECT_LT(unexpected, released);
+  EXPECT_LT(released, complete);
+}
