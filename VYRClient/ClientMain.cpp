@@ -2,12 +2,11 @@
 
 #include <string>
 
-#include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Platform/Universe/Time/Stopwatch.h"
 #include "Platform/Universe/Time/TimeObject.h"
 #include "Platform/Universe/Time/TimeZone.h"
-#include "Platform/FileList/FileListMaker.h"
 #include "Platform/Universe/Checksums/CRC.h"
+#include "Platform/Universe/OpenSSL/X509RevocationStore.h"
 #include "Site/Site.h"
 #include "VYRClient/ActionManager.h"
 #include "VYRClient/ActionSite.h"
@@ -19,11 +18,8 @@
 #include "VYRClient/EvaluationManager.h"
 #include "VYRClient/GatherManager.h"
 #include "VYRClient/Log.h"
-#include "VYRClient/MemoryFullError.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/OptionsManager.h"
-#include "VYRClient/SingleInstance.h"
-#include "VYRClient/SystemRequirements.h"
 #include "VYRClient/VantirContext.h"
 
 namespace {
@@ -43,8 +39,6 @@ bool ReadQuietNumber(const char*& p, uint32_t& value) {
   }
   return p != first && (*p == ':' || *p == 0);
 }
-
-bool EngineLoaded() { return RawInspectorEvaluator::Create_New_Inspector_Expression != nullptr; }
 
 // The CRC-32 of the site's gather URL text, its fragment included.
 uint32_t GatherURLCrc(const Site& site) {
@@ -113,9 +107,7 @@ void GatherAndEvaluate(ServiceLoopState& loop) {
 // The work of a pass and its sleep: an exception here ends only this part of the pass.
 void GuardedSteps(ServiceLoopState& loop) {
   try {
-    // Start-up does not load the engine yet; without it there is nothing to evaluate
-    // with, and a gather, which pauses background evaluation, cannot run either.
-    if (EngineLoaded()) GatherAndEvaluate(loop);
+    GatherAndEvaluate(loop);
 
     OptionsManager& options = OptionsManager::The();
     if (options.GetHighPriorityActive()) return;
@@ -165,7 +157,7 @@ bool QuickRefreshMatchingSites(unsigned long version, unsigned long crc, bool& n
   return found;
 }
 
-// The rows that gather or restart evaluation; the engine is loaded.
+// The rows that gather or restart evaluation.
 void DispatchEvaluationCommand(const ControlCommand& command, ControlCommand& last) {
   EvaluationManager& evaluation = EvaluationManager::The();
   GatherManager& gathers = GatherManager::The();
@@ -316,7 +308,7 @@ void DispatchCommand(const ControlCommand& command, ServiceLoopState& loop) {
       loop.lastCommand = ControlCommand();
       break;
     default:
-      if (EngineLoaded()) DispatchEvaluationCommand(command, loop.lastCommand);
+      DispatchEvaluationCommand(command, loop.lastCommand);
       break;
   }
 }
@@ -327,8 +319,7 @@ bool ServicePass(ServiceLoopState& loop) {
   WaitOutQuietPeriod();
   // The upload worker's upkeep, the archive manager's work and the registration come
   // here once they exist.
-  // The reset rebuilds the content store, which needs the engine.
-  if (EngineLoaded() && control.GetClientResetPending() && !PerformClientReset()) return false;
+  if (control.GetClientResetPending() && !PerformClientReset()) return false;
   GuardedSteps(loop);
   if (!control.ServiceMessageLoop()) return false;
   // A changed site must not be lost to a command that fails: the dispatch is guarded too.
@@ -408,19 +399,18 @@ bool ClientMain(void*) {
     options.SetActionSiteInfo(actionSite->gatherURL);
     // The registration with the action site's server comes here once it exists.
     ControlManager& control = ControlManager::The();
-    if (EngineLoaded() && control.GetClientResetPending() && !PerformClientReset()) {
+    if (control.GetClientResetPending() && !PerformClientReset()) {
       Uninitialize();
       return false;
     }
     // The archive manager and the paused upload worker are made here once they exist.
-    EvaluationManager& evaluation = EvaluationManager::The();  // it lives until the process exits
-    if (!control.IsUnregistered()) evaluation.SetProcessingAction();
+    if (!control.IsUnregistered()) EvaluationManager::The().SetProcessingAction();
     control.ListenForCommands();
     control.SetGatherAllPending(true);
     ResetRecordedAction();
     actions.InitPendingRestart();
     actions.UpdatePendingLogin();
-    // The revocation store is stored here once start-up holds one.
+    if (PersistentX509RevocationStore* revocations = TheRevocationStore()) revocations->Store();
     EMsg::DebugMessage("Entering service loop");
     ServiceLoopState loop;
     while (ServicePass(loop)) {

@@ -4,9 +4,7 @@
 // performs a pending client reset, gathers what is pending, gives evaluation a slice
 // when it has work, starts the next evaluation cycle when one has completed, gives the
 // action slice its share, sleeps (ended early by a stop or a waiting command) and takes
-// at most one server command. Until start-up loads the engine, a pass without it leaves
-// out the gathers and evaluation (a gather pauses background evaluation, whose walk needs
-// the engine), and so do the commands that gather or restart evaluation.
+// at most one server command.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +48,7 @@ bool ServicePass(ServiceLoopState& loop);
 // Acts on one server command: writes its "... command received" entry to the client
 // log, then gathers, restarts evaluation or asks for a registration as its kind says,
 // and records in the loop state which command started the evaluation cycle. Types
-// outside 1 to 12 do nothing. Without the engine only the entry, the registration
-// requests and the resend flag remain.
+// outside 1 to 12 do nothing.
 void DispatchCommand(const ControlCommand& command, ServiceLoopState& loop);
 // "Gather", "GatherAction", ... for the types 1 to 12; null otherwise.
 const char* CommandName(uint32_t type);

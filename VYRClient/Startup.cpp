@@ -47,7 +47,7 @@ constexpr uint32_t cFirstInspectorEntry = 2;
 
 // The process's revocation store, from step 12 of start-up to the first step of
 // shut-down.
-std::unique_ptr<PersistentX509RevocationStore>& TheRevocationStore() {
+std::unique_ptr<PersistentX509RevocationStore>& HeldRevocationStore() {
   static std::unique_ptr<PersistentX509RevocationStore> store;
   return store;
 }
@@ -179,7 +179,7 @@ bool StartUp() {
   OptionsManager& options = OptionsManager::The();
   options.TransferOldActionLock();
   LoadInspectors(EngineInspectorInterfaceRange);
-  TheRevocationStore() = std::make_unique<PersistentX509RevocationStore>(options.GetRevocationLocation());
+  HeldRevocationStore() = std::make_unique<PersistentX509RevocationStore>(options.GetRevocationLocation());
   SiteMapHolder::FindAll(true, nullptr, EMsg::MessageLoadSiteFailed);
 
   const FileLocation mastheadFile = options.ActionMasthead();
@@ -268,7 +268,7 @@ bool Initialize() {
 
 void Uninitialize() {
   // Its destruction writes the store's file.
-  ShutDownStep(nullptr, [] { TheRevocationStore().reset(); });
+  ShutDownStep(nullptr, [] { HeldRevocationStore().reset(); });
   ShutDownStep("StopActiveAction", [] { ActionManager::The().StopActiveAction(); });
   ShutDownStep("SaveChangedSites", [] { ControlManager::The().SaveChangedSites(); });
   ShutDownStep("AdvicePool::DestroyAll", [] {
@@ -283,6 +283,8 @@ void Uninitialize() {
   ShutDownStep("Releasing Single Instance lock.", [] { ReleaseSingleInstanceLock(); });
   EMsg::DebugMessage("Uninitialize() complete");
 }
+
+PersistentX509RevocationStore* TheRevocationStore() { return HeldRevocationStore().get(); }
 
 bool IsCompatibleInspector(const FileLocation& file, Stringy& moduleName, VerRange& range) {
   FileItem item;
@@ -366,6 +368,6 @@ void ResetInterruptedAction(EvaluationState& state) {
 void SelectDownloadModule() {}
 
 void ResetStartupForTests() {
-  TheRevocationStore().reset();
+  HeldRevocationStore().reset();
   EngineInspectorInterfaceRange = VerRange();
 }

@@ -13,6 +13,7 @@
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Foundation/VerRange.h"
 
+class PersistentX509RevocationStore;
 struct EvaluationState;
 
 // The engine's "LanguageRegistrationRange", read at start-up; the inspector libraries
@@ -27,6 +28,10 @@ bool Initialize();
 // changed sites (saved), background evaluation, the site maps, the process table and
 // the single-instance lock; each step is safe when its object was never made.
 void Uninitialize();
+
+// The process's revocation store, made by Initialize and ended by Uninitialize; null
+// outside that span.
+PersistentX509RevocationStore* TheRevocationStore();
 
 // Whether the library is a regular file whose version properties can be read, whose
 // language range overlaps `range` and whose context range overlaps the host's; its

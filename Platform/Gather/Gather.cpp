@@ -269,7 +269,10 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
   handler.siteVersion = siteVersion;
   handler.requiredSiteVersion = site.requiredVersion;
   handler.valid = storedValid;
-  Stringy directoryText(gatherURL);
+  // A fragment names a part of what comes back, not what is asked for: the query goes
+  // after the URL without it.
+  const URLInfo gatherInfo{ConstData(gatherURL)};
+  Stringy directoryText(gatherInfo.TextWithoutFragment());
   directoryText += GetRandomQuery(site);
   const URL directoryURL{ConstData(directoryText.GetText())};
   TransportStatus status = GetSiteDirectory(directoryURL, newFileList, handler);

@@ -44,6 +44,10 @@ using test_support::ReadWholeFile;
 // Generous, for loaded machines: the agent answers in well under a second.
 constexpr auto cDeadline = std::chrono::seconds(30);
 constexpr uid_t cNobody = 65534;
+// The entry of a gather that found nothing listening on the gather URL's port: a
+// transport failure with the socket error's helper text.
+constexpr const char* cGatherFailedPrefix = "   FAILED to Synchronize - General transport failure. - winsock error ";
+constexpr const char* cGatherFailed = "(gather failed)";
 
 // A program the test started, with its output and errors in files; killed by its pid
 // when it outlives the object.
@@ -238,6 +242,14 @@ protected:
     }
     return entries;
   }
+  // The client log's entries, each gather failure of the action site (nothing serves its
+  // gather URL) shown as cGatherFailed.
+  std::vector<std::string> LogEntriesWithGatherFailures() const {
+    std::vector<std::string> entries = LogEntries();
+    for (std::string& entry : entries)
+      if (entry.rfind(cGatherFailedPrefix, 0) == 0) entry = cGatherFailed;
+    return entries;
+  }
   template <typename Condition>
   bool Await(Condition condition) const {
     const auto deadline = Clock::now() + cDeadline;
@@ -288,7 +300,9 @@ TEST_F(AgentProcessTest, ACommandArrivesOnceAndItsRepeatIsDropped) {
   // Again: dropped; the Refresh behind it shows the repeat was read.
   ASSERT_TRUE(SendDatagrams(port, "[form1(7, 6, 42), form2(8, 3, 0, 0)]"));
   ASSERT_TRUE(AwaitLog("   Refresh command received"));
-  EXPECT_EQ(LogEntries(), (std::vector<std::string>{"   GatherNow command received", "   Refresh command received"}));
+  // The first pass gathered every site, and GatherNow did again; Refresh gathers nothing.
+  EXPECT_EQ(LogEntriesWithGatherFailures(), (std::vector<std::string>{cGatherFailed, "   GatherNow command received",
+                                                                      cGatherFailed, "   Refresh command received"}));
   EXPECT_EQ(CountTrace("NewCommandArrived 6 42 0"), 1u);
   Stop(*agent);
 }
@@ -317,7 +331,8 @@ TEST_F(AgentProcessTest, MalformedDatagramsAndUnknownTypesLeaveNoLogLine) {
                             " form1(63, 6, 1) + bytes(179),"  // 200 bytes
                             " form1(64, 0, 1), form1(65, 13, 1), form1(66, 3, 0)]"));
   ASSERT_TRUE(AwaitLog("   Refresh command received"));
-  EXPECT_EQ(LogEntries(), (std::vector<std::string>{"   Refresh command received"}));
+  // Only the first pass's gather of every site comes before the one command.
+  EXPECT_EQ(LogEntriesWithGatherFailures(), (std::vector<std::string>{cGatherFailed, "   Refresh command received"}));
   EXPECT_EQ(Arrivals(), (std::vector<std::string>{"NewCommandArrived 0 1 0", "NewCommandArrived 13 1 0",
                                                   "NewCommandArrived 3 0 0"}));
   Stop(*agent);

@@ -20,7 +20,10 @@
 #include "VYRClient/MemoryFullError.h"
 #include "VYRClient/SingleInstance.h"
 #include "VYRClient/SystemRequirements.h"
+#include "VYRClient/VantirContext.h"
+#include "tests/TestSupport/ContentStoreReset.h"
 #include "tests/TestSupport/PeerProcess.h"
+#include "tests/TestSupport/StandInEngine.h"
 #include "tests/TestSupport/WholeFiles.h"
 #include "tests/VYRClient/ClientFixture.h"
 
@@ -130,13 +133,39 @@ TEST_F(ClientMainTest, FindsTheQuietWindowOfTheCurrentDay) {
     EXPECT_FALSE(FindQuietWindow(text, 7200, at(0), zone, start, end));
 }
 
-// Without the engine (this test program loads none) the commands that gather or restart
-// evaluation only write their entry.
+// Every command writes its entry; with no site, those that gather find nothing to
+// gather, and only Register and ResendReport ask for a registration. The commands
+// evaluate with the stand-in engine, on an empty content store that goes again after.
 TEST_F(ClientMainTest, EachCommandIsLoggedAndRegisterAndResendAskForARegistration) {
+  ASSERT_NE(test_support::StandInEngine(), nullptr);
+  // The store's reset puts the storage layout back too: the root is set again after it.
+  struct EmptyContentStore {
+    explicit EmptyContentStore(const std::string& root) {
+      test_support::ResetContentStore();
+      StoragePath::SetStorageLocation(FileLocation(root.c_str()));
+      AdviceListReceiver::context = &VantirContext::The();
+    }
+    ~EmptyContentStore() { test_support::ResetContentStore(); }
+  } store(storage);
   WriteSettingsWithTrace({}, {{"_VYRClient_Comm_ListenEnable", "0", ""}});
-  const char* names[] = {
-      "Gather",   "GatherAction", "Refresh",    "ForceRefresh",     "QuickForceRefresh",     "GatherNow",
-      "Register", "DownloadPing", "GatherHash", "ForceRefreshHash", "QuickForceRefreshHash", "ResendReport"};
+  // Each command's name and the entry its row writes after its own without a site.
+  const struct {
+    const char* name;
+    const char* then;
+  } rows[] = {
+      {"Gather", nullptr},
+      {"GatherAction", "GatherAction: Version up to date, gathering skipped"},
+      {"Refresh", nullptr},
+      {"ForceRefresh", "ForceRefresh: Version up to date, gather skipped"},
+      {"QuickForceRefresh", "QuickForceRefresh: Version up to date, skipping gather"},
+      {"GatherNow", nullptr},
+      {"Register", nullptr},
+      {"DownloadPing", nullptr},
+      {"GatherHash", "GatherHash: no matching site"},
+      {"ForceRefreshHash", "ForceRefreshHash: No matching site found"},
+      {"QuickForceRefreshHash", "ForceRefreshHash: No matching site found"},
+      {"ResendReport", nullptr},
+  };
   ControlManager& control = ControlManager::The();
   control.InitIPAddressList();
   std::vector<std::string> expected;
@@ -148,7 +177,9 @@ TEST_F(ClientMainTest, EachCommandIsLoggedAndRegisterAndResendAskForARegistratio
     DispatchCommand(ControlCommand{type, 1, 2}, loop);
     EXPECT_EQ(control.NeedToRegister(), type == 7 || type == 12);
     EXPECT_EQ(loop.resend, type == 12);
-    if (type >= 1 && type <= 12) expected.push_back(std::string("   ") + names[type - 1] + " command received");
+    if (type < 1 || type > 12) continue;
+    expected.push_back(std::string("   ") + rows[type - 1].name + " command received");
+    if (rows[type - 1].then) expected.push_back(std::string("   ") + rows[type - 1].then);
   }
   std::vector<std::string> entries;
   for (const std::string& line : SplitLines(TodaysLogText()))

@@ -368,8 +368,11 @@ TEST_F(ServiceCommandTest, ForceRefreshHashFindsTheSiteByItsWholeUrlText) {
             (std::vector<std::string>{"ForceRefreshHash command received",
                                       "ForceRefreshHash: Matching site found, attempting gather"}));
   ExpectLast(loop.lastCommand, ControlCommand::cForceRefreshHash);
-  // The gather asks for the URL as written (fragment included); the server knows no such path.
+  // The gather asks for the URL without its fragment, and brings the served version.
   EXPECT_EQ(Gathers(content), 1u);
+  EXPECT_EQ(content->version, 2u);
+  EXPECT_EQ(SiteEntries(content), (std::vector<std::string>{"Download '" + server.URL("/files/content/notes") + "'",
+                                                            "Successful Synchronization with SorvelSite (version 2)"}));
   EXPECT_EQ(TraceCount("DebugMessage (EvaluationManager::Restart Fast ALL)"), 1u);
 }
 

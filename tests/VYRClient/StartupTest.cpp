@@ -98,6 +98,18 @@ protected:
     const std::vector<std::string> entries = LogEntries();
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
   }
+  // Whether the client log has `first` and, after it, `second`.
+  bool LoggedInOrder(const std::string& first, const std::string& second) const {
+    const std::vector<std::string> entries = LogEntries();
+    auto at = std::find(entries.begin(), entries.end(), first);
+    return at != entries.end() && std::find(at + 1, entries.end(), second) != entries.end();
+  }
+  // Whether the trace has `first` and, after it, `second`.
+  bool TracedInOrder(const std::string& first, const std::string& second) const {
+    const std::vector<std::string> texts = TraceTexts();
+    auto at = std::find(texts.begin(), texts.end(), first);
+    return at != texts.end() && std::find(at + 1, texts.end(), second) != texts.end();
+  }
   // The site folders of the data folder.
   std::vector<std::string> SiteFolders() const {
     std::vector<std::string> names;
@@ -195,34 +207,38 @@ TEST_F(StartupTest, TheFirstStartMakesTheActionSiteAndTheSecondLoadsIt) {
 }
 
 // A site left by an action site of another gather URL is deleted and a client reset
-// asked for.
+// asked for; the reset runs before the service loop and makes the action site again from
+// the configured masthead.
 TEST_F(StartupTest, AnOldActionSiteIsDeleted) {
   Configure("other-action-site.mh");
   ASSERT_EQ(Run(), 0) << ReadWholeFile(trace);
-  const std::vector<std::string> before = SiteFolders();
-  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(SiteFolders(), std::vector<std::string>{"Action Site"});
   Configure("action-site.mh");
   ASSERT_EQ(Run(), 0) << ReadWholeFile(trace);
-  EXPECT_TRUE(Logged("Old action site url mismatch, starting client reset"));
   EXPECT_TRUE(Traced("DebugMessage (Client resetting.)"));
-  // The old folder is gone; the new action site has a folder of its own.
-  const std::vector<std::string> after = SiteFolders();
-  ASSERT_EQ(after.size(), 1u);
-  EXPECT_NE(after[0], before[0]);
-  EXPECT_TRUE(SameBytes(storage + "/__VYRData/" + after[0] + "/Masthead", masthead));
+  EXPECT_TRUE(LoggedInOrder("Old action site url mismatch, starting client reset", "Client resetting"));
+  EXPECT_TRUE(TracedInOrder("DebugMessage (Client resetting)", "DebugMessage (Entering service loop)"));
+  // One site is left, and it holds the configured masthead: the old one is gone.
+  ASSERT_EQ(SiteFolders(), std::vector<std::string>{"Action Site"});
+  EXPECT_TRUE(SameBytes(actionSite + "/Masthead", masthead));
+  EXPECT_TRUE(SameBytes(actionSite + "/masthead", masthead));
 }
 
-// A masthead of other keys cannot vouch for the site's file list: the client is reset
-// and the stored masthead stays until the reset replaces the site.
+// A masthead of other keys cannot vouch for the site's file list: a client reset is
+// asked for, and it runs before the service loop, making the site again from the new
+// masthead.
 TEST_F(StartupTest, AMastheadWithNewKeysStartsAClientReset) {
   ASSERT_EQ(Run(), 0) << ReadWholeFile(trace);
   Configure("rekeyed.mh");
   ASSERT_EQ(Run(), 0) << ReadWholeFile(trace);
   EXPECT_TRUE(Traced("DebugMessage (Action site masthead changed)"));
   EXPECT_FALSE(Traced("DebugMessage (Action site masthead keys are compatible)"));
-  EXPECT_TRUE(Logged("Action site masthead keys are not compatible, starting client reset"));
   EXPECT_TRUE(Traced("DebugMessage (Client resetting.)"));
-  EXPECT_TRUE(SameBytes(actionSite + "/Masthead", cMastheads + "/action-site.mh"));
+  EXPECT_TRUE(LoggedInOrder("Action site masthead keys are not compatible, starting client reset", "Client resetting"));
+  EXPECT_TRUE(TracedInOrder("DebugMessage (Client resetting)", "DebugMessage (Entering service loop)"));
+  ASSERT_EQ(SiteFolders(), std::vector<std::string>{"Action Site"});
+  EXPECT_TRUE(SameBytes(actionSite + "/Masthead", cMastheads + "/rekeyed.mh"));
+  EXPECT_TRUE(SameBytes(actionSite + "/masthead", cMastheads + "/rekeyed.mh"));
 }
 
 // A stored masthead lost since the last run is put back before the site loads, and is

@@ -125,6 +125,21 @@ TEST_F(SyncSiteTest, FirstGatherFetchesEveryFileAndCommitsTheServedList) {
   EXPECT_TRUE(std::filesystem::is_empty(site->gatherFolder.FullPathName()));
 }
 
+// The fragment of a gather URL stays out of the request: the query follows the path.
+TEST_F(SyncSiteTest, AGatherURLsFragmentIsNotSent) {
+  const PublishedSite published = server.PublishSite("{\"site\": \"alpha\", " + FiveFiles().substr(1));
+  Site* site = MakeGatherSite("alpha", published.gatherURL + "#part");
+  ASSERT_NE(site, nullptr);
+  TransportStatus status = Sync(site);
+  ASSERT_TRUE(status.GetSuccess()) << status.GetText().GetText();
+  EXPECT_EQ(site->version, 10u);
+  std::vector<std::string> requests = server.Requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(std::regex_match(requests[0], std::regex("GET /sites/alpha\\?Time=[^ #]+\\?rand=[0-9a-f]{8} HTTP/1\\.0")))
+      << requests[0];
+  for (const std::string& request : requests) EXPECT_FALSE(Contains(request, "#")) << request;
+}
+
 TEST_F(SyncSiteTest, LaterGathersSayWhatTheSiteHoldsAndFetchNothingCurrent) {
   Site* site = PublishGatherSite("alpha", FiveFiles());
   ASSERT_NE(site, nullptr);
