@@ -27,6 +27,7 @@
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Notation/NotationFile.h"
 #include "VYRClient/Notation/NotationHolder.h"
+#include "bench/BenchShell.h"
 #include "bench/RatioReporter.h"
 #include "bench/StandInEngineLoader.h"
 #include "tests/TestSupport/ContentStoreReset.h"
@@ -37,15 +38,9 @@ constexpr int cMessages = 10000;
 constexpr unsigned long cEntries = 2 * cMessages + 1;  // the digest, and each part and its message
 constexpr const char* cSiteName = "bench";
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using bench_shell::Clock;
+using bench_shell::Quote;
+using bench_shell::Seconds;
 
 // The storage root, the engine and the content file, made once.
 struct Setting {

@@ -31,6 +31,7 @@
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceList.h"
+#include "bench/BenchShell.h"
 #include "bench/RatioReporter.h"
 #include "bench/StandInEngineLoader.h"
 #include "tests/TestSupport/ContentStoreReset.h"
@@ -43,15 +44,9 @@ constexpr int cFiles = 1000;
 constexpr unsigned long cFileBytes = 104858;  // 1,000 of them: 100 MiB
 constexpr const char* cSiteName = "bench";
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+using bench_shell::Clock;
+using bench_shell::Quote;
+using bench_shell::Seconds;
 
 std::string Script(const char* name) { return std::string(VYR_SOURCE_DIR) + "/tests/Platform/Gather/" + name; }
 

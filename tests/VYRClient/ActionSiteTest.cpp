@@ -20,6 +20,7 @@
 #include "VYRClient/BuildOperatorGatherURL.h"
 #include "VYRClient/Log.h"
 #include "VYRClient/OptionsManager.h"
+#include "tests/TestSupport/ClientLog.h"
 #include "tests/VYRClient/EvaluationFixture.h"
 
 namespace {
@@ -76,15 +77,8 @@ protected:
     return RunCaptureWithStatus("cmp -s " + ShellQuote(a) + " " + ShellQuote(b)).status == 0;
   }
   std::string SiteFolder(const char* name) const { return storage + "/__VYRData/" + name; }
-  static std::string ClientLogText() {
-    std::string text;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(StoragePath::GetLogLocation().FullPathName(), ignored))
-      text += test_support::ReadWholeFile(entry.path().string());
-    return text;
-  }
   static size_t LogCount(const std::string& entry) {
-    const std::string text = ClientLogText();
+    const std::string text = test_support::ClientLogText();
     const std::string line = std::string(Log::cEntryIndent) + entry + Log::cLineEnd;
     size_t count = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;

@@ -28,6 +28,7 @@
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
 #include "VYRClient/EvaluationManager.h"
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
+#include "tests/TestSupport/ClientLog.h"
 #include "tests/TestSupport/GatherSite.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/WholeFiles.h"
@@ -102,16 +103,9 @@ protected:
     return Site::CreateSite(action ? SiteType(true, false, 0, nullptr) : SiteType(), URL(ConstData(url.c_str())), name,
                             "from");
   }
-  // Every client log file's text.
-  static std::string ClientLogText() {
-    std::string text;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(StoragePath::GetLogLocation().FullPathName(), ignored))
-      text += test_support::ReadWholeFile(entry.path().string());
-    return text;
-  }
   static bool Logged(const std::string& entry) {
-    return ClientLogText().find(std::string(Log::cEntryIndent) + entry + Log::cLineEnd) != std::string::npos;
+    return test_support::ClientLogText().find(std::string(Log::cEntryIndent) + entry + Log::cLineEnd) !=
+           std::string::npos;
   }
   size_t Gathers(const Site* site) const {
     return TraceCount("GatheringFromSite (" + std::string(site->name.GetText()) + ")");
@@ -370,7 +364,7 @@ TEST_F(GatherManagerTest, TheOutcomeGoesToTheSiteLogAndTheTrace) {
     SCOPED_TRACE(c.text);
     GatherManager::LogSyncResult(*site, c.status);
     EXPECT_EQ(TraceCount(std::string("SiteSynchronization: a (") + c.text + ")"), 1u);
-    EXPECT_TRUE(Logged(c.text)) << ClientLogText();
+    EXPECT_TRUE(Logged(c.text)) << test_support::ClientLogText();
   }
 }
 
