@@ -4,9 +4,7 @@
 // signed by that owner, and runs VYRClient in the foreground on a root of its own. The
 // agent and the server are children started with posix_spawn and ended by their pids.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/TestSupport/AgentRoot.h"
+#include "tests/TestSupport/AgentRun.h"
 #include "tests/TestSupport/GatherSite.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
@@ -27,78 +26,21 @@
 #include "tests/VYRClient/ClientFixture.h"
 #include "tests/VYRClient/Datagrams.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using peer_process::ShellQuote;
 using peer_process::SplitLines;
+using test_support::Await;
 using test_support::JsonText;
+using test_support::LogEntries;
 using test_support::ReadWholeFile;
+using test_support::SpawnedAgent;
+using test_support::TraceTexts;
 
-// Generous, for loaded machines.
-constexpr auto cDeadline = std::chrono::seconds(30);
+constexpr auto cDeadline = test_support::cAgentDeadline;
 const std::string cServiceLoop = "DebugMessage (Entering service loop)";
-
-// The agent program with the given environment added to ours, its output and errors in
-// files; killed by its pid when it outlives the object.
-class Agent {
-public:
-  Agent(const std::vector<std::string>& environment, const std::string& outputFile) {
-    std::vector<std::string> variables = environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) variables.push_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& text : variables) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::string program = VYRCLIENT_PATH, flag = "-NoService";
-    char* argv[] = {program.data(), flag.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (outputFile + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    errorFile = outputFile + ".err";
-  }
-  ~Agent() {
-    if (Running()) {
-      kill(pid, SIGKILL);
-      Wait();
-    }
-  }
-  Agent(const Agent&) = delete;
-  Agent& operator=(const Agent&) = delete;
-
-  bool Running() const { return pid > 0 && !reaped; }
-  void Signal(int signal) const {
-    if (Running()) kill(pid, signal);
-  }
-  // Whether it ended within the deadline; its exit status (128 + signal when killed).
-  bool Wait() {
-    const auto deadline = Clock::now() + cDeadline;
-    while (Running() && Clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        reaped = true;
-        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return reaped;
-  }
-  int ExitStatus() const { return exitStatus; }
-  std::string Errors() const { return ReadWholeFile(errorFile); }
-
-private:
-  pid_t pid = -1;
-  bool reaped = false;
-  int exitStatus = -1;
-  std::string errorFile;
-};
 
 class ActionSiteGatherTest : public test_support::ScratchFolderTest {
 protected:
@@ -108,11 +50,8 @@ protected:
     ASSERT_TRUE(test_support::InstallEngine(storage));
     port = client_test::FreeUdpPort();
     ASSERT_NE(port, 0);
-    client_test::Pairs options = test_support::AgentRootOptions(storage);
-    options.push_back({"ListenPort", std::to_string(port)});
     ASSERT_TRUE(test_support::WriteWholeFile(
-        config, client_test::SettingsText(
-                    options, {{"_VYRClient_EMsg_Detail", "10", ""}, {"_VYRClient_EMsg_File", trace, ""}})));
+        config, client_test::AgentSettingsText(test_support::AgentRootOptions(storage), port, trace)));
     const peer_process::CapturedRun made = peer_process::RunCaptureWithStatus(
         ShellQuote(VYR_PYTHON) + " " +
         ShellQuote(std::string(VYR_SOURCE_DIR) + "/tests/VYRClient/make_action_site.py") + " " + ShellQuote(mastheads) +
@@ -134,60 +73,26 @@ protected:
   }
 
   // The agent with a fresh debug trace.
-  std::unique_ptr<Agent> Start() {
+  std::unique_ptr<SpawnedAgent> Start() {
     fs::remove(trace);
-    return std::make_unique<Agent>(
+    const std::string output = Path("agent-" + std::to_string(++started));
+    return std::make_unique<SpawnedAgent>(
+        VYRCLIENT_PATH, std::vector<std::string>{"-NoService"},
         std::vector<std::string>{"VYRClientConfigPath=" + config,
                                  std::string(test_support::cActionMastheadVariable) + "=" + masthead},
-        Path("agent-" + std::to_string(++started)));
+        output, output + ".err");
   }
+  bool Traced(const std::string& text) const { return test_support::Traced(trace, text); }
   // SIGTERM, then a clean exit.
-  void Stop(Agent& agent) {
+  void Stop(SpawnedAgent& agent) {
     agent.Signal(SIGTERM);
-    ASSERT_TRUE(agent.Wait());
+    ASSERT_TRUE(agent.Wait(cDeadline));
     EXPECT_EQ(agent.ExitStatus(), 0) << agent.Errors();
   }
 
-  // The trace's event texts, without their times.
-  std::vector<std::string> TraceTexts() const {
-    std::vector<std::string> texts;
-    for (const std::string& line : SplitLines(ReadWholeFile(trace))) {
-      const size_t colon = line.find(": ", 26);
-      if (colon != std::string::npos) texts.push_back(line.substr(colon + 2));
-    }
-    return texts;
-  }
-  bool Traced(const std::string& text) const {
-    const std::vector<std::string> texts = TraceTexts();
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-  }
-  // The entries of the client log files, in order, without their leading spaces and CR.
-  std::vector<std::string> LogEntries() const {
-    std::vector<std::string> files, entries;
-    std::error_code ignored;
-    for (const auto& file : fs::directory_iterator(storage + "/__VYRData/__Global/Logs", ignored))
-      if (file.path().extension() == ".log") files.push_back(file.path().string());
-    std::sort(files.begin(), files.end());
-    for (const std::string& file : files) {
-      for (std::string line : SplitLines(ReadWholeFile(file))) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("   ", 0) == 0) entries.push_back(line.substr(3));
-      }
-    }
-    return entries;
-  }
   size_t CountLog(const std::string& entry) const {
-    const std::vector<std::string> entries = LogEntries();
+    const std::vector<std::string> entries = LogEntries(storage);
     return static_cast<size_t>(std::count(entries.begin(), entries.end(), entry));
-  }
-  template <typename Condition>
-  static bool Await(Condition condition) {
-    const auto deadline = Clock::now() + cDeadline;
-    while (Clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
   }
   bool AwaitTrace(const std::string& text) const {
     return Await([&] { return Traced(text); });
@@ -290,7 +195,7 @@ TEST_F(ActionSiteGatherTest, AChangedEpochOnTheServerResetsTheClient) {
   ASSERT_TRUE(AwaitLog("Client resetting")) << ReadWholeFile(trace);
   Stop(*agent);
 
-  const std::vector<std::string> entries = LogEntries();
+  const std::vector<std::string> entries = LogEntries(storage);
   auto command = std::find(entries.begin(), entries.end(), "GatherNow command received");
   auto epoch = std::find(entries.begin(), entries.end(), "Action site epoch changed, starting client reset");
   auto reset = std::find(entries.begin(), entries.end(), "Client resetting");
@@ -321,7 +226,7 @@ TEST_F(ActionSiteGatherTest, AKilledReplacementLeavesTheOldOrTheNewMasthead) {
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(delays[i]));
       agent->Signal(SIGKILL);
-      ASSERT_TRUE(agent->Wait());
+      ASSERT_TRUE(agent->Wait(cDeadline));
     }
     for (const char* name : {"/Masthead", "/masthead"})
       EXPECT_TRUE(SameBytes(actionSite + name, old) || SameBytes(actionSite + name, now)) << name;
@@ -335,8 +240,6 @@ TEST_F(ActionSiteGatherTest, AKilledReplacementLeavesTheOldOrTheNewMasthead) {
     old = now;
   }
 }
-
-}  // namespace
 
 // A client reset whose configured masthead can no longer be read ends the agent through
 // its outer handler: the unexpected error is traced, the shut-down still runs in order
@@ -352,10 +255,10 @@ TEST_F(ActionSiteGatherTest, AnUnreadableMastheadAtAClientResetEndsTheAgentInOrd
                     "[{\"name\": \"ActionSiteEpoch.txt\", \"text\": \"epoch 2\\n\","
                     " \"modified\": \"Wed, 06 Mar 2024 08:00:00 +0000\"}]");
   ASSERT_TRUE(client_test::SendDatagrams(port, "[form1(1, 6, 0)]"));  // GatherNow
-  ASSERT_TRUE(agent->Wait()) << ReadWholeFile(trace);
+  ASSERT_TRUE(agent->Wait(cDeadline)) << ReadWholeFile(trace);
   EXPECT_NE(agent->ExitStatus(), 0);
   EXPECT_EQ(CountLog("Client resetting"), 1u);
-  const std::vector<std::string> texts = TraceTexts();
+  const std::vector<std::string> texts = TraceTexts(trace);
   auto unexpected = std::find(texts.begin(), texts.end(), "UnexpectedError");
   auto released = std::find(texts.begin(), texts.end(), "DebugMessage (Releasing Single Instance lock.)");
   auto complete = std::find(texts.begin(), texts.end(), "DebugMessage (Uninitialize() complete)");
@@ -364,3 +267,5 @@ TEST_F(ActionSiteGatherTest, AnUnreadableMastheadAtAClientResetEndsTheAgentInOrd
   EXPECT_LT(unexpected, released);
   EXPECT_LT(released, complete);
 }
+
+}  // namespace

@@ -23,13 +23,12 @@
 #include <gtest/gtest.h>
 
 #include "tests/TestSupport/AgentRoot.h"
+#include "tests/TestSupport/AgentRun.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
 #include "tests/TestSupport/WholeFiles.h"
 #include "tests/VYRClient/ClientFixture.h"
 #include "tests/VYRClient/Datagrams.h"
-
-extern char** environ;
 
 namespace {
 
@@ -39,79 +38,18 @@ using client_test::SendDatagrams;
 using peer_process::RunCapture;
 using peer_process::ShellQuote;
 using peer_process::SplitLines;
+using test_support::Await;
+using test_support::LogEntries;
 using test_support::ReadWholeFile;
+using test_support::SpawnedAgent;
+using test_support::TraceTexts;
 
-// Generous, for loaded machines: the agent answers in well under a second.
-constexpr auto cDeadline = std::chrono::seconds(30);
+constexpr auto cDeadline = test_support::cAgentDeadline;
 constexpr uid_t cNobody = 65534;
 // The entry of a gather that found nothing listening on the gather URL's port: a
 // transport failure with the socket error's helper text.
-constexpr const char* cGatherFailedPrefix = "   FAILED to Synchronize - General transport failure. - winsock error ";
+constexpr const char* cGatherFailedPrefix = "FAILED to Synchronize - General transport failure. - winsock error ";
 constexpr const char* cGatherFailed = "(gather failed)";
-
-// A program the test started, with its output and errors in files; killed by its pid
-// when it outlives the object.
-class Started {
-public:
-  Started(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-          const std::string& outputFile) {
-    std::vector<std::string> arguments = argv, variables = environment;
-    std::vector<char*> argvPointers, environmentPointers;
-    for (std::string& text : arguments) argvPointers.push_back(text.data());
-    for (std::string& text : variables) environmentPointers.push_back(text.data());
-    argvPointers.push_back(nullptr);
-    environmentPointers.push_back(nullptr);
-    errorFile = outputFile + ".err";
-    fflush(nullptr);
-    pid = fork();
-    if (pid == 0) {
-      int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = open("/dev/null", O_RDONLY);
-      if (out < 0 || err < 0 || in < 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      execve(argvPointers[0], argvPointers.data(), environmentPointers.data());
-      _exit(127);
-    }
-  }
-  ~Started() {
-    if (Running()) {
-      kill(pid, SIGKILL);
-      Wait(cDeadline);
-    }
-  }
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-
-  pid_t Pid() const { return pid; }
-  bool Running() const { return pid > 0 && !reaped; }
-  // Whether it exited before the timeout; its status is then in ExitStatus.
-  bool Wait(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (Running()) {
-      int status = 0;
-      pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) {
-        reaped = true;
-        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (Clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return reaped;
-  }
-  int ExitStatus() const { return exitStatus; }
-  std::string Errors() const { return ReadWholeFile(errorFile); }
-
-private:
-  pid_t pid = -1;
-  bool reaped = false;
-  int exitStatus = -1;
-  std::string errorFile;
-};
 
 // Waits for a process the test did not start itself but whose parent it became (a
 // detached agent, with the test as subreaper), and reaps it. Of a process that is not the
@@ -160,20 +98,6 @@ private:
   bool ended = false;
 };
 
-// The environment of the test with the variables replaced or added.
-std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) {
-    std::string text = *entry;
-    std::string name = text.substr(0, text.find('=') + 1);
-    bool replaced = false;
-    for (const std::string& o : overrides) replaced = replaced || o.compare(0, name.size(), name) == 0;
-    if (!replaced) environment.push_back(text);
-  }
-  environment.insert(environment.end(), overrides.begin(), overrides.end());
-  return environment;
-}
-
 // The process holding a POSIX write lock on the file, by lslocks; 0 for none.
 pid_t LockHolder(const std::string& path) {
   for (const std::string& line : SplitLines(RunCapture("lslocks --noheadings --raw --output PID,TYPE,MODE,PATH"))) {
@@ -196,88 +120,53 @@ protected:
   }
 
   void WriteConfig(const char* detail = "10") {
-    client_test::Pairs options = test_support::AgentRootOptions(storage);
-    options.push_back({"ListenPort", std::to_string(port)});
     ASSERT_TRUE(test_support::WriteWholeFile(
-        config, client_test::SettingsText(
-                    options, {{"_VYRClient_EMsg_Detail", detail, ""}, {"_VYRClient_EMsg_File", trace, ""}})));
+        config, client_test::AgentSettingsText(test_support::AgentRootOptions(storage), port, trace, detail)));
   }
 
-  std::unique_ptr<Started> Start(bool foreground = true, const std::vector<std::string>& prefix = {}) {
-    std::vector<std::string> argv = prefix;
-    argv.push_back(VYRCLIENT_PATH);
-    if (foreground) argv.push_back("-NoService");
+  std::unique_ptr<SpawnedAgent> Start(bool foreground = true) {
+    std::vector<std::string> arguments;
+    if (foreground) arguments.push_back("-NoService");
     const std::string output = Path("agent-" + std::to_string(++started));
-    return std::make_unique<Started>(
-        argv,
-        EnvironmentWith(
-            {"VYRClientConfigPath=" + config, std::string(test_support::cActionMastheadVariable) + "=" + masthead}),
-        output);
+    return std::make_unique<SpawnedAgent>(
+        VYRCLIENT_PATH, arguments,
+        std::vector<std::string>{"VYRClientConfigPath=" + config,
+                                 std::string(test_support::cActionMastheadVariable) + "=" + masthead},
+        output, output + ".err");
   }
 
-  // The trace's event texts, without their times.
-  std::vector<std::string> TraceTexts() const {
-    std::vector<std::string> texts;
-    for (const std::string& line : SplitLines(ReadWholeFile(trace))) {
-      size_t colon = line.find(": ", 26);
-      if (colon != std::string::npos) texts.push_back(line.substr(colon + 2));
-    }
-    return texts;
-  }
   size_t CountTrace(const std::string& prefix) const {
     size_t count = 0;
-    for (const std::string& text : TraceTexts()) count += text.rfind(prefix, 0) == 0;
+    for (const std::string& text : TraceTexts(trace)) count += text.rfind(prefix, 0) == 0;
     return count;
-  }
-  // The entry lines of every client log file, without their CR.
-  std::vector<std::string> LogEntries() const {
-    std::vector<std::string> entries;
-    std::error_code ignored;
-    for (const auto& file : std::filesystem::directory_iterator(storage + "/__VYRData/__Global/Logs", ignored)) {
-      if (file.path().extension() != ".log") continue;
-      for (std::string line : SplitLines(ReadWholeFile(file.path().string()))) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("   ", 0) == 0) entries.push_back(line);
-      }
-    }
-    return entries;
   }
   // The client log's entries, each gather failure of the action site (nothing serves its
   // gather URL) shown as cGatherFailed.
   std::vector<std::string> LogEntriesWithGatherFailures() const {
-    std::vector<std::string> entries = LogEntries();
+    std::vector<std::string> entries = LogEntries(storage);
     for (std::string& entry : entries)
       if (entry.rfind(cGatherFailedPrefix, 0) == 0) entry = cGatherFailed;
     return entries;
-  }
-  template <typename Condition>
-  bool Await(Condition condition) const {
-    const auto deadline = Clock::now() + cDeadline;
-    while (Clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
   }
   bool AwaitTrace(const std::string& prefix, size_t count = 1) const {
     return Await([&] { return CountTrace(prefix) >= count; });
   }
   bool AwaitLog(const std::string& entry) const {
     return Await([&] {
-      for (const std::string& line : LogEntries())
+      for (const std::string& line : LogEntries(storage))
         if (line == entry) return true;
       return false;
     });
   }
   std::vector<std::string> Arrivals() const {
     std::vector<std::string> arrivals;
-    for (const std::string& text : TraceTexts())
+    for (const std::string& text : TraceTexts(trace))
       if (text.rfind("NewCommandArrived ", 0) == 0) arrivals.push_back(text.substr(0, text.rfind(" (")));
     return arrivals;
   }
   // Stops the agent with SIGTERM and expects a clean exit.
-  void Stop(Started& agent) {
-    kill(agent.Pid(), SIGTERM);
+  void Stop(SpawnedAgent& agent) {
+    agent.Signal(SIGTERM);
     ASSERT_TRUE(agent.Wait(cDeadline));
     EXPECT_EQ(agent.ExitStatus(), 0) << agent.Errors();
   }
@@ -295,14 +184,14 @@ TEST_F(AgentProcessTest, ACommandArrivesOnceAndItsRepeatIsDropped) {
   auto agent = Start();
   ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
   ASSERT_TRUE(SendDatagrams(port, "[form1(7, 6, 42)]"));
-  ASSERT_TRUE(AwaitLog("   GatherNow command received"));
+  ASSERT_TRUE(AwaitLog("GatherNow command received"));
   EXPECT_EQ(CountTrace("NewCommandArrived 6 42 0"), 1u);
   // Again: dropped; the Refresh behind it shows the repeat was read.
   ASSERT_TRUE(SendDatagrams(port, "[form1(7, 6, 42), form2(8, 3, 0, 0)]"));
-  ASSERT_TRUE(AwaitLog("   Refresh command received"));
+  ASSERT_TRUE(AwaitLog("Refresh command received"));
   // The first pass gathered every site, and GatherNow did again; Refresh gathers nothing.
-  EXPECT_EQ(LogEntriesWithGatherFailures(), (std::vector<std::string>{cGatherFailed, "   GatherNow command received",
-                                                                      cGatherFailed, "   Refresh command received"}));
+  EXPECT_EQ(LogEntriesWithGatherFailures(), (std::vector<std::string>{cGatherFailed, "GatherNow command received",
+                                                                      cGatherFailed, "Refresh command received"}));
   EXPECT_EQ(CountTrace("NewCommandArrived 6 42 0"), 1u);
   Stop(*agent);
 }
@@ -313,7 +202,7 @@ TEST_F(AgentProcessTest, TheLastFiveIdsAreRemembered) {
   ASSERT_TRUE(SendDatagrams(port,
                             "[form1(i, 1, i) for i in range(1, 7)] + [form1(1, 1, 101), form1(3, 1, 103)]"
                             " + [form1(50, 3, 0)]"));
-  ASSERT_TRUE(AwaitLog("   Refresh command received"));
+  ASSERT_TRUE(AwaitLog("Refresh command received"));
   EXPECT_EQ(Arrivals(),
             (std::vector<std::string>{"NewCommandArrived 1 1 0", "NewCommandArrived 1 2 0", "NewCommandArrived 1 3 0",
                                       "NewCommandArrived 1 4 0", "NewCommandArrived 1 5 0", "NewCommandArrived 1 6 0",
@@ -330,9 +219,9 @@ TEST_F(AgentProcessTest, MalformedDatagramsAndUnknownTypesLeaveNoLogLine) {
                             " form1(62, 6, 1)[:-4] + b'done',"
                             " form1(63, 6, 1) + bytes(179),"  // 200 bytes
                             " form1(64, 0, 1), form1(65, 13, 1), form1(66, 3, 0)]"));
-  ASSERT_TRUE(AwaitLog("   Refresh command received"));
+  ASSERT_TRUE(AwaitLog("Refresh command received"));
   // Only the first pass's gather of every site comes before the one command.
-  EXPECT_EQ(LogEntriesWithGatherFailures(), (std::vector<std::string>{cGatherFailed, "   Refresh command received"}));
+  EXPECT_EQ(LogEntriesWithGatherFailures(), (std::vector<std::string>{cGatherFailed, "Refresh command received"}));
   EXPECT_EQ(Arrivals(), (std::vector<std::string>{"NewCommandArrived 0 1 0", "NewCommandArrived 13 1 0",
                                                   "NewCommandArrived 3 0 0"}));
   Stop(*agent);
@@ -352,7 +241,7 @@ TEST_F(AgentProcessTest, HoldsTheLockAndRefusesASecondAgent) {
 
 TEST_F(AgentProcessTest, OfTwentyStartedAtOnceOneRuns) {
   constexpr int cAgents = 20;
-  std::vector<std::unique_ptr<Started>> agents;
+  std::vector<std::unique_ptr<SpawnedAgent>> agents;
   for (int i = 0; i < cAgents; ++i) agents.push_back(Start());
   // The losers do not wait for the lock: they all end while the winner runs.
   ASSERT_TRUE(Await([&] {
@@ -360,7 +249,7 @@ TEST_F(AgentProcessTest, OfTwentyStartedAtOnceOneRuns) {
     for (auto& agent : agents) alive += !agent->Wait(std::chrono::milliseconds(0));
     return alive <= 1;
   }));
-  Started* winner = nullptr;
+  SpawnedAgent* winner = nullptr;
   int refused = 0;
   for (auto& agent : agents) {
     if (agent->Running()) {
@@ -386,11 +275,11 @@ TEST_F(AgentProcessTest, AStopSignalEndsItInOrder) {
     auto agent = Start();
     ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
     const auto start = Clock::now();
-    kill(agent->Pid(), signal);
+    agent->Signal(signal);
     ASSERT_TRUE(agent->Wait(cDeadline));
     EXPECT_EQ(agent->ExitStatus(), 0) << agent->Errors();
     std::cout << "stopped " << std::chrono::duration<double>(Clock::now() - start).count() << " s after the signal\n";
-    std::vector<std::string> texts = TraceTexts();
+    std::vector<std::string> texts = TraceTexts(trace);
     auto releasing = std::find(texts.begin(), texts.end(), "DebugMessage (Releasing Single Instance lock.)");
     auto complete = std::find(texts.begin(), texts.end(), "DebugMessage (Uninitialize() complete)");
     EXPECT_NE(releasing, texts.end());
@@ -407,9 +296,9 @@ TEST_F(AgentProcessTest, TheEvaluationSchedulerLivesUntilTheProcessExits) {
   auto agent = Start();
   ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
   ASSERT_TRUE(SendDatagrams(port, "[form1(1, 3, 0)]"));
-  ASSERT_TRUE(AwaitLog("   Refresh command received"));  // passes have run
+  ASSERT_TRUE(AwaitLog("Refresh command received"));  // passes have run
   Stop(*agent);
-  const std::vector<std::string> texts = TraceTexts();
+  const std::vector<std::string> texts = TraceTexts(trace);
   auto complete = std::find(texts.begin(), texts.end(), "DebugMessage (Uninitialize() complete)");
   auto destructor = std::find(texts.begin(), texts.end(), "DebugMessage (EvaluationManager destructor)");
   EXPECT_NE(destructor, texts.end());
@@ -464,7 +353,7 @@ TEST_F(AgentProcessTest, DetachedItRunsAsADaemonOnceItHoldsTheLock) {
   EXPECT_EQ(second->Errors(), "VYRClient is already running.\n");
 
   ASSERT_TRUE(SendDatagrams(port, "[form1(1, 6, 0)]"));
-  EXPECT_TRUE(AwaitLog("   GatherNow command received"));
+  EXPECT_TRUE(AwaitLog("GatherNow command received"));
   int status = -1;
   ASSERT_TRUE(guard.Stop(status));
   EXPECT_EQ(status, 0);
@@ -496,14 +385,12 @@ TEST_F(AgentProcessTest, WithoutAccessToASitesDataItRefusesToStart) {
                                 {{"_VYRClient_EMsg_Detail", "10", ""}, {"_VYRClient_EMsg_File", ownedTrace, ""}})));
   ASSERT_EQ(chown(ownedConfig.c_str(), cNobody, cNobody), 0);
 
-  const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   for (bool foreground : {true, false}) {
     SCOPED_TRACE(foreground ? "foreground" : "detached");
-    std::vector<std::string> argv = asNobody;
-    argv.push_back(VYRCLIENT_PATH);
-    if (foreground) argv.push_back("-NoService");
-    Started agent(argv, EnvironmentWith({"VYRClientConfigPath=" + ownedConfig}),
-                  Path(foreground ? "nobody-foreground" : "nobody-detached"));
+    std::vector<std::string> arguments = {"--reuid=65534", "--regid=65534", "--clear-groups", VYRCLIENT_PATH};
+    if (foreground) arguments.push_back("-NoService");
+    const std::string output = Path(foreground ? "nobody-foreground" : "nobody-detached");
+    SpawnedAgent agent("/usr/bin/setpriv", arguments, {"VYRClientConfigPath=" + ownedConfig}, output, output + ".err");
     const bool ended = agent.Wait(cDeadline);
     // A daemon that did start is ended by its pid, which the lock gives.
     Daemon started(LockHolder(owned + "/root/.VYRClientRunning.write"));

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,14 @@ inline std::string SettingsText(const Pairs& global, const std::vector<ClientSet
     if (!setting.date.empty()) text += "effective date = " + setting.date + "\n";
   }
   return text;
+}
+
+// The settings text of the real agent program on a root (its root options), listening on
+// the port, with its debug trace in `trace` at the detail.
+inline std::string AgentSettingsText(Pairs rootOptions, uint16_t port, const std::string& trace,
+                                     const std::string& detail = "10") {
+  rootOptions.push_back({"ListenPort", std::to_string(port)});
+  return SettingsText(rootOptions, {{"_VYRClient_EMsg_Detail", detail, ""}, {"_VYRClient_EMsg_File", trace, ""}});
 }
 
 inline void ResetAgentState() {

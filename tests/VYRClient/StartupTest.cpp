@@ -4,9 +4,11 @@
 // loading runs in the test process, over the stand-in engine loaded there.
 #include "VYRClient/Startup.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "VYRClient/EMsg.h"
 #include "VYRClient/Notation/Notation.h"
 #include "tests/TestSupport/AgentRoot.h"
+#include "tests/TestSupport/AgentRun.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
 #include "tests/TestSupport/StandInEngine.h"
@@ -29,11 +32,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using peer_process::ShellQuote;
-using peer_process::SplitLines;
+using test_support::LogEntries;
 using test_support::ReadWholeFile;
+using test_support::TraceTexts;
 
 const std::string cMastheads = VYR_ACTION_SITE_MASTHEADS_DIR;
 const std::string cLockPeer = std::string(VYR_SOURCE_DIR) + "/tests/Platform/Universe/Files/lock_peer.py";
+// For the end of a run after its SIGTERM; the agent takes well under a second.
+constexpr auto cStopDeadline = std::chrono::seconds(120);
 
 class StartupTest : public test_support::ScratchFolderTest {
 protected:
@@ -43,70 +49,40 @@ protected:
     ASSERT_TRUE(test_support::InstallActionMasthead(masthead));
     port = client_test::FreeUdpPort();
     ASSERT_NE(port, 0);
-    client_test::Pairs options = test_support::AgentRootOptions(storage);
-    options.push_back({"ListenPort", std::to_string(port)});
     ASSERT_TRUE(test_support::WriteWholeFile(
-        config, client_test::SettingsText(
-                    options, {{"_VYRClient_EMsg_Detail", "10", ""}, {"_VYRClient_EMsg_File", trace, ""}})));
+        config, client_test::AgentSettingsText(test_support::AgentRootOptions(storage), port, trace)));
   }
 
   // Runs the agent in the foreground with a fresh trace; one that comes up is stopped
   // with SIGTERM when it enters the service loop (within 30 s). Its exit status.
   int Run() {
     fs::remove(trace);
-    const std::string agent = "VYRClientConfigPath=" + ShellQuote(config) + " " +
-                              test_support::cActionMastheadVariable + "=" + ShellQuote(masthead) + " " +
-                              ShellQuote(VYRCLIENT_PATH) + " -NoService 2>" + ShellQuote(errors) + " &";
-    const std::string script = agent +
-                               " pid=$!; i=0;"
-                               " while kill -0 $pid 2>/dev/null && [ $i -lt 600 ]; do"
-                               "   grep -q 'Entering service loop' " +
-                               ShellQuote(trace) +
-                               " 2>/dev/null && break; sleep 0.05; i=$((i+1));"
-                               " done;"
-                               " kill -TERM $pid 2>/dev/null; wait $pid; echo $?";
-    const std::string output = peer_process::RunCapture("sh -c " + ShellQuote(script));
-    return output.empty() ? -1 : std::stoi(output);
+    test_support::SpawnedAgent agent(
+        VYRCLIENT_PATH, {"-NoService"},
+        {"VYRClientConfigPath=" + config, std::string(test_support::cActionMastheadVariable) + "=" + masthead},
+        Path("output"), errors);
+    test_support::Await([&] {
+      return agent.Wait(std::chrono::milliseconds(0)) ||
+             ReadWholeFile(trace).find("Entering service loop") != std::string::npos;
+    });
+    agent.Signal(SIGTERM);
+    return agent.Wait(cStopDeadline) ? agent.ExitStatus() : -1;
   }
 
-  // The trace's event texts, without their times.
-  std::vector<std::string> TraceTexts() const {
-    std::vector<std::string> texts;
-    for (const std::string& line : SplitLines(ReadWholeFile(trace))) {
-      const size_t colon = line.find(": ", 26);
-      if (colon != std::string::npos) texts.push_back(line.substr(colon + 2));
-    }
-    return texts;
-  }
-  bool Traced(const std::string& text) const {
-    const std::vector<std::string> texts = TraceTexts();
-    return std::find(texts.begin(), texts.end(), text) != texts.end();
-  }
-  // The entries of the client log files, without their leading spaces and CR.
-  std::vector<std::string> LogEntries() const {
-    std::vector<std::string> entries;
-    std::error_code ignored;
-    for (const auto& file : fs::directory_iterator(storage + "/__VYRData/__Global/Logs", ignored)) {
-      for (std::string line : SplitLines(ReadWholeFile(file.path().string()))) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.rfind("   ", 0) == 0) entries.push_back(line.substr(3));
-      }
-    }
-    return entries;
-  }
+  bool Traced(const std::string& text) const { return test_support::Traced(trace, text); }
   bool Logged(const std::string& entry) const {
-    const std::vector<std::string> entries = LogEntries();
+    const std::vector<std::string> entries = LogEntries(storage);
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
   }
   // Whether the client log has `first` and, after it, `second`.
   bool LoggedInOrder(const std::string& first, const std::string& second) const {
-    const std::vector<std::string> entries = LogEntries();
+    const std::vector<std::string> entries = LogEntries(storage);
     auto at = std::find(entries.begin(), entries.end(), first);
     return at != entries.end() && std::find(at + 1, entries.end(), second) != entries.end();
   }
   // Whether the trace has `first` and, after it, `second`.
   bool TracedInOrder(const std::string& first, const std::string& second) const {
-    const std::vector<std::string> texts = TraceTexts();
+    const std::vector<std::string> texts = TraceTexts(trace);
     auto at = std::find(texts.begin(), texts.end(), first);
     return at != texts.end() && std::find(at + 1, texts.end(), second) != texts.end();
   }
@@ -146,7 +122,7 @@ protected:
 TEST_F(StartupTest, WithoutTheEngineItStopsAndShutsDownInOrder) {
   fs::remove(test_support::AgentLibFolder(storage) + "/libEngine.so");
   EXPECT_EQ(Run(), 1);
-  const std::vector<std::string> texts = TraceTexts();
+  const std::vector<std::string> texts = TraceTexts(trace);
   const std::vector<std::string> expected = {"A Vantir component (Engine.dll) is missing.",
                                              "DebugMessage (StopActiveAction)",
                                              "DebugMessage (SaveChangedSites)",
