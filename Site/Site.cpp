@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Platform/Universe/Checksums/CRC.h"
 #include "Platform/GuardReceiver/GuardReceiver.h"
 #include "Platform/Masthead/Masthead.h"
 #include "Platform/Masthead/MastheadErrors.h"
@@ -545,4 +546,13 @@ unsigned long Site::CountSelected() {
   for (const Site* site = list; site != nullptr; site = site->next)
     if (site->selected) ++count;
   return count;
+}
+
+uint32_t Site::GatherURLCrc() const {
+  const ConstData text = gatherURL.TextWithFragment();
+  uint32_t crc;
+  StartCRC(crc);
+  ReceiveCRC(crc, text.Start(), text.Length());
+  FinalCRC(crc);
+  return crc;
 }

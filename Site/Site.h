@@ -169,6 +169,9 @@ public:
   uint32_t GetOperatorSequenceNumber() const { return type.GetSequenceNumber(); }
   // The gather URL's text, fragment included, with %XX decoded; made once.
   const Stringy& SiteLocatorDecoded() const;
+  // The CRC-32 of the gather URL's text, fragment included: how the server names a site
+  // in its commands.
+  uint32_t GatherURLCrc() const;
   void SetMasterActionType() { type.SetMasterActionType(); }
 
   // The site owns its message files, a list whose head is the newest.

@@ -2,7 +2,6 @@
 
 #include "Platform/GuardReceiver/GuardReceiver.h"
 #include "Platform/Universe/Basics/Exceptions.h"
-#include "Platform/Universe/Checksums/CRC.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileUtilities.h"
@@ -267,12 +266,7 @@ bool PerformClientReset() {
 
 bool ExistsMatchingSite(unsigned long crc) {
   for (const Site* site = Site::list; site != nullptr; site = site->next) {
-    ConstData text = site->gatherURL.TextWithFragment();
-    uint32_t siteCrc;
-    StartCRC(siteCrc);
-    ReceiveCRC(siteCrc, text.Start(), text.Length());
-    FinalCRC(siteCrc);
-    if (siteCrc == crc) return true;
+    if (site->GatherURLCrc() == crc) return true;
   }
   return false;
 }

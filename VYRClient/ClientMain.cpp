@@ -5,7 +5,6 @@
 #include "Platform/Universe/Time/Stopwatch.h"
 #include "Platform/Universe/Time/TimeObject.h"
 #include "Platform/Universe/Time/TimeZone.h"
-#include "Platform/Universe/Checksums/CRC.h"
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
 #include "Site/Site.h"
 #include "VYRClient/ActionManager.h"
@@ -38,16 +37,6 @@ bool ReadQuietNumber(const char*& p, uint32_t& value) {
     if (value >= 100) return false;  // no hour or minute has three digits
   }
   return p != first && (*p == ':' || *p == 0);
-}
-
-// The CRC-32 of the site's gather URL text, its fragment included.
-uint32_t GatherURLCrc(const Site& site) {
-  const ConstData text = site.gatherURL.TextWithFragment();
-  uint32_t crc;
-  StartCRC(crc);
-  ReceiveCRC(crc, text.Start(), text.Length());
-  FinalCRC(crc);
-  return crc;
 }
 
 // A completed evaluation cycle (or nothing to evaluate): the next cycle starts slowly.
@@ -142,7 +131,7 @@ bool QuickRefreshMatchingSites(unsigned long version, unsigned long crc, bool& n
   newData = false;
   bool found = false;
   for (Site* site = Site::list; site; site = site->next) {
-    if (GatherURLCrc(*site) != crc) continue;
+    if (site->GatherURLCrc() != crc) continue;
     found = true;
     Log::MakeEntry(*site, "QuickForceRefreshHash: Matching site found, attempting gather");
     if (site->version >= version) continue;

@@ -6,7 +6,6 @@
 #include "Platform/EvaluatorInterface/EngineBoundary.h"
 #include "Platform/FileList/STDFileList/STDFileList.h"
 #include "Platform/Gather/Gather.h"
-#include "Platform/Universe/Checksums/CRC.h"
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Platform/Universe/Files/FileItem.h"
@@ -165,12 +164,7 @@ bool GatherManager::GatherMatchingSites(bool& actionSiteMatched, bool& otherSite
   actionSiteMatched = false;
   otherSiteMatched = false;
   for (Site* site = Site::list; site; site = site->next) {
-    const ConstData text = site->gatherURL.TextWithFragment();
-    uint32_t siteCrc;
-    StartCRC(siteCrc);
-    ReceiveCRC(siteCrc, text.Start(), text.Length());
-    FinalCRC(siteCrc);
-    if (siteCrc != crc || site->version == version) continue;
+    if (site->GatherURLCrc() != crc || site->version == version) continue;
     site->SetRequiredVersion(version);
     site->MarkForAutomaticGather();
     (site->IsAnyActionSite() ? actionSiteMatched : otherSiteMatched) = true;
