@@ -252,6 +252,8 @@ void OptionsManager::SetComputerId(uint32_t id) {
 
 uint32_t OptionsManager::GetRegistrationCount() { return ReadGlobalNumber("RegCount", 0); }
 void OptionsManager::SetRegistrationCount(uint32_t count) { WriteGlobalNumber("RegCount", count); }
+bool OptionsManager::GetRegisteredBefore() { return ReadGlobalNumber("RegisteredBefore", 0) != 0; }
+void OptionsManager::SetRegisteredBefore() { WriteGlobalNumber("RegisteredBefore", 1); }
 uint32_t OptionsManager::GetReportSequenceNumber() { return ReadGlobalNumber("ReportSequenceNumber", 1); }
 void OptionsManager::SetReportSequenceNumber(uint32_t number) { WriteGlobalNumber("ReportSequenceNumber", number); }
 uint32_t OptionsManager::GetActiveActionId() { return ReadGlobalNumber("LastActiveActionId", 0); }

@@ -105,6 +105,10 @@ public:
   void SetComputerId(uint32_t id);
   uint32_t GetRegistrationCount();
   void SetRegistrationCount(uint32_t count);
+  // Whether a registration has ever succeeded on this computer ("RegisteredBefore"):
+  // kept across restarts and client resets, so the agent may run on with its old id.
+  bool GetRegisteredBefore();
+  void SetRegisteredBefore();
   uint32_t GetReportSequenceNumber();
   void SetReportSequenceNumber(uint32_t number);
   uint32_t GetActiveActionId();

@@ -1,0 +1,367 @@
+// Registration against a Python registration peer on 127.0.0.1
+// (tests/VYRClient/registration_server.py): the replies it accepts and refuses, the
+// request lines it sends, the clock shift it keeps, the server versions it compares, the
+// clock it sets only when asked, and the retry loop with its old-id fallback.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/System/SystemClock.h"
+#include "Platform/Universe/Files/FileLocation.h"
+#include "Platform/Universe/URLs/URL.h"
+#include "VYRClient/ActionShellCommand.h"
+#include "VYRClient/ControlManager.h"
+#include "VYRClient/OptionsManager.h"
+#include "VYRClient/RegistrationManager.h"
+#include "tests/TestSupport/ClientLog.h"
+#include "tests/TestSupport/SpawnedChild.h"
+#include "tests/VYRClient/ClientFixture.h"
+
+namespace {
+
+using client_test::ClientSetting;
+using client_test::Pairs;
+using test_support::ReadWholeFile;
+
+const char* const cPath = "/cgi-bin/vtmarven/clientregister.exe";
+
+// registration_server.py with its log folder; ends with the object.
+class RegistrationServer {
+public:
+  RegistrationServer()
+      : child({VYR_PYTHON, std::string(VYR_SOURCE_DIR) + "/tests/VYRClient/registration_server.py", logs}, true) {
+    port = child.Started() ? std::atoi(child.ReadLine().c_str()) : 0;
+    if (port <= 0) ADD_FAILURE() << "the registration server did not start";
+  }
+  std::string Authority() const { return "127.0.0.1:" + std::to_string(port); }
+  Stringy URL() const { return Stringy(("http://" + Authority() + cPath).c_str()); }
+  // Replaces the control file at once, so a request never reads half of it.
+  void Control(const std::string& json) const {
+    const std::string staged = logs + "/control.json.part";
+    ASSERT_TRUE(test_support::WriteWholeFile(staged, json));
+    ASSERT_EQ(std::rename(staged.c_str(), (logs + "/control.json").c_str()), 0);
+  }
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadWholeFile(logs + "/requests.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string RequestHead(int n) const { return ReadWholeFile(logs + "/" + std::to_string(n) + ".req"); }
+
+private:
+  const test_support::ScratchFolder scratch;
+  const std::string logs = scratch.Root();
+  test_support::SpawnedChild child;
+  int port = 0;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+int refreshRequests = 0;
+int failureTimeResets = 0;
+std::vector<int> sleeps;
+
+class RegistrationTest : public client_test::ClientFixture {
+protected:
+  void SetUp() override {
+    ClientFixture::SetUp();
+    Restart();
+    refreshRequests = failureTimeResets = 0;
+    sleeps.clear();
+    setenv(cClockRecordPathVariable, clock.c_str(), 1);
+    Settings({});
+  }
+  // Every agent object afresh, as at a start of the agent over the same settings file.
+  void Restart() {
+    client_test::ResetAgentState();
+    RegistrationManager::ResetForTests();
+    RegistrationManager::SetReportRequests([] { ++refreshRequests; }, [] { ++failureTimeResets; });
+    StoragePath::SetStorageLocation(FileLocation(storage.c_str()));
+  }
+  void TearDown() override {
+    RegistrationManager::ResetForTests();
+    unsetenv(cClockRecordPathVariable);
+    ClientFixture::TearDown();
+  }
+
+  // Agent values, with the command listener off and the trace on.
+  void Settings(const Pairs& global) {
+    WriteSettingsWithTrace(global, {ClientSetting{"_VYRClient_Comm_ListenEnable", "0", ""}});
+  }
+  bool Register() { return RegistrationManager::The().RegisterOnce(server.URL()); }
+  std::string Log() const { return test_support::ClientLogText(); }
+  std::string Trace() const { return ReadWholeFile(trace); }
+  std::string RequestLine(const std::string& type, unsigned id, unsigned sequence) const {
+    return "GET " + std::string(cPath) + "?RequestType=" + type + "&ClientVersion=4.1.4.7&Body=" + std::to_string(id) +
+           "&SequenceNumber=" + std::to_string(sequence) + " HTTP/1.0";
+  }
+
+  RegistrationServer server;
+  const std::string clock = scratch / "clock";
+};
+
+TEST_F(RegistrationTest, GoodRepliesStoreTheIdPortAndServerSequence) {
+  struct Case {
+    const char* reply;
+    const char* storedSequence;
+    uint32_t id;
+    uint16_t port;
+    uint32_t sequence;
+    int refreshes;
+  } cases[] = {
+      {"1234,0,6603", "7", 1234, 6603, 7, 0},       {"77,5,6604", "3", 77, 6604, 3, 0},
+      {"1234,0,6603,1,9", "5", 1234, 6603, 10, 1},  {"1234,0,6603,1,9", "10", 1234, 6603, 10, 0},
+      {"1234,0,6603,1,9", "12", 1234, 6603, 12, 1}, {"1234,0,6603,2,9", "5", 1234, 6603, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply + std::string(" with sequence ") + c.storedSequence);
+    Restart();
+    refreshRequests = 0;
+    Settings({{"ReportSequenceNumber", c.storedSequence}});
+    server.Control(std::string("{\"computerid\": \"") + c.reply + "\"}");
+
+    ASSERT_TRUE(Register());
+    EXPECT_EQ(OptionsManager::The().RelayControlServer().GetText(), server.Authority() + "/");
+    OptionsManager::ResetForTests();  // the port is read back from the settings
+    EXPECT_EQ(OptionsManager::The().ComputerId(), c.id);
+    EXPECT_EQ(OptionsManager::The().ListenPort(), c.port);
+    EXPECT_EQ(OptionsManager::The().GetReportSequenceNumber(), c.sequence);
+    EXPECT_EQ(refreshRequests, c.refreshes);
+    EXPECT_FALSE(ControlManager::The().IsUnregistered());
+  }
+}
+
+TEST_F(RegistrationTest, BadRepliesRegisterNothing) {
+  const char* replies[] = {"0,0,6603",
+                           "1234,0,0",
+                           "1234,0,65535",
+                           "1234,0",
+                           "4294967296,0,6603",
+                           "-1,0,6603",
+                           "1234,-1,6603",
+                           "1234,0,6603,1,-1",
+                           "1234,0,6603,1,4294967296",
+                           "1234,0,6603,99999999999"};
+  size_t refused = 0;
+  for (const char* reply : replies) {
+    SCOPED_TRACE(reply);
+    WriteSettings("");
+    Restart();
+    Settings({{"ReportSequenceNumber", "5"}});
+    server.Control(std::string("{\"computerid\": \"") + reply + "\"}");
+    EXPECT_FALSE(Register());
+    EXPECT_EQ(Count(Log(), "RegisterOnce: Bad response format"), ++refused);
+    EXPECT_EQ(OptionsManager::The().ComputerId(), 0u);
+    EXPECT_EQ(OptionsManager::The().GetReportSequenceNumber(), 5u);
+    EXPECT_FALSE(OptionsManager::The().GetRegisteredBefore());
+  }
+  // No reply header at all is no better.
+  server.Control("{\"computerid\": null}");
+  EXPECT_FALSE(Register());
+}
+
+TEST_F(RegistrationTest, RequestLinesCountRegistrationsAndCarryTheId) {
+  ASSERT_TRUE(Register());
+  // A new id with no action site yet starts a client reset and the count over at 1.
+  EXPECT_TRUE(ControlManager::The().GetClientResetPending());
+  EXPECT_NE(Log().find("Computer id changed, starting client reset"), std::string::npos);
+  ControlManager::The().SetClientResetPending(false);
+  ASSERT_TRUE(Register());
+  EXPECT_FALSE(ControlManager::The().GetClientResetPending());
+
+  const std::vector<std::string> lines = server.Requests();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], RequestLine("RegisterMe", 0, 0));
+  EXPECT_EQ(lines[1], RequestLine("RegisterMe", 1234, 1));
+  EXPECT_NE(server.RequestHead(1).find("\r\nUser-Agent: (Vantir VYRClient 4.1.4.7)\r\n"), std::string::npos);
+  std::string url = server.URL().GetText();
+  EXPECT_NE(Log().find("RegisterOnce: Attempting to register with '" + url + "?RequestType=RegisterMe"),
+            std::string::npos);
+  EXPECT_EQ(OptionsManager::The().GetRegistrationCount(), 2u);
+}
+
+TEST_F(RegistrationTest, RefusedSequenceAsksToInvalidateTheIdNextTime) {
+  Settings({{"ComputerId", "1234"}, {"RegCount", "4"}});
+  server.Control("{\"status\": \"Invalid Sequence Number\"}");
+  EXPECT_FALSE(Register());
+  EXPECT_NE(Log().find("RegisterOnce: Server requests invalidation of my computer id."), std::string::npos);
+  server.Control("{}");
+  EXPECT_TRUE(Register());
+  EXPECT_TRUE(Register());
+
+  const std::vector<std::string> lines = server.Requests();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], RequestLine("RegisterMe", 1234, 4));
+  EXPECT_EQ(lines[1], RequestLine("InvalidateAndReRegisterMe", 1234, 5));
+  EXPECT_EQ(lines[2], RequestLine("RegisterMe", 1234, 6));
+}
+
+TEST_F(RegistrationTest, RefusalOfAFirstRegistrationStillSendsRegisterMe) {
+  server.Control("{\"status\": \"invalid sequence NUMBER\"}");
+  EXPECT_FALSE(Register());
+  EXPECT_FALSE(Register());
+  const std::vector<std::string> lines = server.Requests();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], RequestLine("RegisterMe", 0, 1));
+}
+
+TEST_F(RegistrationTest, StoredShiftPutsTheServerAnHourBehindAndStaysWhole) {
+  Settings({{"LastKnownClockShift", "3600"}});
+  const long long before = static_cast<long long>(std::time(nullptr));
+  const long long apparent = RegistrationManager::The().GetApparentServerDate().Microseconds() / 1000000;
+  const long long after = static_cast<long long>(std::time(nullptr));
+  EXPECT_GE(apparent, before - 3600 - 1);
+  EXPECT_LE(apparent, after - 3600);
+  for (int i = 0; i < 3; ++i) {
+    SaveLastKnownClockShift(RegistrationManager::The().GetApparentServerDate());
+    long long shift = 0;
+    ASSERT_TRUE(OptionsManager::The().GetLastKnownClockShift(shift));
+    EXPECT_EQ(shift, 3600);
+  }
+}
+
+TEST_F(RegistrationTest, ServerDateSetsTheShiftAndTheApparentDate) {
+  // Two hours ahead of this computer, as the peer's clock would say.
+  const time_t ahead = std::time(nullptr) + 7200;
+  char date[64];
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", std::gmtime(&ahead));
+  server.Control(std::string("{\"date\": \"") + date + "\"}");
+  ASSERT_TRUE(Register());
+  long long shift = 0;
+  ASSERT_TRUE(OptionsManager::The().GetLastKnownClockShift(shift));
+  EXPECT_GE(shift, -7201);
+  EXPECT_LE(shift, -7199);
+  const long long apparent = RegistrationManager::The().GetApparentServerDate().Microseconds() / 1000000;
+  EXPECT_GE(apparent, static_cast<long long>(ahead));
+  EXPECT_LE(apparent, static_cast<long long>(std::time(nullptr)) + 7200);
+}
+
+TEST_F(RegistrationTest, ServerVersionDecidesTranslationAndUploads) {
+  EXPECT_TRUE(RegistrationManager::The().NeedToTranslate());
+  EXPECT_FALSE(RegistrationManager::The().IsUploadCompatible());
+  struct Case {
+    const char* header;  // JSON value
+    bool translate;
+    bool upload;
+  } cases[] = {
+      {"\"4.1.3.3\"", false, false}, {"\"4.1.3.4\"", false, true}, {"\"2.0.7.0\"", false, false},
+      {"\"2.0.6.9\"", true, false},  {"\"4.1\"", false, false},    {"\"  4.1.4.0 build 12\"", false, true},
+      {"\"2.0.6.0\"", true, false},  {"null", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    server.Control(std::string("{\"version\": ") + c.header + "}");
+    ASSERT_TRUE(Register());
+    EXPECT_EQ(RegistrationManager::The().NeedToTranslate(), c.translate);
+    EXPECT_EQ(RegistrationManager::The().IsUploadCompatible(), c.upload);
+  }
+  server.Control("{\"version\": \"  4.1.4.0 build 12\"}");
+  ASSERT_TRUE(Register());
+  EXPECT_STREQ(RegistrationManager::The().ServerVersion().GetText(), "4.1.4.0");
+}
+
+TEST_F(RegistrationTest, ClockIsSetFromTheReplyOnlyAfterSyncToServerTime) {
+  // 1709644029 is this date in seconds since 1970 (Python's calendar.timegm).
+  server.Control("{\"date\": \"Tue, 05 Mar 2024 13:07:09 +0000\"}");
+  ASSERT_TRUE(Register());
+  EXPECT_FALSE(std::ifstream(clock).good());
+
+  EXPECT_TRUE(RegistrationManager::The().SyncToServerTime());
+  EXPECT_TRUE(ControlManager::The().NeedToRegister());
+  // A refused registration leaves the request standing.
+  server.Control("{\"date\": \"Tue, 05 Mar 2024 13:07:09 +0000\", \"computerid\": \"0,0,1\"}");
+  EXPECT_FALSE(Register());
+  EXPECT_FALSE(std::ifstream(clock).good());
+  server.Control("{\"date\": \"Tue, 05 Mar 2024 13:07:09 +0000\"}");
+  ASSERT_TRUE(Register());
+  EXPECT_EQ(ReadWholeFile(clock), "1709644029 0\n");
+  EXPECT_NE(Trace().find("Set time from registration server time + elapsed time"), std::string::npos);
+
+  // Once only.
+  ASSERT_EQ(std::remove(clock.c_str()), 0);
+  ASSERT_TRUE(Register());
+  EXPECT_FALSE(std::ifstream(clock).good());
+}
+
+TEST_F(RegistrationTest, FailuresBeforeTheAnswer) {
+  EXPECT_FALSE(RegistrationManager::The().RegisterOnce(Stringy("")));
+  EXPECT_NE(Trace().find("MissingRegistrationUrl"), std::string::npos);
+  server.Control("{\"http_status\": 500}");
+  EXPECT_FALSE(Register());
+  EXPECT_NE(Log().find("RegisterOnce: GetURL failed"), std::string::npos);
+  ControlManager::SetStopRequest();
+  EXPECT_FALSE(Register());
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(OptionsManager::The().ComputerId(), 0u);
+}
+
+class RegisterAgentTest : public RegistrationTest {
+protected:
+  void SetUp() override {
+    RegistrationTest::SetUp();
+    OptionsManager::The().SetActionSiteInfo(::URL(ConstData(("http://" + server.Authority() + "/actionsite").c_str())));
+  }
+  bool Run() { return RegisterAgent(::URL(ConstData("http://127.0.0.1/actionsite")), FileLocation(), false); }
+  // Each sleep is recorded; the first one also asks the agent to stop.
+  static void StopOnSleep(int milliseconds, bool) {
+    sleeps.push_back(milliseconds);
+    ControlManager::SetStopRequest();
+  }
+};
+
+TEST_F(RegisterAgentTest, RegistersDirectlyWithTheActionSiteServer) {
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(failureTimeResets, 1);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0], RequestLine("RegisterMe", 0, 0));
+  EXPECT_EQ(OptionsManager::The().RelayControlServer().GetText(), server.Authority() + "/");
+}
+
+TEST_F(RegisterAgentTest, NeverRegisteredRetriesInTwoMinutesUntilStopped) {
+  ControlManager::SetSleepHookForTests(StopOnSleep);
+  server.Control("{\"http_status\": 500}");
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(sleeps, std::vector<int>{120000});
+  EXPECT_NE(Trace().find("RegistrationFailed"), std::string::npos);
+  EXPECT_EQ(OptionsManager::The().RelayControlServer().GetLength(), 0u);
+}
+
+TEST_F(RegisterAgentTest, StopBeforeTheFirstAttemptSendsNothing) {
+  ControlManager::SetStopRequest();
+  EXPECT_FALSE(Run());
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_NE(Trace().find("RegistrationFailed"), std::string::npos);
+}
+
+TEST_F(RegisterAgentTest, OldIdCarriesOnAcrossRestartsAndClientResets) {
+  ASSERT_TRUE(Run());
+  // A restart over the settings file as it was left.
+  Restart();
+  Touch(path);
+  ReparseConfigFile();
+  EXPECT_NE(ReadWholeFile(path).find("RegisteredBefore"), std::string::npos);
+  // What a client reset does to the settings.
+  ActionShellCommand::ResetSettingsEffectiveDates();
+  OptionsManager::The().SetReportSequenceNumber(1);
+  OptionsManager::The().SetActionSiteInfo(::URL(ConstData(("http://" + server.Authority() + "/actionsite").c_str())));
+
+  ControlManager::SetSleepHookForTests(StopOnSleep);
+  server.Control("{\"http_status\": 500}");
+  EXPECT_TRUE(Run());
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_TRUE(ControlManager::The().IsUnregistered());
+  EXPECT_NE(Trace().find("Running Unregistered"), std::string::npos);
+}
+
+}  // namespace

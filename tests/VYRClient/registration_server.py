@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""The registration peer of the registration tests: HTTP/1.0 on 127.0.0.1.
+
+    python3 registration_server.py LOGDIR
+
+Prints its port on the first line of standard output, then serves until its standard
+input closes (the test ended) or two minutes have passed. Every request, whatever its
+target, gets a registration answer with a short body.
+
+LOGDIR/control.json is read again for every request (missing: all defaults); each key
+gives a header's value, null leaves the header out:
+  "computerid": "X-Vantir-TeskClient-ComputerId" (default "1234,0,6603"),
+  "version": "X-Vantir-ClientRegister-Version" (default "4.1.4.0"),
+  "status": "X-Vantir-ClientRegister-Status" (default: none),
+  "date": "Date" (default: now, RFC 822 in GMT),
+  "http_status": the status code (default 200).
+
+LOGDIR/requests.log gets the request line of every request as received, one a line;
+LOGDIR/<n>.req the whole head of request n (from 1, in arrival order). Both are written
+before the answer.
+"""
+import email.utils
+import itertools
+import json
+import os
+import socketserver
+import sys
+import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TestSupport"))
+from loopback_server import serve_until_input_closes  # noqa: E402
+
+LIFETIME = 120  # seconds; the server stops by itself
+log_dir = sys.argv[1]
+log_lock = threading.Lock()
+log_numbers = itertools.count(1)
+
+
+def read_head(sock):
+    head = b""
+    while b"\r\n\r\n" not in head and b"\n\n" not in head:
+        byte = sock.recv(1)
+        if not byte:
+            break
+        head += byte
+    return head
+
+
+def log(head):
+    request_line = head.split(b"\n", 1)[0].rstrip(b"\r")
+    with log_lock:
+        number = next(log_numbers)
+        with open(os.path.join(log_dir, "%d.req" % number), "wb") as out:
+            out.write(head)
+        with open(os.path.join(log_dir, "requests.log"), "ab") as out:
+            out.write(request_line + b"\n")
+
+
+def control():
+    try:
+        with open(os.path.join(log_dir, "control.json"), "rb") as source:
+            return json.load(source)
+    except FileNotFoundError:
+        return {}
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        head = read_head(self.request)
+        if not head:
+            return
+        log(head)
+        settings = control()
+        fields = []
+        for key, name, default in (
+            ("computerid", "X-Vantir-TeskClient-ComputerId", "1234,0,6603"),
+            ("version", "X-Vantir-ClientRegister-Version", "4.1.4.0"),
+            ("status", "X-Vantir-ClientRegister-Status", None),
+            ("date", "Date", email.utils.formatdate(usegmt=True)),
+        ):
+            value = settings.get(key, default)
+            if value is not None:
+                fields.append("%s: %s" % (name, value))
+        body = b"registered\n"
+        status = int(settings.get("http_status", 200))
+        answer = "HTTP/1.0 %d Answer\r\n" % status
+        answer += "".join(field + "\r\n" for field in fields)
+        answer += "Content-Length: %d\r\n\r\n" % len(body)
+        try:
+            self.request.sendall(answer.encode("latin-1") + body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    serve_until_input_closes(Server(("127.0.0.1", 0), Handler), LIFETIME)
+
+
+if __name__ == "__main__":
+    main()
