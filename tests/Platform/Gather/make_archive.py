@@ -74,11 +74,11 @@ def pack(content, stored=False, crc=None):
 
 
 def main():
-    spec = json.load(open(sys.argv[1]))
-    content = records_content(spec["records"], spec.get("end", True)) + bytes.fromhex(spec.get("tail_hex", ""))
-    packed = pack(content, spec.get("stored", False), spec.get("crc"))
-    if spec.get("cut") is not None:
-        packed = packed[: spec["cut"]]
+    described = json.load(open(sys.argv[1]))
+    content = records_content(described["records"], described.get("end", True)) + bytes.fromhex(described.get("tail_hex", ""))
+    packed = pack(content, described.get("stored", False), described.get("crc"))
+    if described.get("cut") is not None:
+        packed = packed[: described["cut"]]
     open(sys.argv[2], "wb").write(packed)
 
 

@@ -50,10 +50,10 @@ DATE = "Tue, 05 Mar 2024 13:07:09 +0000"
 BOUNDARY = "gather-list-parts"
 
 
-def content_of(spec):
-    if "random" in spec:
-        return random.Random(spec.get("seed", spec["name"])).randbytes(spec["random"])
-    text = spec.get("text", "")
+def content_of(described):
+    if "random" in described:
+        return random.Random(described.get("seed", described["name"])).randbytes(described["random"])
+    text = described.get("text", "")
     return text.encode("utf-8") if isinstance(text, str) else bytes(text)
 
 
@@ -164,12 +164,12 @@ def sign(body, keys, signer, revoked, work):
     return signed
 
 
-def archive(spec, default_records, path):
-    content = make_archive.records_content(spec.get("records", default_records), spec.get("end", True))
-    crc = spec.get("crc")
-    packed = make_archive.pack(content, spec.get("stored", False), crc)
-    if spec.get("cut") is not None:
-        packed = packed[: spec["cut"]]
+def archive(described, default_records, path):
+    content = make_archive.records_content(described.get("records", default_records), described.get("end", True))
+    crc = described.get("crc")
+    packed = make_archive.pack(content, described.get("stored", False), crc)
+    if described.get("cut") is not None:
+        packed = packed[: described["cut"]]
     open(path, "wb").write(packed)
     return len(packed)
 
@@ -186,23 +186,23 @@ def main():
     result["gather_url"] = result["list_url"]
 
     entries, records = [], []
-    for spec in scenario.get("files", []):
-        name, data = spec["name"], content_of(spec)
-        modified = spec.get("modified", DATE)
+    for described in scenario.get("files", []):
+        name, data = described["name"], content_of(described)
+        modified = described.get("modified", DATE)
         stored = disk_name(name)
         path = os.path.join(files_dir, stored)
-        if spec.get("publish", True):
+        if described.get("publish", True):
             open(path, "wb").write(data)
         elif os.path.exists(path):
             os.remove(path)
         digest = hashlib.sha1(data).hexdigest()
         result["files"][name] = {"path": path, "sha1": digest, "size": len(data), "modified": modified}
         records.append({"name": name, "date": modified, "data_hex": data.hex()})
-        fields = [("url", spec.get("url", files_url + "/" + urllib.parse.quote(stored))),
-                  ("name", spec.get("list_name", urllib.parse.quote(name, safe=""))), ("type", "FILE"),
-                  ("modified", modified), ("size", str(spec.get("size", len(data))))]
-        if spec.get("sha1", digest) is not None:
-            fields.append(("sha1", spec.get("sha1", digest)))
+        fields = [("url", described.get("url", files_url + "/" + urllib.parse.quote(stored))),
+                  ("name", described.get("list_name", urllib.parse.quote(name, safe=""))), ("type", "FILE"),
+                  ("modified", modified), ("size", str(described.get("size", len(data))))]
+        if described.get("sha1", digest) is not None:
+            fields.append(("sha1", described.get("sha1", digest)))
         entries.append(fields)
 
     headers = [("Version", str(version))]
