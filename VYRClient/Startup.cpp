@@ -45,7 +45,7 @@ namespace {
 // Entries before this index of the library list are the host's and the engine's.
 constexpr uint32_t cFirstInspectorEntry = 2;
 
-// The process's revocation store, from step 12 of start-up to the first step of
+// The process's revocation store, from the middle of start-up to the first step of
 // shut-down.
 std::unique_ptr<PersistentX509RevocationStore>& HeldRevocationStore() {
   static std::unique_ptr<PersistentX509RevocationStore> store;
@@ -70,7 +70,7 @@ bool EngineIsCompatible(const FileLocation& engine, Stringy& moduleName) {
   return host.Overlaps(evaluator);
 }
 
-// Step 15: the action site, from disk when a site map has the masthead's gather URL,
+// The action site, from disk when a site map has the masthead's gather URL,
 // else made from the masthead file. `storedMastheadMissing` tells whether its stored
 // masthead had to be put back first.
 Site* EstablishActionSite(const FileLocation& mastheadFile, const Masthead& masthead, bool& storedMastheadMissing) {
@@ -90,7 +90,7 @@ Site* EstablishActionSite(const FileLocation& mastheadFile, const Masthead& mast
   return site;
 }
 
-// Step 17: every other site. A site that fails to load is reported and left on disk.
+// Every other site. A site that fails to load is reported and left on disk.
 void LoadOtherSites(Site& actionSite) {
   std::vector<ListedSite> listed;
   for (const SiteMap* map = SiteMapHolder::GetSiteMapList(); map != nullptr; map = map->next)
@@ -122,7 +122,7 @@ void LoadOtherSites(Site& actionSite) {
   }
 }
 
-// Step 18: a configured masthead other than the stored one replaces it when its keys
+// A configured masthead other than the stored one replaces it when its keys
 // still validate the site's file list; otherwise the client is reset.
 void CompareActionSiteMasthead(const FileLocation& mastheadFile, Site& site, bool storedMastheadMissing) {
   const FileLocation stored = StoragePath::SiteMastheadLocation(site.siteFolder);

@@ -236,7 +236,7 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
   if (gatherURL == nullptr) gatherURL = "";
   const uint32_t siteVersion = site.version;
 
-  // 1. What the agent tells the server of its copy.
+  // What the agent tells the server of its copy.
   Stringy lastServerDate;
   if (siteVersion == Site::cVersionInTransition) {
     lastServerDate = cTransitionText;
@@ -248,7 +248,7 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
     lastServerDate = LastServerDateText(site.lastServerDate);
   }
 
-  // 2. The stored list counts only when the masthead's signers signed it for this version.
+  // The stored list counts only when the masthead's signers signed it for this version.
   STDFileList stored;
   bool storedValid = false;
   try {
@@ -261,7 +261,7 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
   }
   const bool dateOnly = storedValid && AllFilesChangedByDateOnly(stored);
 
-  // 3 to 5. The directory request.
+  // The directory request.
   DirectoryHeaderHandler handler;
   handler.agentName = Stringy(agentName != nullptr ? agentName : "");
   handler.lengthCallback = ProgressRange;
@@ -278,7 +278,7 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
   TransportStatus status = GetSiteDirectory(directoryURL, newFileList, handler);
   if (!status.GetSuccess()) return status;
 
-  // 6 to 8. The server's date and where its files are fetched from.
+  // The server's date and where its files are fetched from.
   Instant serverDate = ZeroDate();
   if (handler.serverDate.GetLength() != 0) {
     try {
@@ -297,7 +297,7 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
   site.lastServerDate = serverDate;
   site.changed = true;
 
-  // 9. The stored list when the server sent nothing new, else the reply.
+  // The stored list when the server sent nothing new, else the reply.
   STDFileList received;
   STDFileList* list = &stored;
   const bool fromReply = !(storedValid && handler.emptyAnswer);
@@ -320,11 +320,11 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
     list = &received;
   }
 
-  // 10. A list older than the site's own would roll the site back: a relay or mirror
+  // A list older than the site's own would roll the site back: a relay or mirror
   // may replay one that is still validly signed.
   if (SiteHasVersion(siteVersion) && list->Version() < siteVersion) return TransportStatus::OldFileList(gatherURL);
 
-  // 11 to 14. Clear the stage, then the cheapest route.
+  // Clear the stage, then the cheapest route.
   CleanupSite(*list);
   unsigned long cost = SyncSiteByFileCost(*list);
   status = TransportStatus::Success();
@@ -336,7 +336,7 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
       (dateOnly || SyncCost(1, static_cast<uint32_t>(list->FullSiteURLSize())) < cost))
     status = SyncSiteFull(*list, agentName);
 
-  // 15. Whatever is still missing comes file by file; then the list and version commit.
+  // Whatever is still missing comes file by file; then the list and version commit.
   if (!status.Recoverable()) return status;
   status = SyncSiteByFile(*list, hook, agentName, deletedCallback);
   if (!status.GetSuccess()) return status;
