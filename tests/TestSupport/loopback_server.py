@@ -1,6 +1,7 @@
 """The life of a scripted test server on 127.0.0.1: it prints its port on the first line
 of standard output, serves on a thread of its own, and ends when its standard input
 closes (the test that started it is gone) or when its lifetime has passed."""
+import os
 import sys
 import threading
 
@@ -17,3 +18,35 @@ def serve_until_input_closes(server, lifetime):
     threading.Thread(target=watch_input, daemon=True).start()
     stop.wait(lifetime)
     server.shutdown()
+
+
+def read_head(sock):
+    """The request's bytes up to and including its blank line (CR LF or LF), or what came
+    before the peer closed."""
+    head = b""
+    while b"\r\n\r\n" not in head and b"\n\n" not in head:
+        byte = sock.recv(1)
+        if not byte:
+            break
+        head += byte
+    return head
+
+
+class RequestLog:
+    """Numbers the requests as they come: folder/<n>.req holds request n's bytes and
+    folder/requests.log one request line a request, in arrival order."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.lock = threading.Lock()
+        self.count = 0
+
+    def add(self, request):
+        line = request.split(b"\n", 1)[0].rstrip(b"\r")
+        with self.lock:
+            self.count += 1
+            with open(os.path.join(self.folder, "%d.req" % self.count), "wb") as out:
+                out.write(request)
+            with open(os.path.join(self.folder, "requests.log"), "ab") as out:
+                out.write(line + b"\n")
+        return line.decode("latin-1")

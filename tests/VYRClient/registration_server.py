@@ -20,40 +20,17 @@ LOGDIR/<n>.req the whole head of request n (from 1, in arrival order). Both are 
 before the answer.
 """
 import email.utils
-import itertools
 import json
 import os
 import socketserver
 import sys
-import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TestSupport"))
-from loopback_server import serve_until_input_closes  # noqa: E402
+from loopback_server import RequestLog, read_head, serve_until_input_closes  # noqa: E402
 
 LIFETIME = 120  # seconds; the server stops by itself
 log_dir = sys.argv[1]
-log_lock = threading.Lock()
-log_numbers = itertools.count(1)
-
-
-def read_head(sock):
-    head = b""
-    while b"\r\n\r\n" not in head and b"\n\n" not in head:
-        byte = sock.recv(1)
-        if not byte:
-            break
-        head += byte
-    return head
-
-
-def log(head):
-    request_line = head.split(b"\n", 1)[0].rstrip(b"\r")
-    with log_lock:
-        number = next(log_numbers)
-        with open(os.path.join(log_dir, "%d.req" % number), "wb") as out:
-            out.write(head)
-        with open(os.path.join(log_dir, "requests.log"), "ab") as out:
-            out.write(request_line + b"\n")
+requests = RequestLog(log_dir)
 
 
 def control():
@@ -69,7 +46,7 @@ class Handler(socketserver.BaseRequestHandler):
         head = read_head(self.request)
         if not head:
             return
-        log(head)
+        requests.add(head)
         settings = control()
         fields = []
         for key, name, default in (

@@ -24,34 +24,27 @@ LOGDIR/requests.log gets the request line of every request as received, one a li
 LOGDIR/<n>.req the whole bytes of request n (from 1, in arrival order). Both are
 written before the reply.
 """
-import itertools
 import json
 import os
 import socket
 import socketserver
 import sys
-import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "TestSupport"))
-from loopback_server import serve_until_input_closes  # noqa: E402
+from loopback_server import RequestLog, read_head, serve_until_input_closes  # noqa: E402
 
 LIFETIME = 120  # seconds; the server stops by itself
 DEFAULT_DATE = "Tue, 05 Mar 2024 13:07:09 +0000"
 CHUNK = 65536
 root = os.path.realpath(sys.argv[1])
-log_dir = sys.argv[2]
-log_lock = threading.Lock()
-log_numbers = itertools.count(1)
+requests = RequestLog(sys.argv[2])
 
 
 def read_request(stream):
-    head = b""
-    while b"\r\n\r\n" not in head and b"\n\n" not in head:
-        byte = stream.recv(1)
-        if not byte:
-            return head, b""
-        head += byte
+    head = read_head(stream)
+    if b"\r\n\r\n" not in head and b"\n\n" not in head:
+        return head, b""
     length = 0
     for line in head.split(b"\n")[1:]:
         if line.lower().startswith(b"content-length:"):
@@ -77,17 +70,6 @@ def target_of(request_line):
         target = rest[slash:] if slash >= 0 else "/"
     path, mark, query = target.partition("?")
     return path, query if mark else None
-
-
-def log(head, body):
-    request_line = head.split(b"\n", 1)[0].rstrip(b"\r")
-    with log_lock:
-        number = next(log_numbers)
-        with open(os.path.join(log_dir, "%d.req" % number), "wb") as out:
-            out.write(head + body)
-        with open(os.path.join(log_dir, "requests.log"), "ab") as out:
-            out.write(request_line + b"\n")
-    return request_line.decode("latin-1")
 
 
 def control():
@@ -133,7 +115,7 @@ class Handler(socketserver.BaseRequestHandler):
         head, body = read_request(sock)
         if not head:
             return
-        request_line = log(head, body)
+        request_line = requests.add(head + body)
         try:
             self.serve(sock, request_line)
         except (BrokenPipeError, ConnectionResetError):
