@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""The relay peer of the relay query tests: HTTP/1.0 on 127.0.0.1.
+
+    python3 relay_server.py LOGDIR
+
+Prints its port on the first line of standard output, then serves until its standard
+input closes (the test ended) or two minutes have passed. Every request, whatever its
+target, gets the answer LOGDIR/control.json describes (read again for every request;
+missing: status 200 and no extra fields):
+  "http_status": the status code,
+  "fields": a list of [name, value] header fields, sent in that order.
+
+LOGDIR/requests.log gets the request line of every request, one a line; LOGDIR/<n>.req
+the whole head of request n (from 1). Both are written before the answer.
+"""
+import json
+import os
+import socketserver
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TestSupport"))
+from loopback_server import RequestLog, read_head, serve_until_input_closes  # noqa: E402
+
+LIFETIME = 120  # seconds; the server stops by itself
+log_dir = sys.argv[1]
+requests = RequestLog(log_dir)
+
+
+def control():
+    try:
+        with open(os.path.join(log_dir, "control.json"), "rb") as source:
+            return json.load(source)
+    except FileNotFoundError:
+        return {}
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        head = read_head(self.request)
+        if not head:
+            return
+        requests.add(head)
+        settings = control()
+        body = b"relay\n"
+        answer = "HTTP/1.0 %d Answer\r\n" % int(settings.get("http_status", 200))
+        answer += "".join("%s: %s\r\n" % (name, value) for name, value in settings.get("fields", []))
+        answer += "Content-Length: %d\r\n\r\n" % len(body)
+        try:
+            self.request.sendall(answer.encode("latin-1") + body)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    serve_until_input_closes(Server(("127.0.0.1", 0), Handler), LIFETIME)
+
+
+if __name__ == "__main__":
+    main()
