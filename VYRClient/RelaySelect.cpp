@@ -5,8 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "Platform/Universe/Time/Instant.h"
+#include "Platform/Universe/Time/RetryTimer.h"
 #include "Platform/Universe/URLs/URLInfo.h"
+#include "VYRClient/ControlManager.h"
 #include "VYRClient/EMsg.h"
+#include "VYRClient/OptionsManager.h"
+#include "VYRClient/RegistrationManager.h"
 #include "VYRClient/RelayQueries.h"
 
 namespace {
@@ -19,7 +24,41 @@ std::string HostText(const URLInfo& actionSite) {
 
 bool StartsWithDigit(const std::string& text) { return !text.empty() && text[0] >= '0' && text[0] <= '9'; }
 
+constexpr int cTries = 3;
+constexpr TimeInterval cFirstRetry = TimeInterval::Second() * 30;
+constexpr TimeInterval cLongestRetry = TimeInterval::Second() * 120;
+
+// The retry timer of one run of tries: fresh, so its first failure waits the shortest.
+RetryTimer FreshRetryTimer() {
+  return RetryTimer(cFirstRetry, cLongestRetry, cLongestRetry, Instant::Never(), Instant::Never());
+}
+
+// Marks the failed try and sleeps until the timer's next try, two minutes at the most;
+// a stop request or a waiting command ends the sleep early.
+void WaitAfterFailure(RetryTimer& timer) {
+  const Instant now = Instant::Now();
+  timer.MarkFailure(now);
+  TimeInterval wait = timer.nextTry - now;
+  if (wait > cLongestRetry) wait = cLongestRetry;
+  if (wait < TimeInterval::Zero()) wait = TimeInterval::Zero();
+  ControlManager::The().Sleep(static_cast<int>(wait.Microseconds() / 1000), true);
+}
+
 }  // namespace
+
+bool RegisterWithConfigurationInForce() {
+  Stringy url;
+  OptionsManager::The().GetRegistrationUrl(url);
+  RetryTimer timer = FreshRetryTimer();
+  for (int attempt = 1; attempt <= cTries; ++attempt) {
+    if (RegistrationManager::The().Register(url)) {
+      EMsg::RelaySelect("Selection Complete");
+      return true;
+    }
+    if (attempt < cTries) WaitAfterFailure(timer);
+  }
+  return false;
+}
 
 bool IsRemoteDownloadRelay(bool checkLoop, const Stringy& relay, const URLInfo& actionSite, bool& downloads,
                            bool& control) {

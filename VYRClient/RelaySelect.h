@@ -1,6 +1,6 @@
-// Pieces of the relay choice: whether a candidate relay serves downloads (and control)
-// without closing a loop back through this machine's own relay, and the relay masthead
-// name and domain an action site implies when the settings name none.
+// Pieces of the relay choice: registering through the configuration in force, whether a candidate relay serves
+// downloads (and control) without closing a loop back through this machine's own relay, and the relay masthead name and
+// domain an action site implies when the settings name none.
 #pragma once
 
 #include "Platform/Universe/Basics/Stringy.h"
@@ -22,3 +22,7 @@ Stringy DefaultRelayMastheadName(const URLInfo& actionSite);
 // The host after its first "."; empty without an authority, for an address, for a single
 // label and when that "." ends the host.
 Stringy DefaultRelayDomain(const URLInfo& actionSite);
+
+// Registers through the configuration in force (OptionsManager::GetRegistrationUrl), up
+// to three tries with a backing-off wait of at most two minutes between them.
+bool RegisterWithConfigurationInForce();

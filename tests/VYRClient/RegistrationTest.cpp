@@ -19,6 +19,7 @@
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"
+#include "VYRClient/RelaySelect.h"
 #include "tests/TestSupport/ClientLog.h"
 #include "tests/TestSupport/SpawnedChild.h"
 #include "tests/VYRClient/ClientFixture.h"
@@ -335,6 +336,29 @@ TEST_F(RegisterAgentTest, NeverRegisteredRetriesInTwoMinutesUntilStopped) {
   EXPECT_EQ(sleeps, std::vector<int>{120000});
   EXPECT_NE(Trace().find("RegistrationFailed"), std::string::npos);
   EXPECT_EQ(OptionsManager::The().RelayControlServer().GetLength(), 0u);
+}
+
+// Through the configuration in force: three tries, the first wait 30 s and a random part
+// of up to half as much again, the second at most two minutes.
+TEST_F(RegisterAgentTest, ConfigurationInForceTriesThreeTimesWithRetryWaits) {
+  ControlManager::SetSleepHookForTests([](int milliseconds, bool) { sleeps.push_back(milliseconds); });
+  OptionsManager::The().SetConfigurationMain(false);
+  server.Control("{\"http_status\": 500}");
+  EXPECT_FALSE(RegisterWithConfigurationInForce());
+  EXPECT_EQ(server.Requests().size(), 3u);
+  ASSERT_EQ(sleeps.size(), 2u);
+  EXPECT_GE(sleeps[0], 30000);
+  EXPECT_LE(sleeps[0], 45000);
+  EXPECT_GT(sleeps[1], 0);
+  EXPECT_LE(sleeps[1], 120000);
+  EXPECT_EQ(Trace().find("Selection Complete"), std::string::npos);
+
+  sleeps.clear();
+  server.Control("{}");
+  EXPECT_TRUE(RegisterWithConfigurationInForce());
+  EXPECT_EQ(server.Requests().size(), 4u);
+  EXPECT_TRUE(sleeps.empty());
+  EXPECT_NE(Trace().find("Relay Selection:  (Selection Complete)"), std::string::npos);
 }
 
 TEST_F(RegisterAgentTest, StopBeforeTheFirstAttemptSendsNothing) {
