@@ -160,7 +160,9 @@ TEST_F(RelaySelectTest, RemoteDownloadRelayChecksServiceAndLoop) {
       at = text.find(line, at);
       ASSERT_NE(at, std::string::npos) << line << "\n" << text;
     }
-    if (!c.checkLoop || !c.control) EXPECT_EQ(text.find("checking for loop"), std::string::npos) << text;
+    if (!c.checkLoop || !c.control) {
+      EXPECT_EQ(text.find("checking for loop"), std::string::npos) << text;
+    }
   }
 }
 
