@@ -1,7 +1,9 @@
 """The life of a scripted test server on 127.0.0.1: it prints its port on the first line
 of standard output, serves on a thread of its own, and ends when its standard input
 closes (the test that started it is gone) or when its lifetime has passed."""
+import json
 import os
+import socketserver
 import sys
 import threading
 
@@ -50,3 +52,29 @@ class RequestLog:
             with open(os.path.join(self.folder, "requests.log"), "ab") as out:
                 out.write(line + b"\n")
         return line.decode("latin-1")
+
+
+def read_control(folder):
+    """The settings of folder/control.json, read afresh for every request; none without it."""
+    try:
+        with open(os.path.join(folder, "control.json"), "rb") as source:
+            return json.load(source)
+    except FileNotFoundError:
+        return {}
+
+
+def send_answer(sock, status, fields, body):
+    """An HTTP/1.0 answer with the given status number, header lines and body; a peer that
+    has gone is no failure of the server."""
+    answer = "HTTP/1.0 %d Answer\r\n" % status
+    answer += "".join(field + "\r\n" for field in fields)
+    answer += "Content-Length: %d\r\n\r\n" % len(body)
+    try:
+        sock.sendall(answer.encode("latin-1") + body)
+    except (BrokenPipeError, ConnectionResetError):
+        pass
+
+
+class LoopbackServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True

@@ -21,7 +21,7 @@
 #include "VYRClient/RegistrationManager.h"
 #include "VYRClient/RelaySelect.h"
 #include "tests/TestSupport/ClientLog.h"
-#include "tests/TestSupport/SpawnedChild.h"
+#include "tests/TestSupport/ScriptedServer.h"
 #include "tests/VYRClient/ClientFixture.h"
 
 namespace {
@@ -32,35 +32,11 @@ using test_support::ReadWholeFile;
 
 const char* const cPath = "/cgi-bin/vtmarven/clientregister.exe";
 
-// registration_server.py with its log folder; ends with the object.
-class RegistrationServer {
+// The registration peer: registration_server.py.
+class RegistrationServer : public test_support::ScriptedServer {
 public:
-  RegistrationServer()
-      : child({VYR_PYTHON, std::string(VYR_SOURCE_DIR) + "/tests/VYRClient/registration_server.py", logs}, true) {
-    port = child.Started() ? std::atoi(child.ReadLine().c_str()) : 0;
-    if (port <= 0) ADD_FAILURE() << "the registration server did not start";
-  }
-  std::string Authority() const { return "127.0.0.1:" + std::to_string(port); }
+  RegistrationServer() : ScriptedServer("tests/VYRClient/registration_server.py") {}
   Stringy URL() const { return Stringy(("http://" + Authority() + cPath).c_str()); }
-  // Replaces the control file at once, so a request never reads half of it.
-  void Control(const std::string& json) const {
-    const std::string staged = logs + "/control.json.part";
-    ASSERT_TRUE(test_support::WriteWholeFile(staged, json));
-    ASSERT_EQ(std::rename(staged.c_str(), (logs + "/control.json").c_str()), 0);
-  }
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadWholeFile(logs + "/requests.log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  std::string RequestHead(int n) const { return ReadWholeFile(logs + "/" + std::to_string(n) + ".req"); }
-
-private:
-  const test_support::ScratchFolder scratch;
-  const std::string logs = scratch.Root();
-  test_support::SpawnedChild child;
-  int port = 0;
 };
 
 size_t Count(const std::string& text, const std::string& part) {

@@ -11,7 +11,7 @@
 
 #include "Platform/Universe/URLs/URLInfo.h"
 #include "VYRClient/RelaySelect.h"
-#include "tests/TestSupport/SpawnedChild.h"
+#include "tests/TestSupport/ScriptedServer.h"
 #include "tests/VYRClient/ClientFixture.h"
 
 namespace {
@@ -20,31 +20,10 @@ using test_support::ReadWholeFile;
 
 const std::string cProgram = "/cgi-bin/vtmarven/clientregister.exe";
 
-// relay_server.py with its log folder; ends with the object.
-class RelayServer {
+// The relay peer: relay_server.py.
+class RelayServer : public test_support::ScriptedServer {
 public:
-  RelayServer() : child({VYR_PYTHON, std::string(VYR_SOURCE_DIR) + "/tests/VYRClient/relay_server.py", logs}, true) {
-    port = child.Started() ? std::atoi(child.ReadLine().c_str()) : 0;
-    if (port <= 0) ADD_FAILURE() << "the relay server did not start";
-  }
-  std::string Authority() const { return "127.0.0.1:" + std::to_string(port); }
-  void Control(const std::string& json) const {
-    const std::string staged = logs + "/control.json.part";
-    ASSERT_TRUE(test_support::WriteWholeFile(staged, json));
-    ASSERT_EQ(std::rename(staged.c_str(), (logs + "/control.json").c_str()), 0);
-  }
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadWholeFile(logs + "/requests.log"));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
-private:
-  const test_support::ScratchFolder scratch;
-  const std::string logs = scratch.Root();
-  test_support::SpawnedChild child;
-  int port = 0;
+  RelayServer() : ScriptedServer("tests/VYRClient/relay_server.py") {}
 };
 
 std::string Field(const std::string& name, const std::string& value) { return "[\"" + name + "\", \"" + value + "\"]"; }

@@ -13,25 +13,17 @@ missing: status 200 and no extra fields):
 LOGDIR/requests.log gets the request line of every request, one a line; LOGDIR/<n>.req
 the whole head of request n (from 1). Both are written before the answer.
 """
-import json
 import os
 import socketserver
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TestSupport"))
-from loopback_server import RequestLog, read_head, serve_until_input_closes  # noqa: E402
+from loopback_server import (  # noqa: E402
+    LoopbackServer, RequestLog, read_control, read_head, send_answer, serve_until_input_closes)
 
 LIFETIME = 120  # seconds; the server stops by itself
 log_dir = sys.argv[1]
 requests = RequestLog(log_dir)
-
-
-def control():
-    try:
-        with open(os.path.join(log_dir, "control.json"), "rb") as source:
-            return json.load(source)
-    except FileNotFoundError:
-        return {}
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -40,24 +32,14 @@ class Handler(socketserver.BaseRequestHandler):
         if not head:
             return
         requests.add(head)
-        settings = control()
+        settings = read_control(log_dir)
         body = b"relay\n"
-        answer = "HTTP/1.0 %d Answer\r\n" % int(settings.get("http_status", 200))
-        answer += "".join("%s: %s\r\n" % (name, value) for name, value in settings.get("fields", []))
-        answer += "Content-Length: %d\r\n\r\n" % len(body)
-        try:
-            self.request.sendall(answer.encode("latin-1") + body)
-        except (BrokenPipeError, ConnectionResetError):
-            pass
-
-
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
+        fields = ["%s: %s" % (name, value) for name, value in settings.get("fields", [])]
+        send_answer(self.request, int(settings.get("http_status", 200)), fields, body)
 
 
 def main():
-    serve_until_input_closes(Server(("127.0.0.1", 0), Handler), LIFETIME)
+    serve_until_input_closes(LoopbackServer(("127.0.0.1", 0), Handler), LIFETIME)
 
 
 if __name__ == "__main__":

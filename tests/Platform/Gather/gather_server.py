@@ -24,7 +24,6 @@ LOGDIR/requests.log gets the request line of every request as received, one a li
 LOGDIR/<n>.req the whole bytes of request n (from 1, in arrival order). Both are
 written before the reply.
 """
-import json
 import os
 import socket
 import socketserver
@@ -32,7 +31,7 @@ import sys
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "TestSupport"))
-from loopback_server import RequestLog, read_head, serve_until_input_closes  # noqa: E402
+from loopback_server import LoopbackServer, RequestLog, read_control, read_head, serve_until_input_closes  # noqa: E402
 
 LIFETIME = 120  # seconds; the server stops by itself
 DEFAULT_DATE = "Tue, 05 Mar 2024 13:07:09 +0000"
@@ -70,14 +69,6 @@ def target_of(request_line):
         target = rest[slash:] if slash >= 0 else "/"
     path, mark, query = target.partition("?")
     return path, query if mark else None
-
-
-def control():
-    try:
-        with open(os.path.join(root, "control.json"), "rb") as source:
-            return json.load(source)
-    except FileNotFoundError:
-        return {}
 
 
 def local_file(path):
@@ -123,7 +114,7 @@ class Handler(socketserver.BaseRequestHandler):
 
     def serve(self, sock, request_line):
         try:
-            settings = control()
+            settings = read_control(root)
         except ValueError as error:
             message = ("control.json: %s" % error).encode()
             sock.sendall(head_bytes("500 Bad Control", ["Content-Length: %d" % len(message)]) + message)
@@ -150,9 +141,7 @@ class Handler(socketserver.BaseRequestHandler):
             send_file(sock, whole, fields, cut, named("tamper"))
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
+class Server(LoopbackServer):
     request_queue_size = 64
 
 
