@@ -273,8 +273,8 @@ bool GatherTheSiteWithTheAgent(const std::string& gatherURL, double& seconds, st
   return done;
 }
 
-void GatherSite(benchmark::State& state) {
-  if (!Ready(state)) return;
+// Each iteration one timed gather of the published site into a fresh site.
+void TimeGathers(benchmark::State& state) {
   for (auto _ : state) {
     double seconds = 0;
     std::string failure;
@@ -284,6 +284,11 @@ void GatherSite(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
   }
+}
+
+void GatherSite(benchmark::State& state) {
+  if (!Ready(state)) return;
+  TimeGathers(state);
   if (!state.error_occurred() && CountRequests("/files/bench/f0") != cFiles * static_cast<int>(state.iterations()))
     state.SkipWithError("the gather did not fetch every file by itself");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * cFiles * cFileBytes);
@@ -299,15 +304,7 @@ void GatherSiteFromFullArchive(benchmark::State& state) {
     state.SkipWithError("the cost rule would not take the archive");
     return;
   }
-  for (auto _ : state) {
-    double seconds = 0;
-    std::string failure;
-    if (!GatherTheSiteWithTheAgent(TheSetting().gatherURL, seconds, failure)) {
-      state.SkipWithError(failure.c_str());
-      break;
-    }
-    state.SetIterationTime(seconds);
-  }
+  TimeGathers(state);
   if (!state.error_occurred() && (CountRequests("/files/bench/full.arc") != static_cast<int>(state.iterations()) ||
                                   CountRequests("/files/bench/f0") != 0))
     state.SkipWithError("the gather did not take the full-site archive alone");
