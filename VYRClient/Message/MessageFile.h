@@ -68,6 +68,9 @@ public:
   Instant recordedTime;
   MessageFile* next = nullptr;
   bool missing;
+  // The next report lists every message of the file, not only the changed ones; a new or
+  // restored file starts so, and an accepted report clears it.
+  bool reportAbsolute = true;
   uint32_t firstIndex = 0;
   TimeInterval period0;
   TimeInterval period1;
