@@ -17,6 +17,7 @@
 #include "VYRClient/EMsg.h"
 #include "VYRClient/Log.h"
 #include "VYRClient/OptionsManager.h"
+#include "VYRClient/ReportManager.h"
 #include "VYRClient/UIConnect.h"
 
 namespace {
@@ -313,6 +314,8 @@ void MastheadOperatorSetManager::ResolveOperatorSites(const FileLocation& masthe
     } else {
       Log::MakeEntry(*site, "Removing operator site (operator no longer valid)");
     }
+    // The answer files of its completed actions go with it.
+    ReportManager::The().NotifyDeletionSite(*site);
     AdvicePool::DeleteSite(*site);
   }
 

@@ -24,6 +24,7 @@
 #include "VYRClient/Log.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/OptionsManager.h"
+#include "VYRClient/ReportManager.h"
 
 namespace {
 
@@ -330,6 +331,7 @@ TransportStatus GatherManager::ApproveSiteFileList(const STDFileList& fileList, 
 
 void GatherManager::NotifyActionDeleted(unsigned long actionId, const Site& site) {
   ActionManager::The().NotifyDeletionAction(actionId, site);
+  ReportManager::The().NotifyDeletionAction(actionId, site);
 }
 
 void GatherManager::CheckActionSiteEpoch(const STDFileList&, const Site& site) {
@@ -345,19 +347,30 @@ void GatherManager::CheckActionSiteEpoch(const STDFileList&, const Site& site) {
     OptionsManager::The().SetComputerId(0);
     OptionsManager::The().SetRegistrationCount(0);
   }
-  if ((!hadEpoch || changed) && Exists(newEpoch)) {
-    char line[cEpochLineBytes + 1] = {};
-    try {
-      FileReadingPath path(newEpoch);
-      FileReader reader(path, 0);
-      const size_t n = ReadChunk(reader, reinterpret_cast<unsigned char*>(line), cEpochLineBytes);
-      line[n] = 0;
-    } catch (...) {
-      return;
-    }
-    line[std::strcspn(line, "\r\n")] = 0;
-    SetRegString(HKEY_LOCAL_MACHINE, OptionsManager::cGlobalOptionsKeyPath, cEpochSettingName, line);
+  if ((!hadEpoch || changed) && Exists(newEpoch)) StoreEpochSetting(newEpoch);
+
+  // Revised property questions lose their accepted answers, and the next report
+  // compares the properties even when nothing else changed.
+  const FileLocation newQuestions(site.gatherFolder, ReportManager::cPropertyQuestionsName);
+  const FileLocation oldQuestions(site.siteFolder, ReportManager::cPropertyQuestionsName);
+  if (!SameFileContents(newQuestions, oldQuestions)) {
+    ReportManager::The().PurgeRevisedQuestionResults(newQuestions, oldQuestions);
+    ReportManager::The().SetForceColumnUpdate();
   }
+}
+
+void GatherManager::StoreEpochSetting(const FileLocation& epoch) {
+  char line[cEpochLineBytes + 1] = {};
+  try {
+    FileReadingPath path(epoch);
+    FileReader reader(path, 0);
+    const size_t n = ReadChunk(reader, reinterpret_cast<unsigned char*>(line), cEpochLineBytes);
+    line[n] = 0;
+  } catch (...) {
+    return;
+  }
+  line[std::strcspn(line, "\r\n")] = 0;
+  SetRegString(HKEY_LOCAL_MACHINE, OptionsManager::cGlobalOptionsKeyPath, cEpochSettingName, line);
 }
 
 bool GatherManager::SameFileContents(const FileLocation& a, const FileLocation& b) {

@@ -65,7 +65,8 @@ public:
   static TransportStatus ApproveSiteFileList(const STDFileList& fileList, const Site& site);
   // The deletion hook of an action site's gather.
   static void NotifyActionDeleted(unsigned long actionId, const Site& site);
-  // A changed epoch file starts a client reset and a new registration.
+  // A changed epoch file starts a client reset and a new registration; changed property
+  // questions purge their accepted answers and have the next report compare them.
   static void CheckActionSiteEpoch(const STDFileList& fileList, const Site& site);
   // True when either file is missing or both hold the same bytes; false when the
   // lengths differ or a file cannot be read.
@@ -78,6 +79,8 @@ public:
   static void ResetForTests();
 
 private:
+  // The epoch file's first line as the agent's epoch setting; nothing when it cannot be read.
+  static void StoreEpochSetting(const FileLocation& epoch);
   GatherManager() = default;
   // One site of the automatic gather: the due test, the retry gate,
   // the gather and its outcome.

@@ -49,6 +49,19 @@ public:
   void AddSorvelStateAbsolute(unsigned long id, bool relevant);
   // Appends the whole file unchanged; the file layer's error when it cannot be opened.
   void AddFile(const FileLocation& file);
+  // Appends every answer block (the lines of one question id) of newResults that is new
+  // or differs from oldResults, or all of newResults when oldResults cannot be opened;
+  // nothing when newResults cannot be opened. Both files list ascending ids; lines are
+  // compared whole, line breaks included, and a line's id is its leading digits. No
+  // section header: the caller writes it.
+  void AddQuestionResultsDifferences(const FileLocation& newResults, const FileLocation& oldResults);
+  // Removes from results the answer lines of every question whose line differs between
+  // the two question files (ids from the second byte of each line, after the marker),
+  // writing the rest whole to temp and renaming it over results. Nothing when results
+  // does not exist or no question changed. File errors pass on; a question line that
+  // starts with a NUL byte or an answer line without a non-zero id is FormatError.
+  static void PurgeRevisedQuestionResults(const FileLocation& newQuestions, const FileLocation& oldQuestions,
+                                          const FileLocation& results, const FileLocation& temp);
   // Writes the end line and closes, when open.
   void ReportEnd();
   void ReportClose();

@@ -16,11 +16,14 @@
 
 #include "Platform/Universe/OpenSSL/VantirCertificate.h"
 #include "VYRClient/ActionShellCommand.h"
+#include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/BuildOperatorGatherURL.h"
 #include "VYRClient/Log.h"
+#include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/OptionsManager.h"
 #include "tests/TestSupport/ClientLog.h"
+#include "tests/TestSupport/WholeFiles.h"
 #include "tests/VYRClient/EvaluationFixture.h"
 
 namespace {
@@ -328,6 +331,28 @@ TEST_F(ActionSiteTest, OperatorSitesFollowTheAdministratorsAndTheOperatorList) {
   ResolveOperatorSites();
   EXPECT_EQ(LogCount("Removing operator site (operator no longer valid)"), 2u);
   EXPECT_EQ(Site::Count(), 1u);
+}
+
+TEST_F(ActionSiteTest, ARemovedOperatorSiteTakesTheAnswerFilesOfItsMessages) {
+  WriteSettingsWithAdministrators({"jdoe"});
+  Site* action = MakeActionSite();
+  ASSERT_NE(action, nullptr);
+  Site* operatorSite = FindByName("opsite3");
+  ASSERT_NE(operatorSite, nullptr);
+  const std::string message = SiteFolder("opsite3") + "/actions.fxf";
+  ASSERT_TRUE(test_support::WriteWholeFile(message, "X-Sorvel-Id: 11\r\n\r\nbody\r\n"));
+  MessageFile* file = operatorSite->AddMessageFile(FileLocation(message.c_str()));
+  ASSERT_TRUE(AdviceList::TheAdviceList().NewAdviceFile(*file, 0));
+  const std::string local = action->dataFolder.FullPathName();
+  for (const char* name : {"/__11.qtp", "/__11.qid", "/__12.qid"})
+    ASSERT_TRUE(test_support::WriteWholeFile(local + name, "1: x\r\n"));
+
+  WriteSettingsWithAdministrators({"nobody"});
+  ResolveOperatorSites();
+  EXPECT_EQ(FindByName("opsite3"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(local + "/__11.qtp"));
+  EXPECT_FALSE(std::filesystem::exists(local + "/__11.qid"));
+  EXPECT_TRUE(std::filesystem::exists(local + "/__12.qid"));
 }
 
 TEST_F(ActionSiteTest, AnOperatorSiteAtAnotherURLIsMadeAgain) {
