@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Checks the lab server and its fixtures by themselves, without the agent: starts
+lab_server.py, publishes the lab site for its URL (make_lab_site.py) and puts to it, with
+Python's standard library and the openssl command, every exchange the agent has with it.
+
+    python3 check_lab_server.py BUILD
+
+BUILD is a built tree (its test trust anchor). Exits 1 when anything is wrong.
+"""
+import email.utils
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import urllib.error
+import urllib.request
+
+here = os.path.dirname(os.path.abspath(__file__))
+cRegistration = "/cgi-bin/vtmarven/clientregister.exe"
+cReport = "/cgi-bin/vtmarven/PostResults.exe"
+failures = []
+
+
+def check(condition, text):
+    print(("ok    " if condition else "WRONG ") + text)
+    if not condition:
+        failures.append(text)
+
+
+def get(url, data=None, headers=None):
+    """Status, lower-cased header dict and body of one request."""
+    request = urllib.request.Request(url, data=data, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return answer.status, {k.lower(): v for k, v in answer.getheaders()}, answer.read()
+    except urllib.error.HTTPError as error:
+        return error.code, {k.lower(): v for k, v in error.headers.items()}, error.read()
+
+
+def openssl_verifies(signed, anchor_pem, work):
+    result = subprocess.run(["openssl", "smime", "-verify", "-binary", "-purpose", "any", "-CAfile", anchor_pem, "-in",
+                             signed, "-out", os.path.join(work, "verified")], capture_output=True)
+    return result.returncode == 0, open(os.path.join(work, "verified"), "rb").read() if result.returncode == 0 else b""
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="vyr-lab-check.")
+    server = None
+    try:
+        root, log = os.path.join(work, "root"), os.path.join(work, "log")
+        server = subprocess.Popen([sys.executable, os.path.join(here, "lab_server.py"), root, log], stdout=subprocess.PIPE,
+                                  text=True)
+        port, udp_port = (int(word) for word in server.stdout.readline().split())
+        base = "http://127.0.0.1:%d" % port
+        lab = json.loads(subprocess.run([sys.executable, os.path.join(here, "make_lab_site.py"), build, base,
+                                         os.path.join(work, "out"), root], check=True, capture_output=True,
+                                        text=True).stdout)
+        check(lab["gather_url"] == base + "/sites/actionsite", "the gather URL ends in /actionsite at the lab's port")
+
+        # The masthead chains to the build's anchor and names the lab's URLs.
+        anchor = os.path.join(work, "anchor.pem")
+        subprocess.run(["openssl", "x509", "-inform", "DER", "-in",
+                        os.path.join(build, "Platform", "Universe", "OpenSSL", "TestTrustAnchor.der"), "-out", anchor],
+                       check=True)
+        verified, entity = openssl_verifies(lab["masthead"], anchor, work)
+        check(verified, "openssl verifies the masthead under the build's trust anchor")
+        check(("X-Sorvel-Site-Gather-URL: %s\r\n" % lab["gather_url"]).encode() in entity, "the masthead's gather URL")
+
+        # The directory protocol, direct and through the server's gather program.
+        for url in (lab["gather_url"] + "?Time=27Dec11:40:00?rand=0000abcd",
+                    base + "/cgi-bin/vtmarven/VYRGatherMirror.exe?url=" + lab["gather_url"] + "?Time=27Dec11:40:00?rand=1"):
+            status, fields, body = get(url)
+            check(status == 200 and "x-vantir-directory-server-date" in fields and body[:2] != b"",
+                  "directory reply with its server date: " + url.split("?")[0])
+        status, _, body = get(base + "/files/actionsite/ActionSiteEpoch.txt")
+        check((status, body) == (200, lab["epoch"].encode() + b"\r\n"), "the epoch file")
+        status, _, body = get(base + "/files/actionsite/columns_qid")
+        check(status == 200 and body == b'Q1: "lab"\r\nQ2: "a"; "b"\r\n', "the property questions")
+        check(get(base + "/files/actionsite/none")[0] == 404 and get(base + "/../../etc/passwd")[0] == 404,
+              "404 for files it does not publish")
+
+        # Registration, first and after an accepted report; the relay queries on .2 and .3.
+        register = cRegistration + "?RequestType=RegisterMe&ClientVersion=4.1.4.7&Body=0&SequenceNumber=0"
+        status, fields, _ = get(base + register)
+        check(status == 200 and fields.get("x-vantir-teskclient-computerid") == "1234,0,%d" % udp_port,
+              "registration reply 1234,0,<udp port>")
+        check(fields.get("x-vantir-clientregister-version") == "4.1.4.0", "server version 4.1.4.0")
+        check(email.utils.parsedate_to_datetime(fields.get("date", "")) is not None, "a Date header")
+        report = b"ResultsMessageVersion: 1.2\r\nReportSequenceRangeEnd: 9\r\n\r\n===\r\n"
+        headers = {"content-type": "application/x-vantir-teskclient-report"}
+        status, fields, _ = get("http://127.0.0.2:%d%s" % (port, cReport), report, headers)
+        check(status == 200 and fields.get("x-vantir-teskclient-status") == "1", "a report accepted with status 1")
+        kept = os.path.join(log, "reports", "1")
+        check(open(kept + ".body", "rb").read() == report, "the report kept byte for byte")
+        check(open(kept + ".head", "rb").read().startswith(b"POST %s HTTP/1." % cReport.encode()),
+              "the POST's request line kept")
+        status, fields, _ = get(base + register)
+        check(fields.get("x-vantir-teskclient-computerid") == "1234,0,%d,1,9" % udp_port,
+              "then 1234,0,<udp port>,1,<last accepted sequence>")
+        for address, relay_id in (("127.0.0.2", "2002"), ("127.0.0.3", "2003")):
+            relay = "http://%s:%d%s" % (address, port, cRegistration)
+            _, fields, _ = get(relay + "?RequestType=Version")
+            check(fields.get("x-vantir-teskclient-status") == "1" and
+                  fields.get("x-sorvel-site-gather-url") == lab["gather_url"], address + " answers Version")
+            _, fields, _ = get(relay + "?RequestType=GetComputerID")
+            check(fields.get("x-vantir-teskclient-getcomputerid-result") == relay_id, address + " has id " + relay_id)
+        _, fields, _ = get(base + cRegistration + "?RequestType=IsDescendant&ComputerID=1234")
+        check(fields.get("x-vantir-teskclient-isdescendant-result") == "false", "IsDescendant false")
+
+        # Answers on request.
+        with open(os.path.join(log, "control.json"), "w") as control:
+            json.dump({"version": "2.0.6.0", "register_status": "Invalid Sequence Number", "report_status": None}, control)
+        _, fields, _ = get(base + register)
+        check(fields.get("x-vantir-clientregister-version") == "2.0.6.0" and
+              fields.get("x-vantir-clientregister-status") == "Invalid Sequence Number", "an old server that refuses")
+        status, fields, _ = get(base + cReport, report, headers)
+        check(status == 200 and "x-vantir-teskclient-status" not in fields, "200 without the status header")
+        with open(os.path.join(log, "control.json"), "w") as control:
+            control.write("{")
+        check(get(base + register)[0] == 500, "500 while control.json does not parse")
+        os.remove(os.path.join(log, "control.json"))
+
+        # Command datagrams to the port it gave.
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as listener:
+            listener.bind(("127.0.0.1", udp_port))
+            listener.settimeout(10)
+            get(base + "/lab/command?type=4")
+            check(listener.recv(128) == b"VYR10" + struct.pack(">III", 1, 4, lab["version"]) + b"DONE",
+                  "VYR10 ForceRefresh with the site's version")
+            get(base + "/lab/command?type=11&arg1=3&arg2=305419896")
+            check(listener.recv(128) == b"VYR11" + struct.pack(">IIII", 2, 11, 3, 305419896) + b"DONE",
+                  "VYR11 with both arguments")
+    finally:
+        if server:
+            server.terminate()
+            try:
+                server.wait(10)
+            except subprocess.TimeoutExpired:
+                server.kill()
+        check(server is not None and server.returncode == 0, "the server stops on SIGTERM with status 0")
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()

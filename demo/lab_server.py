@@ -1,0 +1,380 @@
+#!/usr/bin/env python3
+"""The lab server: one management server and two relays on this machine, for showing and
+checking the agent's main job. HTTP/1.0 on 127.0.0.1, 127.0.0.2 and 127.0.0.3, all on the
+same port; Python's standard library only.
+
+    python3 lab_server.py ROOT LOGDIR [--port N] [--udp-port N] [--lifetime SECONDS]
+    python3 lab_server.py --send PORT TYPE [ARG1 [ARG2]]
+
+The first form prints "PORT UDPPORT" on its first line and serves until SIGINT or SIGTERM
+(or the lifetime, when given, has passed). PORT is the given one or a free one; UDPPORT,
+the port the registration answer gives the agent, is the given one or a free one.
+
+What it answers (targets in origin or absolute form; every request is logged first):
+  .../sites/<site>?Time=...      the site directory protocol: the file ROOT/sites/<site>
+                                 with "X-Vantir-Directory-Server-Date" (now)
+  .../files/<site>/<name>        the published files under ROOT
+  /cgi-bin/vtmarven/VYRGatherMirror.exe?url=<site URL>?Time=...
+                                 the gather through the server: the site URL's own path
+  /cgi-bin/vtmarven/clientregister.exe?RequestType=RegisterMe|InvalidateAndReRegisterMe...
+                                 registration: "x-vantir-teskclient-computerid: 1234,0,UDPPORT"
+                                 (then ",1," and the last accepted report sequence number),
+                                 "x-vantir-clientregister-version" and "Date"
+     ...?RequestType=Version     relay information: "x-vantir-teskclient-status: 1" and
+                                 "x-sorvel-site-gather-url" (the published action site's)
+     ...?RequestType=GetComputerID      "x-vantir-teskclient-getcomputerid-result"
+     ...?RequestType=IsDescendant&...   "x-vantir-teskclient-isdescendant-result: false"
+  POST /cgi-bin/vtmarven/PostResults.exe
+                                 keeps the report; 200 with "x-vantir-teskclient-status: 1"
+  GET /lab/command?type=T&arg1=A[&arg2=B]
+                                 sends the agent a command datagram ("VYR10" without arg2,
+                                 "VYR11" with it) on 127.0.0.1:UDPPORT; arg1 defaults to the
+                                 published action site's version
+
+LOGDIR/control.json is read again for every request (missing: all defaults):
+  "computerid": the whole registration reply text (default as above),
+  "version": the server version (default "4.1.4.0"; "2.0.6.0" makes an old server),
+  "register_status": the "x-vantir-clientregister-status" value (default: none),
+  "register_http_status", "report_http_status": status codes (default 200),
+  "report_status": the "x-vantir-teskclient-status" value of report answers (default "1";
+      null leaves the header out),
+  "relay_ids": {address: computer id} for GetComputerID (default .1 1, .2 2002, .3 2003),
+  "relay_gather_url": the gather URL the relays name (default the action site's).
+
+ROOT/lab.json (written by make_lab_site.py) names the action site: {"gather_url",
+"version", "epoch"}.
+
+LOGDIR gets, written before each answer:
+  requests.log            one line a request: the address it came to and its request line
+  <n>.req                 the whole request n (head and body)
+  registrations.log       one line a registration: its reply text
+  reports/<k>.head, <k>.body  the request line and header lines, and the body, of POST k
+  datagrams.log           one line a datagram sent
+"""
+import argparse
+import email.utils
+import json
+import os
+import re
+import signal
+import socket
+import socketserver
+import struct
+import sys
+import threading
+import urllib.parse
+import urllib.request
+
+CHUNK = 65536
+cRegistrationPath = "/cgi-bin/vtmarven/clientregister.exe"
+cReportPath = "/cgi-bin/vtmarven/PostResults.exe"
+cGatherMirrorPath = "/cgi-bin/vtmarven/VYRGatherMirror.exe"
+cAddresses = ("127.0.0.1", "127.0.0.2", "127.0.0.3")
+cDefaultRelayIds = {"127.0.0.1": "1", "127.0.0.2": "2002", "127.0.0.3": "2003"}
+cMaxHeadBytes = 65536
+
+
+def read_json(path):
+    try:
+        with open(path, "rb") as source:
+            return json.load(source)
+    except FileNotFoundError:
+        return {}
+
+
+def write_whole(path, data):
+    with open(path + ".part", "wb") as out:
+        out.write(data)
+    os.replace(path + ".part", path)
+
+
+def read_request(sock):
+    head = b""
+    while b"\r\n\r\n" not in head and b"\n\n" not in head and len(head) < cMaxHeadBytes:
+        byte = sock.recv(1)
+        if not byte:
+            break
+        head += byte
+    length = 0
+    for line in head.split(b"\n")[1:]:
+        if line.lower().startswith(b"content-length:"):
+            try:
+                length = max(0, int(line.split(b":", 1)[1].strip()))
+            except ValueError:
+                length = 0
+    body = b""
+    while len(body) < length:
+        piece = sock.recv(min(CHUNK, length - len(body)))
+        if not piece:
+            break
+        body += piece
+    return head, body
+
+
+def split_target(request_line):
+    """The method, and the target's path and query (None without a "?")."""
+    words = request_line.split(" ")
+    method = words[0] if words else ""
+    target = words[1] if len(words) > 1 else "/"
+    if target.lower().startswith("http://"):
+        rest = target[len("http://"):]
+        slash = rest.find("/")
+        target = rest[slash:] if slash >= 0 else "/"
+    path, mark, query = target.partition("?")
+    return method, path, query if mark else None
+
+
+def query_value(query, name):
+    for pair in (query or "").split("&"):
+        key, _, value = pair.partition("=")
+        if key == name:
+            return value
+    return None
+
+
+class Lab:
+    """The state the handlers share: folders, ports, counters."""
+
+    def __init__(self, root, log_dir, udp_port):
+        self.root = os.path.realpath(root)
+        self.log_dir = log_dir
+        self.udp_port = udp_port
+        self.lock = threading.Lock()
+        self.requests = 0
+        self.reports = 0
+        self.message_id = 0
+        self.last_accepted = None  # the range end of the last report answered with status 1
+        os.makedirs(os.path.join(log_dir, "reports"), exist_ok=True)
+
+    def control(self):
+        return read_json(os.path.join(self.log_dir, "control.json"))
+
+    def site(self):
+        return read_json(os.path.join(self.root, "lab.json"))
+
+    def log_request(self, address, head, body):
+        line = head.split(b"\n", 1)[0].rstrip(b"\r").decode("latin-1")
+        with self.lock:
+            self.requests += 1
+            write_whole(os.path.join(self.log_dir, "%d.req" % self.requests), head + body)
+            self.append("requests.log", "%s %s" % (address, line))
+        return line
+
+    def append(self, name, line):
+        with open(os.path.join(self.log_dir, name), "a", encoding="latin-1") as out:
+            out.write(line + "\n")
+
+    def keep_report(self, head, body):
+        with self.lock:
+            self.reports += 1
+            number = self.reports
+        folder = os.path.join(self.log_dir, "reports")
+        # The body first: a reader that sees the head finds the whole report.
+        write_whole(os.path.join(folder, "%d.body" % number), body)
+        write_whole(os.path.join(folder, "%d.head" % number), head)
+        return number
+
+    def send_datagram(self, kind, arg1, arg2):
+        with self.lock:
+            self.message_id += 1
+            message_id = self.message_id
+        if arg2 is None:
+            data = b"VYR10" + struct.pack(">III", message_id, kind, arg1) + b"DONE"
+        else:
+            data = b"VYR11" + struct.pack(">IIII", message_id, kind, arg1, arg2) + b"DONE"
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as out:
+            out.sendto(data, ("127.0.0.1", self.udp_port))
+        with self.lock:
+            self.append("datagrams.log", "%s id %d type %d arg1 %d arg2 %s" %
+                        (data[:5].decode(), message_id, kind, arg1, "-" if arg2 is None else arg2))
+        return message_id
+
+
+def head_bytes(status, fields):
+    return ("HTTP/1.0 %s\r\n" % status + "".join(f + "\r\n" for f in fields) + "\r\n").encode("latin-1")
+
+
+def send(sock, status, fields, body=b""):
+    try:
+        sock.sendall(head_bytes(status, fields + ["Content-Length: %d" % len(body)]) + body)
+    except (BrokenPipeError, ConnectionResetError):
+        pass
+
+
+def status_text(code):
+    return "%d %s" % (code, "OK" if code == 200 else "Lab Answer")
+
+
+class Handler(socketserver.BaseRequestHandler):
+    lab = None  # set before serving
+
+    def handle(self):
+        sock = self.request
+        sock.settimeout(30)
+        try:
+            head, body = read_request(sock)
+        except OSError:
+            return
+        if not head:
+            return
+        address = sock.getsockname()[0]
+        request_line = self.lab.log_request(address, head, body)
+        try:
+            self.serve(sock, address, request_line, head, body)
+        except (BrokenPipeError, ConnectionResetError, socket.timeout):
+            pass
+
+    def serve(self, sock, address, request_line, head, body):
+        method, path, query = split_target(request_line)
+        try:
+            control = self.lab.control()
+        except ValueError as error:
+            send(sock, "500 Bad Control", [], ("control.json: %s\n" % error).encode())
+            return
+        if path == cRegistrationPath:
+            self.registration(sock, address, query, control)
+        elif path == cReportPath and method == "POST":
+            self.report(sock, head, body, control)
+        elif path == cGatherMirrorPath:
+            url = query_value(query, "url") if query else None
+            if url is None:
+                send(sock, "404 Not Found", [], b"no url\n")
+                return
+            # The directory query follows the site URL: "<site URL>?Time=...".
+            site_url, mark, rest = urllib.parse.unquote(query[query.index("url=") + 4:]).partition("?")
+            self.serve_file(sock, urllib.parse.urlsplit(site_url).path, mark and rest.startswith("Time="))
+        elif path == "/lab/command":
+            self.command(sock, query)
+        else:
+            self.serve_file(sock, urllib.parse.unquote(path), query is not None and query.startswith("Time="))
+
+    def registration(self, sock, address, query, control):
+        request = query_value(query, "RequestType") or ""
+        fields = ["Date: " + email.utils.formatdate(usegmt=True)]
+        if request in ("RegisterMe", "InvalidateAndReRegisterMe"):
+            reply = control.get("computerid")
+            if reply is None:
+                reply = "1234,0,%d" % self.lab.udp_port
+                if self.lab.last_accepted is not None:
+                    reply += ",1,%d" % self.lab.last_accepted
+            fields.append("x-vantir-teskclient-computerid: " + reply)
+            fields.append("x-vantir-clientregister-version: " + control.get("version", "4.1.4.0"))
+            if control.get("register_status") is not None:
+                fields.append("x-vantir-clientregister-status: " + control["register_status"])
+            with self.lab.lock:
+                self.lab.append("registrations.log", "%s %s %s" % (address, request, reply))
+        elif request == "Version":
+            gather = control.get("relay_gather_url", self.lab.site().get("gather_url", ""))
+            fields += ["x-vantir-teskclient-status: 1", "x-sorvel-site-gather-url: " + gather]
+        elif request == "GetComputerID":
+            ids = control.get("relay_ids", cDefaultRelayIds)
+            if address in ids:
+                fields.append("x-vantir-teskclient-getcomputerid-result: %s" % ids[address])
+        elif request == "IsDescendant":
+            fields.append("x-vantir-teskclient-isdescendant-result: false")
+        send(sock, status_text(int(control.get("register_http_status", 200))), fields, b"lab\n")
+
+    def report(self, sock, head, body, control):
+        number = self.lab.keep_report(head, body)
+        code = int(control.get("report_http_status", 200))
+        status = control.get("report_status", "1")
+        fields = ["Date: " + email.utils.formatdate(usegmt=True)]
+        if status is not None:
+            fields.append("x-vantir-teskclient-status: " + status)
+        if code == 200 and status == "1":
+            found = re.search(rb"\r\nReportSequenceRangeEnd: (\d+)\r\n", body)
+            if found:
+                self.lab.last_accepted = int(found.group(1))
+        send(sock, status_text(code), fields, b"report %d\n" % number)
+
+    def command(self, sock, query):
+        try:
+            kind = int(query_value(query, "type"))
+            arg1 = query_value(query, "arg1")
+            arg1 = int(arg1) if arg1 is not None else int(self.lab.site().get("version", 0))
+            arg2 = query_value(query, "arg2")
+            arg2 = int(arg2) if arg2 is not None else None
+        except (TypeError, ValueError):
+            send(sock, "400 Bad Command", [], b"type=T&arg1=A[&arg2=B]\n")
+            return
+        message_id = self.lab.send_datagram(kind, arg1, arg2)
+        send(sock, "200 OK", [], b"sent %d\n" % message_id)
+
+    def serve_file(self, sock, path, directory):
+        whole = os.path.realpath(os.path.join(self.lab.root, path.lstrip("/")))
+        if not (whole + "/").startswith(self.lab.root + "/") or not os.path.isfile(whole):
+            send(sock, "404 Not Found", [], b"not here\n")
+            return
+        fields = []
+        if directory:
+            fields.append("X-Vantir-Directory-Server-Date: " + email.utils.formatdate(usegmt=True))
+        with open(whole, "rb") as source:
+            send(sock, "200 OK", fields, source.read())
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+
+def free_udp_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def open_servers(port):
+    """Servers on every lab address at one port: the given one, or the first free one."""
+    for _ in range(20):
+        servers = []
+        try:
+            first = Server((cAddresses[0], port), Handler)
+            servers.append(first)
+            chosen = first.server_address[1]
+            for address in cAddresses[1:]:
+                servers.append(Server((address, chosen), Handler))
+            return servers
+        except OSError:
+            for server in servers:
+                server.server_close()
+            if port:
+                raise
+    raise SystemExit("no port free on all lab addresses")
+
+
+def send_command(port, words):
+    names = ("type", "arg1", "arg2")
+    query = "&".join("%s=%d" % (name, int(word)) for name, word in zip(names, words))
+    with urllib.request.urlopen("http://127.0.0.1:%d/lab/command?%s" % (port, query), timeout=10) as answer:
+        sys.stdout.write(answer.read().decode())
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--send":
+        send_command(int(sys.argv[2]), sys.argv[3:6])
+        return
+    parser = argparse.ArgumentParser(description="The lab server.")
+    parser.add_argument("root")
+    parser.add_argument("log_dir")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--udp-port", type=int, default=0)
+    parser.add_argument("--lifetime", type=float, default=0)
+    options = parser.parse_args()
+    os.makedirs(options.log_dir, exist_ok=True)
+    Handler.lab = Lab(options.root, options.log_dir, options.udp_port or free_udp_port())
+    servers = open_servers(options.port)
+    stop = threading.Event()
+    for number in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(number, lambda *_: stop.set())
+    for server in servers:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    print(servers[0].server_address[1], Handler.lab.udp_port, flush=True)
+    stop.wait(options.lifetime or None)
+    for server in servers:
+        server.shutdown()
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()
