@@ -459,6 +459,21 @@ TEST_F(RelaySelectionTest, EveryPathEndsInARegistrationThroughItsChoice) {
        {"Attempt to select"},
        "",
        "(none)"},
+      {"relay list that is no good reply",
+       0,
+       0,
+       {{"__RelaySelect_Automatic", "1", ""}, {"_VYRClient_Relay_SelectDomain", lab, ""}},
+       "r.set_rcode(dns.rcode.NXDOMAIN)\n" + Service(1, relay2.Port(), "r2.lab.test.") +
+           Address("r2.lab.test.", "127.0.0.2"),
+       "{}",
+       "{}",
+       true,
+       {1, 0, 0, 0},
+       {0, 0},
+       {One("Automatic selection."), One("Going direct."), One("Selection Complete")},
+       {"Attempt to select"},
+       "",
+       "(none)"},
       {"local relay serving control: registers through it to the relay",
        0,
        1,
@@ -568,6 +583,28 @@ TEST_F(RelaySelectionTest, EveryPathEndsInARegistrationThroughItsChoice) {
   }
   // No probe ever went to this computer's own address.
   EXPECT_TRUE(network.PingsTo(IPAddress(127, 0, 0, 1)).empty());
+}
+
+// Two candidates of one priority at one distance: the first selection draws one by
+// weight, every later one keeps it while the group looks the same.
+TEST_F(RelaySelectionTest, ALaterSelectionKeepsThePreviousRelay) {
+  Peer first("127.0.0.1"), second("127.0.0.1");
+  Settings({{"__RelaySelect_Automatic", "1", ""}});
+  // Both named localhost, so each registers at its own port on 127.0.0.1.
+  RelayList("r.answer.append(dns.rrset.from_text('VYR127_0_0_1.', 300, 'IN', 'SRV', '1 10 " +
+            std::to_string(first.Port()) + " localhost.', '1 10 " + std::to_string(second.Port()) + " localhost.'))\n" +
+            Address("localhost.", "127.0.0.2"));
+  ASSERT_TRUE(Select());
+  const uint16_t chosen = SelectedHostSelectorEntry().port;
+  ASSERT_TRUE(chosen == first.Port() || chosen == second.Port()) << chosen;
+  const Peer& kept = chosen == first.Port() ? first : second;
+  const Peer& other = chosen == first.Port() ? second : first;
+  for (int again = 0; again < 5; ++again) {
+    ASSERT_TRUE(Select());
+    EXPECT_EQ(SelectedHostSelectorEntry().port, chosen);
+  }
+  EXPECT_EQ(kept.Registrations(), 6);
+  EXPECT_EQ(other.Registrations(), 0);
 }
 
 TEST_F(RelaySelectionTest, ControlDataOffRedirectsOnlyDownloads) {
