@@ -21,6 +21,7 @@
 #include "VYRClient/EMsg.h"
 #include "VYRClient/Log.h"
 #include "VYRClient/OptionsManager.h"
+#include "VYRClient/RelaySelect.h"
 
 namespace {
 
@@ -119,16 +120,6 @@ bool NeverGathered(const Site* site) {
 
 WinVersion Version(const char* text) {
   return WinVersionFromString(reinterpret_cast<const unsigned char*>(text), static_cast<unsigned>(std::strlen(text)));
-}
-
-// Until relays are chosen by distance, every attempt registers directly with the action
-// site's own server.
-bool RegisterWithChosenServer(const URL& /*actionSiteUrl*/, const FileLocation& /*actionSiteFolder*/) {
-  OptionsManager& options = OptionsManager::The();
-  options.SetConfigurationMain(false);
-  Stringy url;
-  options.GetRegistrationUrl(url);
-  return RegistrationManager::The().Register(url);
 }
 
 }  // namespace
@@ -344,7 +335,7 @@ bool RegisterAgent(const URL& actionSiteUrl, const FileLocation& actionSiteFolde
   if (!control.GetStopRequest()) {
     for (;;) {
       control.InitIPAddressList();
-      if (RegisterWithChosenServer(actionSiteUrl, actionSiteFolder)) return true;
+      if (RelaySelect(actionSiteUrl, actionSiteFolder)) return true;
       if (control.GetStopRequest()) return false;
       if (RegistrationManager::The().UseOldId()) return true;
       control.Sleep(cRetryMilliseconds, true);

@@ -205,6 +205,12 @@ ENTRY unsigned long Stand_In_End_Count(InspectorExpression* e) { return e->endCo
 ENTRY unsigned long Stand_In_Cache_Clear_Count() { return cacheClearCount; }
 ENTRY unsigned long Stand_In_Live_Expression_Count() { return liveExpressionCount; }
 ENTRY InspectorExpression* Stand_In_Newest_Expression() { return newestExpression; }
+// For tests: the answers to "exists main gather service" and "exists relay service", each
+// 1 yes, 0 no or -1 from the environment.
+ENTRY void Stand_In_Set_Service_Answers(int mainGather, int relay) {
+  stand_in::SetServiceAnswer(stand_in::Service::mainGather, mainGather);
+  stand_in::SetServiceAnswer(stand_in::Service::relay, relay);
+}
 
 // The signatures the hosts look the entry points up with.
 static_assert(std::is_same<decltype(&Create_New_Inspector_Expression), CreateNewInspectorExpressionEntry>::value, "");

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -193,6 +195,8 @@ std::string TakeLocationText(void* made) {
   if (!text) throw ArgumentDoesNotExist();
   return *text;
 }
+
+int serviceAnswers[2] = {-1, -1};
 
 char* AllocateForHost(unsigned long bytes) { return static_cast<char*>(std::malloc(bytes ? bytes : 1)); }
 
@@ -424,6 +428,7 @@ private:
     // No value, of any type, singular or plural.
     if (word == "nothing") return Make({Kind::any, false}, [](Evaluation&, std::vector<Value>&) {});
     if (word == "empty") return Make({Kind::any, true}, [](Evaluation&, std::vector<Value>&) {});
+    if (word == "exists") return ServicePhrase();
     if (word == "folder") return FolderPhrase(ExpectString());
     if (word == "site") return SitePhrase();
     if (word == "sites") {
@@ -521,6 +526,22 @@ private:
     if (stage != "evaluation") throw ParsingFailure();
     return Make({Kind::any, false},
                 [instruction](Evaluation& e, std::vector<Value>&) { Raise(instruction, e.thrownText); });
+  }
+
+  // exists main gather service, exists relay service
+  NodePointer ServicePhrase() {
+    Service service = Service::relay;
+    if (IsWord("main")) {
+      Advance();
+      ExpectWord("gather");
+      service = Service::mainGather;
+    } else {
+      ExpectWord("relay");
+    }
+    ExpectWord("service");
+    return Make({Kind::boolean, false}, [service](Evaluation&, std::vector<Value>& out) {
+      out.push_back(BooleanValue(ServiceAnswer(service)));
+    });
   }
 
   NodePointer FolderPhrase(const std::string& which) {
@@ -632,6 +653,17 @@ void Raise(const std::string& instruction, std::string& thrownText) {
   if (type == "UserDefinedInspectionError") throw UserDefinedInspectionError(text);
   if (type == "NoSuchObject") throw NoSuchObject();
   throw StandInSurprise();
+}
+
+bool ServiceAnswer(Service service) {
+  const int set = serviceAnswers[static_cast<int>(service)];
+  if (set >= 0) return set == 1;
+  const char* value = std::getenv(service == Service::mainGather ? cMainGatherServiceVariable : cRelayServiceVariable);
+  return value != nullptr && strcasecmp(value, "True") == 0;
+}
+
+void SetServiceAnswer(Service service, int answer) {
+  serviceAnswers[static_cast<int>(service)] = answer < 0 ? -1 : answer != 0;
 }
 
 std::string Coerced(const Value& value, bool asBoolean) {

@@ -15,8 +15,10 @@
 // Phrases reach the host through the context's callback groups (folder "global",
 // site folder "name", site instance, sites, current site, setting "path", library 0,
 // libraries, inspector "module", process changes, domain, analysis date, yield,
-// trickle...), or test the host: raise "stage:Type[:text]" throws at that stage, spin
-// asks the interrupter until it throws, nothing and empty give no value.
+// trickle...), answer the two service questions ("exists main gather service",
+// "exists relay service") from the stand-in's own setting (see ServiceAnswer), or test
+// the host: raise "stage:Type[:text]" throws at that stage, spin asks the interrupter
+// until it throws, nothing and empty give no value.
 // The tree owns its nodes; an Evaluation borrows the context and the expression's
 // storage for the texts that thrown exceptions point into.
 #pragma once
@@ -82,6 +84,17 @@ Tree Parse(const std::string& text, std::string& thrownText);
 // Throws the exception a raise phrase names: "Type" or "Type:text" (the text fills the
 // fields that carry one). An unknown name throws a type no host knows.
 [[noreturn]] void Raise(const std::string& instruction, std::string& thrownText);
+
+// The stand-in's setting for the service questions: this computer runs the root server's
+// gather service, or a relay service. Read at every evaluation from the environment
+// variables cMainGatherServiceVariable and cRelayServiceVariable ("True", in any case,
+// means yes; anything else or none, no), unless a test has set an answer.
+enum class Service : unsigned char { mainGather, relay };
+constexpr const char* cMainGatherServiceVariable = "VYRStandInMainGatherService";
+constexpr const char* cRelayServiceVariable = "VYRStandInRelayService";
+bool ServiceAnswer(Service service);
+// For tests: 1 yes, 0 no, -1 back to the environment.
+void SetServiceAnswer(Service service, int answer);
 
 // A value as the coercion gives it: one byte 1 or 0 for "boolean", else its text.
 std::string Coerced(const Value& value, bool asBoolean);

@@ -19,9 +19,10 @@ namespace test_support {
 
 class ScriptedServer {
 public:
-  // script: the peer's path below the source tree.
-  explicit ScriptedServer(const std::string& script)
-      : child({VYR_PYTHON, std::string(VYR_SOURCE_DIR) + "/" + script, logs}, true) {
+  // script: the peer's path below the source tree; address: the loopback address it
+  // serves on.
+  explicit ScriptedServer(const std::string& script, const std::string& address = "127.0.0.1")
+      : address(address), child({VYR_PYTHON, std::string(VYR_SOURCE_DIR) + "/" + script, logs, address}, true) {
     port = child.Started() ? std::atoi(child.ReadLine().c_str()) : 0;
     if (port <= 0) ADD_FAILURE() << script << " did not start";
   }
@@ -29,7 +30,7 @@ public:
   ScriptedServer& operator=(const ScriptedServer&) = delete;
 
   int Port() const { return port; }
-  std::string Authority() const { return "127.0.0.1:" + std::to_string(port); }
+  std::string Authority() const { return address + ":" + std::to_string(port); }
   // Replaces the control file at once, so a request never reads half of it.
   void Control(const std::string& json) const {
     const std::string staged = logs + "/control.json.part";
@@ -47,6 +48,7 @@ public:
   std::string RequestHead(size_t n) const { return ReadWholeFile(logs + "/" + std::to_string(n) + ".req"); }
 
 private:
+  const std::string address;
   const ScratchFolder scratch;
   const std::string logs = scratch.Root();
   SpawnedChild child;

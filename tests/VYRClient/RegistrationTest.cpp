@@ -290,11 +290,13 @@ protected:
     OptionsManager::The().SetActionSiteInfo(::URL(ConstData(("http://" + server.Authority() + "/actionsite").c_str())));
   }
   bool Run() { return RegisterAgent(::URL(ConstData("http://127.0.0.1/actionsite")), FileLocation(), false); }
-  // Each sleep is recorded; the first one also asks the agent to stop.
-  static void StopOnSleep(int milliseconds, bool) {
+  // Each sleep is recorded; the first one after a whole selection (its three tries and
+  // two waits) asks the agent to stop.
+  static void StopAfterSelection(int milliseconds, bool) {
     sleeps.push_back(milliseconds);
-    ControlManager::SetStopRequest();
+    if (sleeps.size() == 3) ControlManager::SetStopRequest();
   }
+  static void RecordSleep(int milliseconds, bool) { sleeps.push_back(milliseconds); }
 };
 
 TEST_F(RegisterAgentTest, RegistersDirectlyWithTheActionSiteServer) {
@@ -306,10 +308,13 @@ TEST_F(RegisterAgentTest, RegistersDirectlyWithTheActionSiteServer) {
 }
 
 TEST_F(RegisterAgentTest, NeverRegisteredRetriesInTwoMinutesUntilStopped) {
-  ControlManager::SetSleepHookForTests(StopOnSleep);
+  ControlManager::SetSleepHookForTests(StopAfterSelection);
   server.Control("{\"http_status\": 500}");
   EXPECT_FALSE(Run());
-  EXPECT_EQ(sleeps, std::vector<int>{120000});
+  // The selection tried three times with two waits, then the loop waited two minutes.
+  EXPECT_EQ(server.Requests().size(), 3u);
+  ASSERT_EQ(sleeps.size(), 3u);
+  EXPECT_EQ(sleeps[2], 120000);
   EXPECT_NE(Trace().find("RegistrationFailed"), std::string::npos);
   EXPECT_EQ(OptionsManager::The().RelayControlServer().GetLength(), 0u);
 }
@@ -356,10 +361,11 @@ TEST_F(RegisterAgentTest, OldIdCarriesOnAcrossRestartsAndClientResets) {
   OptionsManager::The().SetReportSequenceNumber(1);
   OptionsManager::The().SetActionSiteInfo(::URL(ConstData(("http://" + server.Authority() + "/actionsite").c_str())));
 
-  ControlManager::SetSleepHookForTests(StopOnSleep);
+  ControlManager::SetSleepHookForTests(RecordSleep);
   server.Control("{\"http_status\": 500}");
   EXPECT_TRUE(Run());
-  EXPECT_TRUE(sleeps.empty());
+  // Only the selection's two waits between its tries: no two-minute retry.
+  EXPECT_EQ(sleeps.size(), 2u);
   EXPECT_TRUE(ControlManager::The().IsUnregistered());
   EXPECT_NE(Trace().find("Running Unregistered"), std::string::npos);
 }

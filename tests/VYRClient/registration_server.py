@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The registration peer of the registration tests: HTTP/1.0 on 127.0.0.1.
 
-    python3 registration_server.py LOGDIR
+    python3 registration_server.py LOGDIR [ADDRESS]
 
+With a second argument ADDRESS (a loopback address) it serves there instead.
 Prints its port on the first line of standard output, then serves until its standard
 input closes (the test ended) or two minutes have passed. Every request, whatever its
 target, gets a registration answer with a short body.
@@ -13,7 +14,9 @@ gives a header's value, null leaves the header out:
   "version": "X-Vantir-ClientRegister-Version" (default "4.1.4.0"),
   "status": "X-Vantir-ClientRegister-Status" (default: none),
   "date": "Date" (default: now, RFC 822 in GMT),
-  "http_status": the status code (default 200).
+  "http_status": the status code (default 200),
+  "fields": a list of [name, value] header fields sent after those (default none), so
+  the peer can also answer as a relay.
 
 LOGDIR/requests.log gets the request line of every request as received, one a line;
 LOGDIR/<n>.req the whole head of request n (from 1, in arrival order). Both are written
@@ -30,6 +33,7 @@ from loopback_server import (  # noqa: E402
 
 LIFETIME = 120  # seconds; the server stops by itself
 log_dir = sys.argv[1]
+address = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.1"
 requests = RequestLog(log_dir)
 
 
@@ -50,13 +54,14 @@ class Handler(socketserver.BaseRequestHandler):
             value = settings.get(key, default)
             if value is not None:
                 fields.append("%s: %s" % (name, value))
+        fields += ["%s: %s" % (name, value) for name, value in settings.get("fields", [])]
         body = b"registered\n"
         status = int(settings.get("http_status", 200))
         send_answer(self.request, status, fields, body)
 
 
 def main():
-    serve_until_input_closes(LoopbackServer(("127.0.0.1", 0), Handler), LIFETIME)
+    serve_until_input_closes(LoopbackServer((address, 0), Handler), LIFETIME)
 
 
 if __name__ == "__main__":

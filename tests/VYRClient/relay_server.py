@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The relay peer of the relay query tests: HTTP/1.0 on 127.0.0.1.
 
-    python3 relay_server.py LOGDIR
+    python3 relay_server.py LOGDIR [ADDRESS]
 
+With a second argument ADDRESS (a loopback address) it serves there instead.
 Prints its port on the first line of standard output, then serves until its standard
 input closes (the test ended) or two minutes have passed. Every request, whatever its
 target, gets the answer LOGDIR/control.json describes (read again for every request;
@@ -23,6 +24,7 @@ from loopback_server import (  # noqa: E402
 
 LIFETIME = 120  # seconds; the server stops by itself
 log_dir = sys.argv[1]
+address = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.1"
 requests = RequestLog(log_dir)
 
 
@@ -39,7 +41,7 @@ class Handler(socketserver.BaseRequestHandler):
 
 
 def main():
-    serve_until_input_closes(LoopbackServer(("127.0.0.1", 0), Handler), LIFETIME)
+    serve_until_input_closes(LoopbackServer((address, 0), Handler), LIFETIME)
 
 
 if __name__ == "__main__":
