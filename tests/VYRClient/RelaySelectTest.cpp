@@ -576,7 +576,9 @@ TEST_F(RelaySelectionTest, EveryPathEndsInARegistrationThroughItsChoice) {
                                 std::to_string(selected.address.Octet(2)) + "." +
                                 std::to_string(selected.address.Octet(3)) + ":" + std::to_string(selected.port));
     }
-    if (!c.parentSetting.empty()) EXPECT_EQ(Setting("__Relay_Control_Server1"), c.parentSetting);
+    if (!c.parentSetting.empty()) {
+      EXPECT_EQ(Setting("__Relay_Control_Server1"), c.parentSetting);
+    }
     // The root server and the direct-only agent go before the root server is recorded.
     const bool recorded = c.mainGather == 0 && c.name != std::string("control data off");
     EXPECT_EQ(Setting("__Relay_Control_RootServer"), recorded ? siteUrl : "(none)");
