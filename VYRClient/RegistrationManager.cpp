@@ -22,6 +22,7 @@
 #include "VYRClient/Log.h"
 #include "VYRClient/OptionsManager.h"
 #include "VYRClient/RelaySelect.h"
+#include "VYRClient/ReportManager.h"
 
 namespace {
 
@@ -35,9 +36,6 @@ std::unique_ptr<RegistrationManager>& Instance() {
   static std::unique_ptr<RegistrationManager> instance;
   return instance;
 }
-
-RegistrationManager::ReportRequest refreshPendingHook = nullptr;
-RegistrationManager::ReportRequest resetFailureTimeHook = nullptr;
 
 // The local clock to the microsecond: a whole-second clock would make the stored shift
 // lose a second at some restarts.
@@ -163,13 +161,6 @@ void RegistrationManager::ResetForTests() {
   std::unique_ptr<RegistrationManager>& instance = Instance();
   if (instance) instance->saveOnDestruction = false;
   instance.reset();
-  refreshPendingHook = nullptr;
-  resetFailureTimeHook = nullptr;
-}
-
-void RegistrationManager::SetReportRequests(ReportRequest setRefreshPending, ReportRequest resetLastReportFailureTime) {
-  refreshPendingHook = setRefreshPending;
-  resetFailureTimeHook = resetLastReportFailureTime;
 }
 
 void SaveLastKnownClockShift(const Instant& serverDate) {
@@ -259,9 +250,9 @@ bool RegistrationManager::RegisterOnce(const Stringy& url) {
     const uint64_t stored = options.GetReportSequenceNumber();
     if (server >= stored) {
       options.SetReportSequenceNumber(static_cast<uint32_t>(server + 1));
-      if (refreshPendingHook) refreshPendingHook();
+      ReportManager::The().SetRefreshPending();
     } else if (server + 1 < stored) {
-      if (refreshPendingHook) refreshPendingHook();
+      ReportManager::The().SetRefreshPending();
     }
   }
 
@@ -329,7 +320,7 @@ bool RegistrationManager::IsUploadCompatible() const {
 }
 
 bool RegisterAgent(const URL& actionSiteUrl, const FileLocation& actionSiteFolder, bool /*resend*/) {
-  if (resetFailureTimeHook) resetFailureTimeHook();
+  ReportManager::The().ResetLastReportFailureTime();
   OptionsManager::The().SetRelayControlServer("");
   ControlManager& control = ControlManager::The();
   if (!control.GetStopRequest()) {

@@ -51,13 +51,8 @@ public:
   RegistrationManager& operator=(const RegistrationManager&) = delete;
 
   // Drops the object without storing anything; the next The() builds it afresh from the
-  // settings of that moment. Clears the report hooks. For tests only.
+  // settings of that moment. For tests only.
   static void ResetForTests();
-
-  // What registration asks of report posting: a full report, and forgetting the time of
-  // the last failed report. Report posting sets them; unset, they do nothing.
-  using ReportRequest = void (*)();
-  static void SetReportRequests(ReportRequest setRefreshPending, ReportRequest resetLastReportFailureTime);
 
   bool Register(const Stringy& url) { return RegisterOnce(url); }
   // One exchange with the registration program at the URL.

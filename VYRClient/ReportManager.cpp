@@ -1,9 +1,30 @@
 #include "VYRClient/ReportManager.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/Universe/Configuration/StoragePath.h"
+#include "Platform/Universe/Files/FileItem.h"
+#include "Platform/Universe/Files/FileLocation.h"
+#include "Platform/Universe/Files/FileLoop.h"
+#include "Platform/Universe/Files/FileUtilities.h"
+#include "Platform/Universe/HTTP/Transport.h"
 #include "Platform/Universe/Time/Instant.h"
 #include "Site/Site.h"
+#include "VYRClient/ActionContent.h"
+#include "VYRClient/ActionManager.h"
+#include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/AdviceList/MessageLocation.h"
+#include "VYRClient/AdvicePool/AdvicePool.h"
+#include "VYRClient/ControlManager.h"
 #include "VYRClient/EMsg.h"
+#include "VYRClient/Log.h"
 #include "VYRClient/Message/MessageFile.h"
+#include "VYRClient/Notation/NotationCache.h"
+#include "VYRClient/Notation/NotationFile.h"
+#include "VYRClient/OptionsManager.h"
+#include "VYRClient/ReportFile.h"
+#include "VYRClient/TranslateReport.h"
 
 namespace {
 
@@ -19,7 +40,85 @@ struct ReportState {
 
 ReportState state;
 
+constexpr int64_t cMicrosecondsPerSecond = 1000000;
+constexpr const char* cUnsubscribePattern = "__*.usd";
+constexpr const char* cPendingAnswersPattern = "__*.qtp";
+constexpr const char* cPendingAnswersExtension = ".qtp";
+constexpr const char* cAnswersExtension = ".qid";
+constexpr unsigned cUnsubscribeSlots = 10;
+constexpr uint8_t cKindBits =
+    EvaluationState::cAnalysisKind | EvaluationState::cActionKind | EvaluationState::cPlainKind;
+
+bool StopRequested() { return ControlManager::The().GetStopRequest(); }
+
+bool Exists(const FileLocation& location) {
+  FileItem item;
+  return item.TryToGet(location);
+}
+
+FileLocation EpochFileOf(const Site* actionSite) {
+  if (actionSite == nullptr) return FileLocation();
+  return FileLocation(actionSite->siteFolder, ReportManager::cEpochFileName);
+}
+
+// The kind bit the message's content gives it.
+uint8_t KindOfContent(const MessageLocation& message) {
+  const MIMEType related = MIMEType::Lookup(MIMEMajorType::cMultipart, ConstData("related"));
+  const MIMEType action = MIMEType::Lookup(MIMEMajorType::cApplication, ConstData("x-vantir-teskclient-action"));
+  const MIMEType analysis = MIMEType::Lookup(MIMEMajorType::cApplication, ConstData("x-vantir-teskclient-analysis"));
+  ActionContent content;
+  try {
+    ActionContentFiller filler(content, *message.file, message.range.start, message.range.Length());
+  } catch (const MessageFormatError&) {
+    return EvaluationState::cPlainKind;
+  }
+  if (content.topType == analysis) return EvaluationState::cAnalysisKind;
+  if (content.topType == related && content.furtherParts.Count() == 1 && content.furtherParts[0].type == action)
+    return EvaluationState::cActionKind;
+  return EvaluationState::cPlainKind;
+}
+
+// Holds one reference on a notation file while its records are read.
+class OpenedNotationFile {
+public:
+  explicit OpenedNotationFile(NotationFile& file) : file(file) { file.Open(); }
+  ~OpenedNotationFile() { file.Close(); }
+  OpenedNotationFile(const OpenedNotationFile&) = delete;
+  OpenedNotationFile& operator=(const OpenedNotationFile&) = delete;
+
+private:
+  NotationFile& file;
+};
+
+// Moves each pending answer file "__<id>.qtp" over its sent answers "__<id>.qid".
+void KeepPendingAnswers(const FileLocation& folder) {
+  FileLoop loop;
+  for (loop.WildcardStart(folder, cPendingAnswersPattern); loop.Unfinished(); ++loop) {
+    const char* name = loop.Item().Name();
+    const size_t stem = std::strlen(name) - std::strlen(cPendingAnswersExtension);
+    Stringy target(name, static_cast<unsigned long>(stem));
+    target += cAnswersExtension;
+    FileUtilities::ForceMoveFile(loop.Current(), MakeCheckedFileLocation(folder, target.GetText()));
+  }
+}
+
 }  // namespace
+
+PostHeaderHandler::PostHeaderHandler(const Stringy& agentName, const char* first, const char* second, const char* third,
+                                     const Stringy& contentType)
+    : TESKClientHeaderHandler(agentName, first, second, third), contentType(contentType) {}
+
+void PostHeaderHandler::ProcessRequestHeader(Stringy& request) {
+  TESKClientHeaderHandler::ProcessRequestHeader(request);
+  request += "x-vantir-teskclient: 1\r\n";
+  request += "Pragma: no-cache\r\n";
+  request += "Cache-Control: no-cache\r\n";
+  if (contentType.GetLength() != 0) {
+    request += "content-type:";
+    request += contentType;
+    request += "\r\n";
+  }
+}
 
 ReportManager& ReportManager::The() {
   static ReportManager manager;
@@ -38,6 +137,270 @@ void ReportManager::SetRefreshPending() {
   state.refreshPending = true;
 }
 
+bool ReportManager::SendChanges(bool translate) { return SendChangesOnce(true, translate); }
+
+bool ReportManager::SendAll(bool translate) {
+  SetRefreshPending();
+  return SendChanges(translate);
+}
+
+bool ReportManager::SendChangesOnce(bool commit, bool translate) {
+  if (!state.reportedBefore) {
+    state.reportedBefore = true;
+    state.lastReportTime = Instant(0);
+  }
+  EMsg::VerboseMessage("Entering Reporting Logic.");
+  ControlManager& control = ControlManager::The();
+  if (control.GetClientResetPending()) {
+    EMsg::VerboseMessage("Not sending report because client reset is pending.");
+    return false;
+  }
+  if (control.IsUnregistered()) {
+    EMsg::VerboseMessage("Not sending report because client is not registered.");
+    return false;
+  }
+  OptionsManager& options = OptionsManager::The();
+  const Instant now = Instant::Now();
+  int64_t distance = (now - state.lastReportTime).Microseconds();
+  if (distance < 0) distance = -distance;  // a clock set back must not hold reports up
+  if (distance < static_cast<int64_t>(options.MinimumReportInterval()) * cMicrosecondsPerSecond) {
+    EMsg::VerboseMessage("Not sending report because client minimum report interval has not yet been reached.");
+    return false;
+  }
+
+  AdviceList& list = AdvicePool::TheAdvicePool().list;
+  const unsigned long count = list.Count();
+  Stringy url;
+  options.BuildReportUrl(url);
+  Site* const actionSite = ActionManager::The().GetActionSite();
+  const FileLocation epochFile = EpochFileOf(actionSite);
+  ReportFile report(epochFile, state.refreshPending);
+  bool result = false;
+  try {
+    for (Site* site = Site::list; site != nullptr; site = site->next) {
+      const FileLocation deleted = StoragePath::GetSiteDeletedStoreLocation(site->name);
+      if (!Exists(deleted)) continue;
+      report.AddSiteHeader(site);
+      report.AddFile(deleted);
+    }
+
+    Site* lastHeaderSite = nullptr;
+    uint32_t activeId = options.GetActiveActionId();
+    for (Site* site = Site::list; site != nullptr; site = site->next) {
+      bool found = false;
+      for (unsigned long i = 0; i < count; ++i) {
+        MessageLocation& entry = list[i];
+        if (!entry.flags.Leaf() || entry.file->site != site) continue;
+        if (activeId != 0 && site->IsAnyActionSite() && entry.id == activeId) found = true;
+        if (site->IsOperatorSite()) continue;
+        const bool absolute = entry.file->reportAbsolute;
+        if (!ReportThisSorvel(absolute, entry)) continue;
+        if (lastHeaderSite != site) {
+          report.AddSiteHeader(site);
+          lastHeaderSite = site;
+        }
+        if (!absolute || entry.flags.UserNotify())
+          report.AddSorvelStateDiff(entry);
+        else
+          report.AddSorvelStateAbsolute(entry);
+      }
+      if (!site->IsAnyActionSite()) AddProblematicFiles(site, &lastHeaderSite, report);
+      if (lastHeaderSite == site || site->changed) {
+        site->Save();
+        if (found) {
+          options.SetActiveActionId(0);
+          activeId = 0;
+        }
+      }
+    }
+
+    bool propertiesWritten = false;
+    if (actionSite != nullptr) {
+      FileLoop pending;
+      for (pending.WildcardStart(actionSite->dataFolder, cUnsubscribePattern); pending.Unfinished(); ++pending)
+        report.AddFile(pending.Current());
+      AddAnalysisResults(*actionSite, report);
+      if (state.forceColumnUpdate || report.Created()) propertiesWritten = AddRetrievedProperties(*actionSite, report);
+    }
+    report.ReportEnd();
+
+    if (!report.Created()) {
+      EMsg::VerboseMessage("Not sending report because nothing changed on client.");
+      return false;
+    }
+    if (translate) {
+      try {
+        TranslateReport(FileLocation(report.GetPath()));
+      } catch (...) {
+        EMsg::DebugMessage("Not sending report because unable to translate report to old format");
+        return false;
+      }
+    }
+    EMsg::DebugMessage("ReportManager - Attempting to post report");
+    if (PostReport(url.GetText(), report.GetPath())) {
+      if (!commit) return false;
+      state.lastReportTime = now;
+      ResetLastReportFailureTime();
+      result = true;
+      state.forceColumnUpdate = state.refreshQuestionResults = state.refreshPending = false;
+      options.SetReportSequenceNumber(options.GetReportSequenceNumber() + 1);
+      EMsg::DebugMessage("ReportManager - report sent successfully.");
+
+      for (unsigned long i = 0; i < count; ++i) {
+        const MessageLocation& entry = list[i];
+        if (entry.file->site != nullptr && entry.file->site->IsOperatorSite()) continue;
+        bool clear;
+        {
+          NotationReference notation(entry);
+          const uint8_t kind = notation->state.actionFlags;
+          clear = notation->Flags().UserNotify() &&
+                  (kind & (EvaluationState::cActionKind | EvaluationState::cAnalysisKind)) == 0;
+        }
+        if (clear) list.SetUserNotify(i, false);
+      }
+      for (Site* site = Site::list; site != nullptr; site = site->next) {
+        FileUtilities::ForceNonexistence(StoragePath::GetSiteDeletedStoreLocation(site->name));
+        for (MessageFile* file = site->firstFile; file != nullptr; file = file->next) file->reportAbsolute = false;
+      }
+      if (actionSite != nullptr) {
+        FileLoop sent;
+        for (sent.WildcardStart(actionSite->dataFolder, cUnsubscribePattern); sent.Unfinished(); ++sent)
+          FileUtilities::ForceNonexistence(sent.Current());
+        KeepPendingAnswers(actionSite->dataFolder);
+        if (propertiesWritten) ReplacePersistentQuestionResults();
+      }
+      for (Site* site = Site::list; site != nullptr; site = site->next)
+        if (site->changed) site->Save();
+      return result;
+    }
+
+    if (state.lastReportFailureTime == Instant::Never()) {
+      EMsg::DebugMessage("ReportManager - Post Report First Failure.");
+      state.lastReportFailureTime = now;
+    } else if (state.lastReportFailureTime > now ||
+               (now - state.lastReportFailureTime).Microseconds() >
+                   static_cast<int64_t>(options.GetResistFailureIntervalSeconds()) * cMicrosecondsPerSecond) {
+      EMsg::DebugMessage("ReportManager - Post Report Failure limit exceeded. Triggering relay selection.");
+      state.lastReportFailureTime = Instant::Never();
+      control.ForceRegister();
+    } else {
+      EMsg::DebugMessage("ReportManager - Post Report Failure.  Waiting for limit to be exceeded.");
+    }
+    return false;
+  } catch (...) {
+    // The report is dropped and no failure time is kept: nothing was posted. A missing
+    // epoch file does this to every report, so it is named.
+    if (actionSite != nullptr && !Exists(epochFile))
+      EMsg::DebugMessage("ReportManager - report dropped: the action site has no ActionSiteEpoch.txt");
+    else
+      EMsg::DebugMessage("ReportManager - report dropped: it could not be built or recorded");
+    return result;
+  }
+}
+
+void ReportManager::UnsubscribeSite(const Site* site) {
+  Site* const actionSite = ActionManager::The().GetActionSite();
+  if (site == nullptr || actionSite == nullptr || site->IsOperatorSite()) return;
+  FileLocation target;
+  for (unsigned n = 0; n < cUnsubscribeSlots && target.IsEmpty(); ++n) {
+    Stringy name("__");
+    name += Stringy(n);
+    name += cUnsubscribeExtension;
+    FileLocation candidate = MakeCheckedFileLocation(actionSite->dataFolder, name.GetText());
+    if (!Exists(candidate)) target = candidate;
+  }
+  if (target.IsEmpty()) return;
+
+  const FileLocation epochFile = EpochFileOf(actionSite);
+  ReportFile report(site, epochFile, true);
+  report.AddSiteHeader(site);
+  const FileLocation deleted = StoragePath::GetSiteDeletedStoreLocation(site->name);
+  if (Exists(deleted)) {
+    report.AddFile(deleted);
+    FileUtilities::ForceNonexistence(deleted);
+  }
+  AdviceList& list = AdvicePool::TheAdvicePool().list;
+  for (unsigned long i = 0; i < list.Count(); ++i) {
+    MessageLocation& entry = list[i];
+    if (!entry.flags.Leaf() || entry.file->site != site) continue;
+    if (!ReportThisSorvel(true, entry)) continue;
+    if (entry.flags.Relevant()) entry.SetRelevant(false);
+    if (entry.flags.UserNotify())
+      report.AddSorvelStateDiff(entry);
+    else
+      report.AddSorvelStateAbsolute(entry);
+  }
+  report.ReportClose();
+  FileUtilities::ForceMoveFile(FileLocation(report.GetPath()), target);
+}
+
+bool ReportManager::ReportThisSorvel(bool absolute, const MessageLocation& message) {
+  NotationReference notation(message);
+  if (absolute) {
+    if (!message.flags.Relevant() && notation->dateFalse == Instant()) return false;
+  } else if (!message.flags.UserNotify()) {
+    return false;
+  }
+  const Site* site = message.file != nullptr ? message.file->site : nullptr;
+  if (site == nullptr || !site->IsAnyActionSite()) return true;
+  if ((notation->state.actionFlags & cKindBits) == 0) DetermineSorvelType(message, notation);
+  return (notation->state.actionFlags & (EvaluationState::cAnalysisKind | EvaluationState::cActionKind)) == 0;
+}
+
+void ReportManager::DetermineSorvelType(const MessageLocation& message, NotationReference& notation) {
+  if ((notation->state.actionFlags & cKindBits) != 0) return;
+  const uint8_t kind = KindOfContent(message);
+  Notation* writable = notation.Set();
+  writable->state.actionFlags = static_cast<uint8_t>(writable->state.actionFlags | kind);
+}
+
+void ReportManager::AddProblematicFiles(Site* site, Site** lastHeaderSite, ReportFile& report) {
+  for (MessageFile* file = site->firstFile; file != nullptr; file = file->next) {
+    if (!file->reportAbsolute) continue;
+    if (!file->missing && !file->FileChanged()) continue;
+    NotationFile& notations = file->GetNotationFile();
+    OpenedNotationFile opened(notations);
+    for (unsigned long i = 0; i < notations.recordCount; ++i) {
+      Notation record;
+      notations.Read(record, i);
+      const MessageFlags flags = record.Flags();
+      if (!flags.Leaf()) continue;
+      if (!flags.Relevant() && record.dateFalse == Instant()) continue;
+      if (*lastHeaderSite != site) {
+        *lastHeaderSite = site;
+        report.AddSiteHeader(site);
+      }
+      if (!flags.UserNotify()) report.AddSorvelStateAbsolute(record.id, flags.Relevant());
+    }
+  }
+}
+
+bool ReportManager::PostReport(const char* url, const char* reportPath) {
+  if (url == nullptr || *url == '\0') return false;
+  FileLocation answer;
+  FileUtilities::MakeTemporaryFileLocation(answer, ReportFile::cTemporaryTag);
+  PostHeaderHandler hook(Stringy(RegistrationManager::cAgentName), cStatusHeader, "", "", Stringy(cReportContentType));
+  Download transfer(url, reportPath);
+  const TransportStatus status = transfer.DoDownload(answer, hook, nullptr, nullptr, StopRequested);
+  try {
+    FileUtilities::ForceNonexistence(answer);
+  } catch (...) {
+    // The answer is not used; a file left behind is only litter in the temporary folder.
+  }
+  if (status.GetSuccess() && std::atoi(hook.values[0].GetText()) == 1) {
+    Log::MakeEntry("Report posted successfully.");
+    return true;
+  }
+  Stringy entry("Error posting report to: ");
+  entry += url;
+  Log::MakeEntry(entry.GetText());
+  if (hook.values[0].GetLength() != 0)
+    EMsg::PostReportError(hook.values[0].GetText());
+  else
+    EMsg::PostReportError(status.GetText().GetText());
+  return false;
+}
+
 void ReportManager::SetForceColumnUpdate() { state.forceColumnUpdate = true; }
 
 void ReportManager::ResetLastReportFailureTime() { state.lastReportFailureTime = Instant::Never(); }
@@ -45,3 +408,4 @@ void ReportManager::ResetLastReportFailureTime() { state.lastReportFailureTime =
 bool ReportManager::ForceColumnUpdate() const { return state.forceColumnUpdate; }
 bool ReportManager::RefreshQuestionResults() const { return state.refreshQuestionResults; }
 bool ReportManager::RefreshPending() const { return state.refreshPending; }
+Instant ReportManager::LastReportFailureTime() const { return state.lastReportFailureTime; }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "Platform/Universe/HTTP/HeaderHandler.h"
+#include "Platform/Universe/Time/Instant.h"
 #include "VYRClient/RegistrationManager.h"
 
 class FileLocation;
@@ -85,6 +86,8 @@ public:
   bool ForceColumnUpdate() const;
   bool RefreshQuestionResults() const;
   bool RefreshPending() const;
+  // When the first post failed since the last accepted report; never while none did.
+  Instant LastReportFailureTime() const;
 
 private:
   ReportManager() = default;

@@ -46,6 +46,8 @@ public:
   }
   // The whole head of request n, counting from 1.
   std::string RequestHead(size_t n) const { return ReadWholeFile(logs + "/" + std::to_string(n) + ".req"); }
+  // Another file the peer writes into its log folder.
+  std::string LogFile(const std::string& name) const { return ReadWholeFile(logs + "/" + name); }
 
 private:
   const std::string address;

@@ -20,6 +20,7 @@
 #include "VYRClient/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"
 #include "VYRClient/RelaySelect.h"
+#include "VYRClient/ReportManager.h"
 #include "tests/TestSupport/ClientLog.h"
 #include "tests/TestSupport/ScriptedServer.h"
 #include "tests/VYRClient/ClientFixture.h"
@@ -45,8 +46,6 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
-int refreshRequests = 0;
-int failureTimeResets = 0;
 std::vector<int> sleeps;
 
 class RegistrationTest : public client_test::ClientFixture {
@@ -54,7 +53,6 @@ protected:
   void SetUp() override {
     ClientFixture::SetUp();
     Restart();
-    refreshRequests = failureTimeResets = 0;
     sleeps.clear();
     setenv(cClockRecordPathVariable, clock.c_str(), 1);
     Settings({});
@@ -63,11 +61,12 @@ protected:
   void Restart() {
     client_test::ResetAgentState();
     RegistrationManager::ResetForTests();
-    RegistrationManager::SetReportRequests([] { ++refreshRequests; }, [] { ++failureTimeResets; });
+    ReportManager::ResetForTests();
     StoragePath::SetStorageLocation(FileLocation(storage.c_str()));
   }
   void TearDown() override {
     RegistrationManager::ResetForTests();
+    ReportManager::ResetForTests();
     unsetenv(cClockRecordPathVariable);
     ClientFixture::TearDown();
   }
@@ -104,7 +103,6 @@ TEST_F(RegistrationTest, GoodRepliesStoreTheIdPortAndServerSequence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply + std::string(" with sequence ") + c.storedSequence);
     Restart();
-    refreshRequests = 0;
     Settings({{"ReportSequenceNumber", c.storedSequence}});
     server.Control(std::string("{\"computerid\": \"") + c.reply + "\"}");
 
@@ -114,7 +112,7 @@ TEST_F(RegistrationTest, GoodRepliesStoreTheIdPortAndServerSequence) {
     EXPECT_EQ(OptionsManager::The().ComputerId(), c.id);
     EXPECT_EQ(OptionsManager::The().ListenPort(), c.port);
     EXPECT_EQ(OptionsManager::The().GetReportSequenceNumber(), c.sequence);
-    EXPECT_EQ(refreshRequests, c.refreshes);
+    EXPECT_EQ(ReportManager::The().RefreshPending(), c.refreshes == 1);
     EXPECT_FALSE(ControlManager::The().IsUnregistered());
   }
 }
@@ -301,7 +299,7 @@ protected:
 
 TEST_F(RegisterAgentTest, RegistersDirectlyWithTheActionSiteServer) {
   EXPECT_TRUE(Run());
-  EXPECT_EQ(failureTimeResets, 1);
+  EXPECT_EQ(ReportManager::The().LastReportFailureTime(), Instant::Never());
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0], RequestLine("RegisterMe", 0, 0));
   EXPECT_EQ(OptionsManager::The().RelayControlServer().GetText(), server.Authority() + "/");
