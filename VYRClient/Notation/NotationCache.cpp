@@ -26,10 +26,9 @@ CachedNotation::CachedNotation(MessageLocation& owner, NotationCache* cache, boo
   if (newMessage) {
     dirty = true;
     ResetEvaluationState();
-    if (owner.flags.Relevant())
-      dateTrue = Instant::Now();
-    else
-      dateFalse = Instant::Now();
+    // A message first seen not relevant never became not relevant: its date stays zero,
+    // so reports leave it out until it has once been relevant.
+    if (owner.flags.Relevant()) dateTrue = Instant::Now();
     owner.file->GetNotationFile().New(*this, owner.sequence);
     return;
   }

@@ -138,6 +138,11 @@ protected:
     return "section SiteName=" + name + ";SiteVersion=0;SiteURL=http://127.0.0.1/" + name + ";SiteType=Sorvel | " +
            lines + "\n";
   }
+  // The analysis answers of a complete report: message 103's answer file, whole.
+  static std::string Answers() {
+    return "section SiteName=actionsite;SiteVersion=0;SiteURL=http://127.0.0.1/actionsite;SiteType=Questions;"
+           "SiteSubType=ActionResults | : 1\n";
+  }
   static std::string Header(const char* start, const char* end) {
     return std::string("header ResultsMessageVersion=1.2\nheader ComputerID=1234\nheader ActionSiteEpoch=epoch-7\n") +
            "header ReportSequenceRangeStart=" + start + "\nheader ReportSequenceRangeEnd=" + end + "\n";
@@ -168,12 +173,10 @@ TEST_F(ReportManagerTest, ACompleteReportListsTheOrdinaryMessagesAndIsPostedWith
             std::string::npos)
       << head;
   // New files are reported absolutely; never-relevant messages, the analysis and the
-  // action have no line.
+  // action have no line; the analysis's answers follow whole.
   std::string date;
-  // A new message that is not relevant has the time it was found not relevant, so it is
-  // reported too.
   EXPECT_EQ(server.Read(1, &date),
-            Header("0", "17") + Section("actionsite", "=101,!102") + Section("sales", "=11,!12,=13") + "end\n");
+            Header("0", "17") + Section("actionsite", "=101") + Section("sales", "=11,=13") + Answers() + "end\n");
   EXPECT_FALSE(date.empty());
 
   EXPECT_EQ(OptionsManager::The().GetReportSequenceNumber(), 18u);
@@ -191,11 +194,13 @@ TEST_F(ReportManagerTest, ACompleteReportListsTheOrdinaryMessagesAndIsPostedWith
   EXPECT_NE(Trace().find(Verbose("Not sending report because nothing changed on client.")), std::string::npos);
 
   // A second complete report gives the state absolutely, from range start 0; a message
-  // never relevant and never found not relevant has no line.
-  NotationReference(Entry(sales, 12)).Set()->SetDateFalse(Instant(0));
+  // that was relevant once has its "!" line from then on, though its turn and turn back
+  // were never reported as a change.
+  Entry(sales, 12).SetRelevant(true);
+  Entry(sales, 12).SetRelevant(false);
   ASSERT_TRUE(ReportManager::The().SendAll(false));
   EXPECT_EQ(server.Read(2),
-            Header("0", "18") + Section("actionsite", "=101,!102") + Section("sales", "=11,=13") + "end\n");
+            Header("0", "18") + Section("actionsite", "=101") + Section("sales", "=11,!12,=13") + Answers() + "end\n");
 }
 
 TEST_F(ReportManagerTest, ADifferentialReportCarriesTheChangesSinceTheLastAcceptedOne) {
@@ -213,14 +218,14 @@ TEST_F(ReportManagerTest, ADifferentialReportCarriesTheChangesSinceTheLastAccept
   // Once not relevant, a message appears in complete reports as "!".
   ASSERT_TRUE(ReportManager::The().SendAll(false));
   EXPECT_EQ(server.Read(3),
-            Header("0", "19") + Section("actionsite", "!101,!102") + Section("sales", "=11,!12,!13") + "end\n");
+            Header("0", "19") + Section("actionsite", "!101") + Section("sales", "=11,!13") + Answers() + "end\n");
 }
 
 TEST_F(ReportManagerTest, TheOldFormatIsSentWhenAskedFor) {
   ASSERT_TRUE(ReportManager::The().SendAll(true));
   const std::string read = server.Read(1);
   EXPECT_EQ(read.find("header ResultsMessageVersion=1.1\n"), 0u) << read;
-  EXPECT_NE(read.find(Section("sales", "=11,!12,=13")), std::string::npos) << read;
+  EXPECT_NE(read.find(Section("sales", "=11,=13")), std::string::npos) << read;
 }
 
 TEST_F(ReportManagerTest, ARefusedReportRecordsNothingAndIsRepeated) {
@@ -258,7 +263,7 @@ TEST_F(ReportManagerTest, ARefusedReportRecordsNothingAndIsRepeated) {
     ++requests;
     EXPECT_EQ(server.Read(requests), server.Read(requests - 1));
     EXPECT_EQ(server.Read(requests),
-              Header("0", "17") + Section("actionsite", "=101,!102") + Section("sales", "=11,!12,=13") + "end\n");
+              Header("0", "17") + Section("actionsite", "=101") + Section("sales", "=11,=13") + Answers() + "end\n");
     EXPECT_EQ(ReportManager::The().LastReportFailureTime(), Instant::Never());
     OptionsManager::The().SetReportSequenceNumber(17);
     ReportManager::The().SetRefreshPending();
@@ -446,8 +451,8 @@ TEST_F(ReportManagerTest, AFileThatChangedOrWentMissingIsReportedFromItsNotation
   } cases[] = {
       {"not flagged absolute", false, true, false, ""},
       {"present and unchanged", true, false, false, ""},
-      {"marked missing", true, true, false, "=11\r\n!12\r\n===\r\n"},
-      {"changed on disk", true, false, true, "=11\r\n!12\r\n===\r\n"},
+      {"marked missing", true, true, false, "=11\r\n===\r\n"},
+      {"changed on disk", true, false, true, "=11\r\n===\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
