@@ -198,6 +198,36 @@ TEST_F(ServiceLoopTest, APassGivesEvaluationASliceWhileItHasWork) {
   EXPECT_GT(loaded->statistics.evaluationCount, walked);
 }
 
+// A completed cycle is reported to the server the agent registered with: its report
+// path gets the document (the action site holds the epoch file a report needs) and
+// accepts it.
+TEST_F(ServiceLoopTest, ACompletedCycleIsReportedWhereTheAgentRegistered) {
+  sleepsBeforeStop = 40;
+  Site* action = MakeStoredActionSite();
+  ASSERT_NE(action, nullptr);
+  ASSERT_TRUE(test_support::WriteWholeFile(std::string(action->siteFolder.FullPathName()) + "/ActionSiteEpoch.txt",
+                                           "epoch 1\r\n"));
+  Site* site = MakeStoredContentSite();
+  ASSERT_NE(site, nullptr);
+  ASSERT_NE(AddContent(*site, "nested", "content.adv"), nullptr);
+  SaveAndForget();
+  ASSERT_TRUE(ClientMain(nullptr));
+  const std::vector<std::string> requests = server.Requests();
+  auto post = std::find_if(requests.begin(), requests.end(),
+                           [](const std::string& line) { return line.rfind(test_support::cReportRequest, 0) == 0; });
+  ASSERT_NE(post, requests.end()) << test_support::ReadWholeFile(trace);
+  // Registered first, then reported.
+  EXPECT_EQ(
+      test_support::CountRequests(std::vector<std::string>(requests.begin(), post), test_support::cRegistrationRequest),
+      1u);
+  const std::string bytes = server.RequestHead(static_cast<size_t>(post - requests.begin()) + 1);
+  const size_t body = bytes.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(bytes.compare(body + 4, 28, "ResultsMessageVersion: 1.2\r\n"), 0) << bytes;
+  EXPECT_NE(bytes.find("\r\nComputerID: 1234\r\n", body), std::string::npos) << bytes;
+  EXPECT_GE(TraceCount("DebugMessage (ReportManager - report sent successfully.)"), 1u);
+}
+
 // Start-up fails without a usable configured action-site masthead (missing, not
 // relevant here, or with a signature its bytes no longer match): the agent never enters
 // the service loop, makes no site, and still shuts down.
