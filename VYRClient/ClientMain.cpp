@@ -19,6 +19,8 @@
 #include "VYRClient/Log.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/OptionsManager.h"
+#include "VYRClient/RegistrationManager.h"
+#include "VYRClient/ReportManager.h"
 #include "VYRClient/VantirContext.h"
 
 namespace {
@@ -39,16 +41,18 @@ bool ReadQuietNumber(const char*& p, uint32_t& value) {
   return p != first && (*p == ':' || *p == 0);
 }
 
-// A completed evaluation cycle (or nothing to evaluate): the next cycle starts slowly.
-// The report the cycle's command asks for (full after kinds 4, 5, 10 and 11, changes
-// after 0 to 3, 6 and 9) comes first once reports exist.
+// A completed evaluation cycle (or nothing to evaluate): the report the cycle's command
+// asks for (full after kinds 4, 5, 10 and 11, changes after 0 to 3, 6 and 9, in the old
+// form for an old server), then the next cycle starts slowly.
 void EndEvaluationCycle(ControlCommand& lastCommand) {
   EvaluationManager& evaluation = EvaluationManager::The();
+  const bool translate = RegistrationManager::The().NeedToTranslate();
   switch (lastCommand.type) {
     case ControlCommand::cForceRefresh:
     case ControlCommand::cQuickForceRefresh:
     case ControlCommand::cForceRefreshHash:
     case ControlCommand::cQuickForceRefreshHash:
+      ReportManager::The().SendAll(translate);
       evaluation.RestartSlow();
       evaluation.UpdateProcessingAction();
       lastCommand = ControlCommand();
@@ -59,6 +63,7 @@ void EndEvaluationCycle(ControlCommand& lastCommand) {
     case ControlCommand::cRefresh:
     case ControlCommand::cGatherNow:
     case ControlCommand::cGatherHash:
+      ReportManager::The().SendChanges(translate);
       evaluation.RestartSlow();
       evaluation.UpdateProcessingAction();
       EMsg::SetLogDetail();
@@ -306,8 +311,14 @@ bool ServicePass(ServiceLoopState& loop) {
   ControlManager& control = ControlManager::The();
   if (!control.ServiceMessageLoop()) return false;
   WaitOutQuietPeriod();
-  // The upload worker's upkeep, the archive manager's work and the registration come
-  // here once they exist.
+  // The upload worker's upkeep and the archive manager's work come here once they exist.
+  if (control.NeedToRegister()) {
+    const Site* actionSite = ActionManager::The().GetActionSite();
+    if (actionSite == nullptr) return false;
+    if (!RegisterAgent(actionSite->gatherURL, actionSite->siteFolder, loop.resend)) return false;
+    // The upload worker is paused here for the new server values once it exists.
+    loop.resend = false;
+  }
   if (control.GetClientResetPending() && !PerformClientReset()) return false;
   GuardedSteps(loop);
   if (!control.ServiceMessageLoop()) return false;
@@ -386,7 +397,10 @@ bool ClientMain(void*) {
       return false;
     }
     options.SetActionSiteInfo(actionSite->gatherURL);
-    // The registration with the action site's server comes here once it exists.
+    if (!RegisterAgent(actionSite->gatherURL, actionSite->siteFolder, false)) {
+      Uninitialize();
+      return false;
+    }
     ControlManager& control = ControlManager::The();
     if (control.GetClientResetPending() && !PerformClientReset()) {
       Uninitialize();

@@ -1,8 +1,9 @@
 // ClientMain: the agent's one working thread. It starts the agent up, runs passes of the
 // service loop until a stop is requested or a step it cannot do without fails, and ends
-// in the shut-down routine, whichever way it leaves. A pass waits out the quiet period,
-// performs a pending client reset, gathers what is pending, gives evaluation a slice
-// when it has work, starts the next evaluation cycle when one has completed, gives the
+// in the shut-down routine, whichever way it leaves. Start-up registers with the action
+// site's server. A pass waits out the quiet period, registers when that is due, performs
+// a pending client reset, gathers what is pending, gives evaluation a slice when it has
+// work, reports and starts the next evaluation cycle when one has completed, gives the
 // action slice its share, sleeps (ended early by a stop or a waiting command) and takes
 // at most one server command.
 #pragma once
@@ -41,8 +42,9 @@ struct ServiceLoopState {
   ControlCommand lastCommand;  // the command that started the current evaluation cycle
 };
 
-// One pass of the service loop; false when the loop ends (a stop was requested, or a
-// client reset failed). ClientMain runs it after start-up; tests drive it directly.
+// One pass of the service loop; false when the loop ends (a stop was requested, a
+// registration that was due failed or found no action site, or a client reset failed).
+// ClientMain runs it after start-up; tests drive it directly.
 bool ServicePass(ServiceLoopState& loop);
 
 // Acts on one server command: writes its "... command received" entry to the client

@@ -34,6 +34,28 @@ def read_head(sock):
     return head
 
 
+def read_request(sock):
+    """The request's head and the body its Content-Length announces (what came of it
+    before the peer closed)."""
+    head = read_head(sock)
+    if b"\r\n\r\n" not in head and b"\n\n" not in head:
+        return head, b""
+    length = 0
+    for line in head.split(b"\n")[1:]:
+        if line.lower().startswith(b"content-length:"):
+            try:
+                length = int(line.split(b":", 1)[1].strip())
+            except ValueError:
+                length = 0
+    body = b""
+    while len(body) < length:
+        piece = sock.recv(min(65536, length - len(body)))
+        if not piece:
+            break
+        body += piece
+    return head, body
+
+
 class RequestLog:
     """Numbers the requests as they come: folder/<n>.req holds request n's bytes and
     folder/requests.log one request line a request, in arrival order."""

@@ -2,7 +2,10 @@
 // the server, signs action-site mastheads whose gather URL names its port with the
 // masthead fixtures' action owner (make_action_site.py), publishes the site's list
 // signed by that owner, and runs VYRClient in the foreground on a root of its own. The
-// agent and the server are children started with posix_spawn and ended by their pids.
+// server is the action site's server too: the agent registers there (the answer gives
+// the test's listen port), reports there and, once registered, gathers through its
+// mirror path. The agent and the server are children started with posix_spawn and ended
+// by their pids.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 
 #include "tests/TestSupport/AgentRoot.h"
 #include "tests/TestSupport/AgentRun.h"
+#include "tests/TestSupport/AgentServer.h"
 #include "tests/TestSupport/GatherSite.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
@@ -50,6 +54,7 @@ protected:
     ASSERT_TRUE(test_support::InstallEngine(storage));
     port = client_test::FreeUdpPort();
     ASSERT_NE(port, 0);
+    server.Control("{\"listen_port\": " + std::to_string(port) + "}");
     ASSERT_TRUE(test_support::WriteWholeFile(
         config, client_test::AgentSettingsText(test_support::AgentRootOptions(storage), port, trace)));
     const peer_process::CapturedRun made = peer_process::RunCaptureWithStatus(
@@ -118,6 +123,14 @@ protected:
     ASSERT_TRUE(AwaitSiteFile(name, text)) << ReadWholeFile(trace) << Requests();
     ASSERT_TRUE(AwaitLog("Successful Synchronization with SorvelSite (version 1)")) << ReadWholeFile(trace);
     Stop(*agent);
+    // Registered before the loop, and then gathered through the server's mirror path.
+    const std::vector<std::string> requests = server.Requests();
+    EXPECT_EQ(test_support::CountRequests(requests, test_support::cRegistrationRequest), 1u) << Requests();
+    EXPECT_GE(
+        test_support::CountRequests(requests, "GET /cgi-bin/vtmarven/VYRGatherMirror.exe?url=" + gatherURL + "?Time="),
+        1u)
+        << Requests();
+    EXPECT_TRUE(Traced("DebugMessage (Registered)"));
     ASSERT_TRUE(SameBytes(actionSite + "/Masthead", masthead));
   }
 

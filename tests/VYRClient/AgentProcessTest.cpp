@@ -1,7 +1,8 @@
 // The real agent program: each test starts VYRClient with a storage root (the stand-in
-// engine installed), a configured action-site masthead, a settings file, a free listen
-// port and a debug trace of its own, talks to it only over loopback
-// UDP (datagrams made by Python), and ends every agent it started by its pid.
+// engine installed), a configured action-site masthead signed for the test's agent
+// server (where the agent registers, learning its listen port), a settings file, a free
+// listen port and a debug trace of its own, talks to it only over loopback UDP
+// (datagrams made by Python), and ends every agent it started by its pid.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -24,6 +25,7 @@
 
 #include "tests/TestSupport/AgentRoot.h"
 #include "tests/TestSupport/AgentRun.h"
+#include "tests/TestSupport/AgentServer.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
 #include "tests/TestSupport/WholeFiles.h"
@@ -46,10 +48,12 @@ using test_support::TraceTexts;
 
 constexpr auto cDeadline = test_support::cAgentDeadline;
 constexpr uid_t cNobody = 65534;
-// The entry of a gather that found nothing listening on the gather URL's port: a
-// transport failure with the socket error's helper text.
-constexpr const char* cGatherFailedPrefix = "FAILED to Synchronize - General transport failure. - winsock error ";
+// The entry of a gather of the action site, which the agent's server does not serve.
+constexpr const char* cGatherFailedPrefix = "FAILED to Synchronize - ";
 constexpr const char* cGatherFailed = "(gather failed)";
+// The entry of a registration attempt, which names the request.
+constexpr const char* cRegisteringPrefix = "RegisterOnce: Attempting to register with '";
+constexpr const char* cRegistering = "(registering)";
 
 // Waits for a process the test did not start itself but whose parent it became (a
 // detached agent, with the test as subreaper), and reaps it. Of a process that is not the
@@ -113,9 +117,12 @@ protected:
   void SetUp() override {
     ASSERT_EQ(mkdir(storage.c_str(), 0777), 0);
     ASSERT_TRUE(test_support::InstallEngine(storage));
-    ASSERT_TRUE(test_support::InstallActionMasthead(masthead));
+    ASSERT_GT(server.Port(), 0);
+    ASSERT_TRUE(test_support::SignActionSiteMastheads(mastheads, server.Base()));
+    ASSERT_TRUE(test_support::InstallActionMasthead(masthead, mastheads + "/action-site.mh"));
     port = FreeUdpPort();
     ASSERT_NE(port, 0);
+    server.AnswerWithListenPort(port);
     WriteConfig();
   }
 
@@ -140,12 +147,16 @@ protected:
     for (const std::string& text : TraceTexts(trace)) count += text.rfind(prefix, 0) == 0;
     return count;
   }
-  // The client log's entries, each gather failure of the action site (nothing serves its
-  // gather URL) shown as cGatherFailed.
+  // The client log's entries, each gather failure of the action site shown as
+  // cGatherFailed and each registration attempt (at the server's registration path) as
+  // cRegistering.
   std::vector<std::string> LogEntriesWithGatherFailures() const {
+    const std::string registration = cRegisteringPrefix + server.Base() + "/cgi-bin/vtmarven/clientregister.exe?";
     std::vector<std::string> entries = LogEntries(storage);
-    for (std::string& entry : entries)
+    for (std::string& entry : entries) {
       if (entry.rfind(cGatherFailedPrefix, 0) == 0) entry = cGatherFailed;
+      if (entry.rfind(registration, 0) == 0) entry = cRegistering;
+    }
     return entries;
   }
   bool AwaitTrace(const std::string& prefix, size_t count = 1) const {
@@ -171,6 +182,9 @@ protected:
     EXPECT_EQ(agent.ExitStatus(), 0) << agent.Errors();
   }
 
+  // The agent's server, and the mastheads signed for it.
+  test_support::AgentServer server;
+  const std::string mastheads = Path("mastheads");
   const std::string storage = Path("root");
   const std::string config = Path("VYRClient.config");
   const std::string masthead = Path("action.mh");
@@ -189,9 +203,13 @@ TEST_F(AgentProcessTest, ACommandArrivesOnceAndItsRepeatIsDropped) {
   // Again: dropped; the Refresh behind it shows the repeat was read.
   ASSERT_TRUE(SendDatagrams(port, "[form1(7, 6, 42), form2(8, 3, 0, 0)]"));
   ASSERT_TRUE(AwaitLog("Refresh command received"));
-  // The first pass gathered every site, and GatherNow did again; Refresh gathers nothing.
-  EXPECT_EQ(LogEntriesWithGatherFailures(), (std::vector<std::string>{cGatherFailed, "GatherNow command received",
-                                                                      cGatherFailed, "Refresh command received"}));
+  // Start-up registered (the commands came to the port the answer gave); the first pass
+  // gathered every site, and GatherNow did again; Refresh gathers nothing.
+  EXPECT_EQ(LogEntriesWithGatherFailures(),
+            (std::vector<std::string>{cRegistering, cGatherFailed, "GatherNow command received", cGatherFailed,
+                                      "Refresh command received"}));
+  EXPECT_EQ(server.Registrations(), 1u);
+  EXPECT_EQ(CountTrace("DebugMessage (Registered)"), 1u);
   EXPECT_EQ(CountTrace("NewCommandArrived 6 42 0"), 1u);
   Stop(*agent);
 }
@@ -220,8 +238,10 @@ TEST_F(AgentProcessTest, MalformedDatagramsAndUnknownTypesLeaveNoLogLine) {
                             " form1(63, 6, 1) + bytes(179),"  // 200 bytes
                             " form1(64, 0, 1), form1(65, 13, 1), form1(66, 3, 0)]"));
   ASSERT_TRUE(AwaitLog("Refresh command received"));
-  // Only the first pass's gather of every site comes before the one command.
-  EXPECT_EQ(LogEntriesWithGatherFailures(), (std::vector<std::string>{cGatherFailed, "Refresh command received"}));
+  // Only the registration and the first pass's gather of every site come before the one
+  // command.
+  EXPECT_EQ(LogEntriesWithGatherFailures(),
+            (std::vector<std::string>{cRegistering, cGatherFailed, "Refresh command received"}));
   EXPECT_EQ(Arrivals(), (std::vector<std::string>{"NewCommandArrived 0 1 0", "NewCommandArrived 13 1 0",
                                                   "NewCommandArrived 3 0 0"}));
   Stop(*agent);

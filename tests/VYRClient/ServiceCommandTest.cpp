@@ -1,7 +1,9 @@
 // The service loop's passes and server commands, driven directly in the test process with
 // the stand-in engine loaded (ClientMain itself runs in ServiceLoopTest). Sites gather from the gather server
-// (sites it publishes with the file-list fixtures' signers, or paths it does not serve);
-// the CRC-32 of a URL text comes from the gathering tests' archive maker in Python.
+// (sites it publishes with the file-list fixtures' signers, or paths it does not serve),
+// which is also the action site's server: a pass registers there first, and the
+// gathers after that go through its mirror path. The CRC-32 of a URL text comes from the
+// gathering tests' archive maker in Python.
 #include "VYRClient/ClientMain.h"
 
 #include <algorithm>
@@ -18,6 +20,9 @@
 #include "VYRClient/EvaluationManager.h"
 #include "VYRClient/GatherManager.h"
 #include "VYRClient/Notation/NotationCache.h"
+#include "VYRClient/RegistrationManager.h"
+#include "VYRClient/ReportManager.h"
+#include "tests/TestSupport/AgentServer.h"
 #include "tests/TestSupport/GatherSite.h"
 #include "tests/VYRClient/Datagrams.h"
 #include "tests/VYRClient/EvaluationFixture.h"
@@ -40,11 +45,17 @@ protected:
     EvaluationFixture::SetUp();
     EvaluationManager::ResetForTests();
     GatherManager::ResetForTests();
+    RegistrationManager::ResetForTests();
+    ReportManager::ResetForTests();
     ForgetRevocations();
     const uint16_t port = client_test::FreeUdpPort();
     ASSERT_NE(port, 0);
-    WriteSettingsWithTraceLevel({{"StoragePath", storage}, {"ListenPort", std::to_string(port)}}, {},
-                                EMsg::cVerboseLevel);
+    server.Control("{\"listen_port\": " + std::to_string(port) + "}");
+    // The server knows this computer by the id its registration answer gives: a pass's
+    // registration changes no id, so it asks for no client reset.
+    WriteSettingsWithTraceLevel(
+        {{"StoragePath", storage}, {"ListenPort", std::to_string(port)}, {"ComputerId", "1234"}}, {},
+        EMsg::cVerboseLevel);
     sleepsBeforeStop = cSleepsBeforeStop;
     ControlManager::SetSleepHookForTests(StopAfterSomeSleeps);
   }
@@ -52,6 +63,8 @@ protected:
     std::set_new_handler(nullptr);
     Site::problemTrace = nullptr;
     ForgetRevocations();
+    ReportManager::ResetForTests();
+    RegistrationManager::ResetForTests();
     GatherManager::ResetForTests();
     EvaluationManager::ResetForTests();
     EvaluationFixture::TearDown();
@@ -79,7 +92,11 @@ protected:
     std::filesystem::copy_file(test_support::FileListFixture("masthead.mh"),
                                StoragePath::SiteMastheadLocation(site->siteFolder).FullPathName(), error);
     EXPECT_FALSE(error) << error.message();
-    if (action) ActionManager::The().SetActionSite(site);
+    if (action) {
+      // As start-up does: registrations, reports and mirrored gathers go to its server.
+      ActionManager::The().SetActionSite(site);
+      OptionsManager::The().SetActionSiteInfo(site->gatherURL);
+    }
     return site;
   }
   // Publishes a site of one file at the version; its gather URL.
@@ -141,12 +158,13 @@ protected:
       if (entry.first == site->name.GetText()) texts.push_back(entry.second);
     return texts;
   }
-  // The directory requests the server has had for the path ("/sites/name").
+  // The directory requests the server has had for the path ("/sites/name"), directly or,
+  // once the agent has registered there, through its mirror path.
   size_t DirectoryRequests(const std::string& path) const {
-    size_t count = 0;
-    for (const std::string& request : server.Requests())
-      if (request.rfind("GET " + path + "?Time=", 0) == 0) ++count;
-    return count;
+    const std::vector<std::string> requests = server.Requests();
+    return test_support::CountRequests(requests, "GET " + path + "?Time=") +
+           test_support::CountRequests(requests,
+                                       "GET /cgi-bin/vtmarven/VYRGatherMirror.exe?url=" + server.URL(path) + "?Time=");
   }
 
   size_t Gathers(const Site* site) const {
@@ -176,6 +194,9 @@ TEST_F(ServiceCommandTest, PendingGathersRunInThePassAndAreCleared) {
   control.SetGatherAllPending(true);
   control.SetGatherSelectedPending(true);
   ASSERT_TRUE(ServicePass(loop));
+  // Registered first, at the action site's server.
+  EXPECT_EQ(test_support::CountRequests(server.Requests(), test_support::cRegistrationRequest), 1u);
+  EXPECT_FALSE(control.IsUnregistered());
   EXPECT_FALSE(control.GetGatherAllPending());
   EXPECT_FALSE(control.GetGatherSelectedPending());
   EXPECT_EQ(DirectoryRequests("/sites/marked"), 1u);
@@ -463,6 +484,46 @@ TEST_F(ServiceCommandTest, TheCommandThatStartedTheCycleDecidesHowItEnds) {
                                   "DebugMessage (after the pass)") != texts.end();
     EXPECT_EQ(traced, !row.rereadsTrace);
   }
+}
+
+// A registration that a pass finds due goes to the action site's server with the resend
+// flag of a ResendReport, which it then clears; once registered, the next pass does not
+// register again.
+TEST_F(ServiceCommandTest, APassRegistersWhenItIsDueAndClearsTheResendFlag) {
+  AddGatherSite("action", server.URL("/sites/action"), true);
+  Dispatch(ControlCommand::cResendReport);
+  EXPECT_TRUE(loop.resend);
+  ASSERT_TRUE(ServicePass(loop));
+  EXPECT_FALSE(loop.resend);
+  EXPECT_EQ(test_support::CountRequests(server.Requests(), test_support::cRegistrationRequest), 1u);
+  EXPECT_EQ(TraceCount("DebugMessage (Registered)"), 1u);
+  ASSERT_TRUE(ServicePass(loop));
+  EXPECT_EQ(test_support::CountRequests(server.Requests(), test_support::cRegistrationRequest), 1u);
+}
+
+// A registration that cannot succeed (the server's answer is no registration reply, and
+// the agent has never registered, so it may not run on without one) retries through the
+// sleep hook until the stop, and the pass then leaves the loop before its gathers.
+TEST_F(ServiceCommandTest, AFailedRegistrationLeavesTheLoop) {
+  server.Control("{\"computerid\": \"0,0,0\"}");
+  ServedSite("action", 3, true);
+  ControlManager::The().SetGatherAllPending(true);
+  EXPECT_FALSE(ServicePass(loop));
+  EXPECT_EQ(TraceCount("RegistrationFailed"), 1u);
+  EXPECT_GE(test_support::CountRequests(server.Requests(), test_support::cRegistrationRequest), 3u);
+  EXPECT_GE(Sleeps().size(), cSleepsBeforeStop);
+  // The two-minute wait between rounds of tries.
+  EXPECT_NE(std::find(Sleeps().begin(), Sleeps().end(), 120000), Sleeps().end());
+  EXPECT_EQ(DirectoryRequests("/sites/action"), 0u);
+  EXPECT_TRUE(ControlManager::The().GetGatherAllPending());
+}
+
+// With no action site when a registration is due, the pass leaves the loop at once.
+TEST_F(ServiceCommandTest, ARegistrationDueWithoutAnActionSiteLeavesTheLoop) {
+  ServedSite("content", 2);
+  EXPECT_FALSE(ServicePass(loop));
+  EXPECT_TRUE(server.Requests().empty());
+  EXPECT_TRUE(Sleeps().empty());
 }
 
 }  // namespace

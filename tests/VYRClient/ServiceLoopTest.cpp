@@ -1,8 +1,9 @@
 // The service loop's evaluation steps, run in the test process with the stand-in engine
 // loaded: ClientMain starts up on a storage root with the engine installed and an
-// action-site masthead configured, and runs its passes until the sleep hook asks for a
-// stop after a number of sleeps. Start-up loads the sites from disk, so a test's own
-// site is saved there first.
+// action-site masthead configured, registers with the test's agent server (the
+// masthead is signed for it) and runs its passes until the sleep hook asks for a stop
+// after a number of sleeps. Start-up loads the sites from disk, so a test's own site is
+// saved there first.
 #include "VYRClient/ClientMain.h"
 
 #include <stdlib.h>
@@ -19,8 +20,11 @@
 #include "VYRClient/ActionSite.h"
 #include "VYRClient/EvaluationManager.h"
 #include "VYRClient/Notation/NotationCache.h"
+#include "VYRClient/RegistrationManager.h"
+#include "VYRClient/ReportManager.h"
 #include "VYRClient/Startup.h"
 #include "tests/TestSupport/AgentRoot.h"
+#include "tests/TestSupport/AgentServer.h"
 #include "tests/VYRClient/Datagrams.h"
 #include "tests/VYRClient/EvaluationFixture.h"
 #include "tests/VYRClient/Notation/NotationRecords.h"
@@ -31,8 +35,7 @@ namespace fs = std::filesystem;
 
 constexpr size_t cSleepsBeforeStop = 12;
 size_t sleepsBeforeStop = cSleepsBeforeStop;
-// The gather URL of the configured masthead (tests/VYRClient/make_action_site_mastheads.sh).
-constexpr const char* cActionSiteURL = "http://127.0.0.1:52311/cgi-bin/x/actionsite";
+// The build's action-site mastheads, for starts that fail before the agent registers.
 const std::string cMastheads = VYR_ACTION_SITE_MASTHEADS_DIR;
 
 class ServiceLoopTest : public client_test::EvaluationFixture {
@@ -41,11 +44,16 @@ protected:
     EvaluationFixture::SetUp();
     EvaluationManager::ResetForTests();
     MastheadOperatorSetManager::ResetForTests();
+    RegistrationManager::ResetForTests();
+    ReportManager::ResetForTests();
     ASSERT_TRUE(test_support::InstallEngine(storage));
-    ASSERT_TRUE(test_support::InstallActionMasthead(masthead));
+    ASSERT_GT(server.Port(), 0);
+    ASSERT_TRUE(test_support::SignActionSiteMastheads(mastheads, server.Base()));
+    ASSERT_TRUE(test_support::InstallActionMasthead(masthead, signedMasthead));
     setenv(test_support::cActionMastheadVariable, masthead.c_str(), 1);
     const uint16_t port = client_test::FreeUdpPort();
     ASSERT_NE(port, 0);
+    server.AnswerWithListenPort(port);
     client_test::Pairs options = test_support::AgentRootOptions(storage);
     options.push_back({"ListenPort", std::to_string(port)});
     WriteSettingsWithTraceLevel(options, {}, EMsg::cVerboseLevel);
@@ -59,6 +67,8 @@ protected:
     ResetStartupForTests();
     MastheadOperatorSetManager::ResetForTests();
     EvaluationManager::ResetForTests();
+    ReportManager::ResetForTests();
+    RegistrationManager::ResetForTests();
     EvaluationFixture::TearDown();
   }
   static void StopAfterSomeSleeps(int milliseconds, bool interruptible) {
@@ -76,10 +86,11 @@ protected:
   }
   // The master action site as start-up finds it on disk: the configured masthead's gather
   // URL, with that masthead stored under both of its names.
-  static Site* MakeStoredActionSite() {
-    Site* site = Site::CreateSite(SiteType(true, false, 0, nullptr), URL(ConstData(cActionSiteURL)), "action", "from");
+  Site* MakeStoredActionSite() const {
+    const std::string url = server.Base() + "/cgi-bin/x/actionsite";
+    Site* site = Site::CreateSite(SiteType(true, false, 0, nullptr), URL(ConstData(url.c_str())), "action", "from");
     if (site == nullptr) return nullptr;
-    const FileLocation configured(VYR_ACTION_SITE_MASTHEAD);
+    const FileLocation configured(signedMasthead.c_str());
     FileUtilities::ForceCopyFile(configured, StoragePath::SiteMastheadLocation(site->siteFolder));
     FileUtilities::ForceCopyFile(configured, StoragePath::SiteAlternateMastheadLocation(site->siteFolder));
     return site;
@@ -108,6 +119,10 @@ protected:
     return at == texts.end() || at + 1 == texts.end() ? std::string() : *(at + 1);
   }
 
+  // The agent's server, and the mastheads signed for it.
+  test_support::AgentServer server;
+  const std::string mastheads = scratch / "mastheads";
+  const std::string signedMasthead = mastheads + "/action-site.mh";
   const std::string masthead = scratch / "action.mh";
 };
 
@@ -118,6 +133,14 @@ protected:
 TEST_F(ServiceLoopTest, EachPassWithNothingToEvaluateStartsTheNextCycleSlowly) {
   ASSERT_TRUE(ClientMain(nullptr));
   EXPECT_GE(Sleeps().size(), cSleepsBeforeStop);
+  // Start-up registered once, before the loop; no pass had to again.
+  EXPECT_EQ(server.Registrations(), 1u);
+  EXPECT_EQ(TraceCount("DebugMessage (Registered)"), 1u);
+  EXPECT_FALSE(ControlManager::The().IsUnregistered());
+  EXPECT_EQ(OptionsManager::The().ComputerId(), 1234u);
+  const std::vector<std::string> all = TraceTexts();
+  EXPECT_LT(std::find(all.begin(), all.end(), "DebugMessage (Registered)"),
+            std::find(all.begin(), all.end(), "DebugMessage (Entering service loop)"));
   std::vector<std::string> lines;
   for (const std::string& text : TraceTexts())
     if (text.find("EvaluationManager::") != std::string::npos) lines.push_back(text);
@@ -135,6 +158,21 @@ TEST_F(ServiceLoopTest, EachPassWithNothingToEvaluateStartsTheNextCycleSlowly) {
   const std::vector<std::string> texts = TraceTexts();
   EXPECT_LT(std::find(texts.begin(), texts.end(), "GatheringFromSite (Action Site)"),
             std::find(texts.begin(), texts.end(), "VerboseMessage (EvaluationManager::Restart Slow Action Only)"));
+}
+
+// A start whose registration does not succeed (the answer is no registration reply, and
+// the agent never registered before, so it may not run on) retries through the sleep
+// hook until the stop, then shuts down without entering the loop.
+TEST_F(ServiceLoopTest, AStartThatCannotRegisterShutsDown) {
+  server.Control("{\"computerid\": \"0,0,0\"}");
+  EXPECT_FALSE(ClientMain(nullptr));
+  EXPECT_GE(server.Registrations(), 3u);
+  EXPECT_GE(Sleeps().size(), cSleepsBeforeStop);
+  EXPECT_EQ(TraceCount("RegistrationFailed"), 1u);
+  EXPECT_EQ(TraceCount("DebugMessage (Registered)"), 0u);
+  EXPECT_EQ(TraceCount("DebugMessage (Entering service loop)"), 0u);
+  EXPECT_EQ(TraceCount("DebugMessage (Uninitialize() complete)"), 1u);
+  EXPECT_EQ(TraceAfter("RegistrationFailed"), "DebugMessage (StopActiveAction)");
 }
 
 // A pass evaluates when there is work: with a site to walk the slices run until the
@@ -158,6 +196,36 @@ TEST_F(ServiceLoopTest, APassGivesEvaluationASliceWhileItHasWork) {
   Site* loaded = Site::Load("a", nullptr);
   ASSERT_NE(loaded, nullptr);
   EXPECT_GT(loaded->statistics.evaluationCount, walked);
+}
+
+// A completed cycle is reported to the server the agent registered with: its report
+// path gets the document (the action site holds the epoch file a report needs) and
+// accepts it.
+TEST_F(ServiceLoopTest, ACompletedCycleIsReportedWhereTheAgentRegistered) {
+  sleepsBeforeStop = 40;
+  Site* action = MakeStoredActionSite();
+  ASSERT_NE(action, nullptr);
+  ASSERT_TRUE(test_support::WriteWholeFile(std::string(action->siteFolder.FullPathName()) + "/ActionSiteEpoch.txt",
+                                           "epoch 1\r\n"));
+  Site* site = MakeStoredContentSite();
+  ASSERT_NE(site, nullptr);
+  ASSERT_NE(AddContent(*site, "nested", "content.adv"), nullptr);
+  SaveAndForget();
+  ASSERT_TRUE(ClientMain(nullptr));
+  const std::vector<std::string> requests = server.Requests();
+  auto post = std::find_if(requests.begin(), requests.end(),
+                           [](const std::string& line) { return line.rfind(test_support::cReportRequest, 0) == 0; });
+  ASSERT_NE(post, requests.end()) << test_support::ReadWholeFile(trace);
+  // Registered first, then reported.
+  EXPECT_EQ(
+      test_support::CountRequests(std::vector<std::string>(requests.begin(), post), test_support::cRegistrationRequest),
+      1u);
+  const std::string bytes = server.RequestHead(static_cast<size_t>(post - requests.begin()) + 1);
+  const size_t body = bytes.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(bytes.compare(body + 4, 28, "ResultsMessageVersion: 1.2\r\n"), 0) << bytes;
+  EXPECT_NE(bytes.find("\r\nComputerID: 1234\r\n", body), std::string::npos) << bytes;
+  EXPECT_GE(TraceCount("DebugMessage (ReportManager - report sent successfully.)"), 1u);
 }
 
 // Start-up fails without a usable configured action-site masthead (missing, not
@@ -218,7 +286,9 @@ TEST_F(ServiceLoopTest, StartUpResetsTheInterruptedActionsFirstMessage) {
   ASSERT_EQ(marked, 4u);
   SaveAndForget();
   OptionsManager::The().SetActiveActionId(id);
-  ControlManager::SetStopRequest();  // the loop ends before its first pass
+  // A stop before the start would end the registration and the start with it: the loop
+  // ends at the first pass's sleep instead.
+  sleepsBeforeStop = 1;
   ASSERT_TRUE(ClientMain(nullptr));
   EXPECT_EQ(TraceCount("DebugMessage (Action site masthead changed)"), 0u);
   EXPECT_EQ(TraceCount("DebugMessage (Entering service loop)"), 1u);

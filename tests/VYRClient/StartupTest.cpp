@@ -1,6 +1,7 @@
 // Start-up and shut-down. The real program runs on a temporary root with the stand-in
-// engine (or one of its variants) installed and an action-site masthead configured; a
-// run that comes up is stopped with SIGTERM once it enters the service loop. Inspector
+// engine (or one of its variants) installed and an action-site masthead configured,
+// signed for the test's agent server, where start-up registers; a run that comes up is
+// stopped with SIGTERM once it enters the service loop. Inspector
 // loading runs in the test process, over the stand-in engine loaded there.
 #include "VYRClient/Startup.h"
 
@@ -21,6 +22,7 @@
 #include "VYRClient/Notation/Notation.h"
 #include "tests/TestSupport/AgentRoot.h"
 #include "tests/TestSupport/AgentRun.h"
+#include "tests/TestSupport/AgentServer.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
 #include "tests/TestSupport/StandInEngine.h"
@@ -36,7 +38,6 @@ using test_support::LogEntries;
 using test_support::ReadWholeFile;
 using test_support::TraceTexts;
 
-const std::string cMastheads = VYR_ACTION_SITE_MASTHEADS_DIR;
 const std::string cLockPeer = std::string(VYR_SOURCE_DIR) + "/tests/Platform/Universe/Files/lock_peer.py";
 // For the end of a run after its SIGTERM; the agent takes well under a second.
 constexpr auto cStopDeadline = std::chrono::seconds(120);
@@ -46,9 +47,12 @@ protected:
   void SetUp() override {
     ASSERT_EQ(mkdir(storage.c_str(), 0755), 0);
     ASSERT_TRUE(test_support::InstallEngine(storage));
-    ASSERT_TRUE(test_support::InstallActionMasthead(masthead));
+    ASSERT_GT(server.Port(), 0);
+    ASSERT_TRUE(test_support::SignActionSiteMastheads(mastheads, server.Base()));
+    Configure("action-site.mh");
     port = client_test::FreeUdpPort();
     ASSERT_NE(port, 0);
+    server.AnswerWithListenPort(port);
     ASSERT_TRUE(test_support::WriteWholeFile(
         config, client_test::AgentSettingsText(test_support::AgentRootOptions(storage), port, trace)));
   }
@@ -105,9 +109,12 @@ protected:
     return peer_process::RunCaptureWithStatus("cmp -s " + ShellQuote(a) + " " + ShellQuote(b)).status == 0;
   }
   void Configure(const std::string& name) {
-    ASSERT_TRUE(test_support::InstallActionMasthead(masthead, cMastheads + "/" + name));
+    ASSERT_TRUE(test_support::InstallActionMasthead(masthead, mastheads + "/" + name));
   }
 
+  // The agent's server, and the mastheads signed for it.
+  test_support::AgentServer server;
+  const std::string mastheads = Path("mastheads");
   const std::string storage = Path("root");
   const std::string config = Path("VYRClient.config");
   const std::string masthead = Path("action.mh");
@@ -169,6 +176,9 @@ TEST_F(StartupTest, TheEngineIsCheckedBeforeItLoads) {
 // configured file; the second loads it and adds nothing.
 TEST_F(StartupTest, TheFirstStartMakesTheActionSiteAndTheSecondLoadsIt) {
   ASSERT_EQ(Run(), 0) << ReadWholeFile(trace);
+  // It registered before it entered the loop.
+  EXPECT_TRUE(TracedInOrder("DebugMessage (Registered)", "DebugMessage (Entering service loop)"));
+  EXPECT_EQ(server.Registrations(), 1u);
   ASSERT_EQ(SiteFolders(), std::vector<std::string>{"Action Site"});
   EXPECT_TRUE(SameBytes(actionSite + "/Masthead", masthead));
   EXPECT_TRUE(SameBytes(actionSite + "/masthead", masthead));
@@ -213,8 +223,8 @@ TEST_F(StartupTest, AMastheadWithNewKeysStartsAClientReset) {
   EXPECT_TRUE(LoggedInOrder("Action site masthead keys are not compatible, starting client reset", "Client resetting"));
   EXPECT_TRUE(TracedInOrder("DebugMessage (Client resetting)", "DebugMessage (Entering service loop)"));
   ASSERT_EQ(SiteFolders(), std::vector<std::string>{"Action Site"});
-  EXPECT_TRUE(SameBytes(actionSite + "/Masthead", cMastheads + "/rekeyed.mh"));
-  EXPECT_TRUE(SameBytes(actionSite + "/masthead", cMastheads + "/rekeyed.mh"));
+  EXPECT_TRUE(SameBytes(actionSite + "/Masthead", mastheads + "/rekeyed.mh"));
+  EXPECT_TRUE(SameBytes(actionSite + "/masthead", mastheads + "/rekeyed.mh"));
 }
 
 // A stored masthead lost since the last run is put back before the site loads, and is

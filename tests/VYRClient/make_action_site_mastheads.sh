@@ -1,7 +1,9 @@
 #!/bin/sh
-# make_action_site_mastheads.sh OUT MASTHEADS: the action-site mastheads of the action-site
-# tests, signed with openssl by owners that the masthead fixtures' action-site registrar
-# issues, so they chain to the build's trust anchor. The gather URL ends in "/actionsite"
+# make_action_site_mastheads.sh OUT MASTHEADS [BASE]: the action-site mastheads of the
+# action-site tests, signed with openssl by owners that the masthead fixtures' action-site
+# registrar issues, so they chain to the build's trust anchor. Their URLs name BASE
+# (default http://127.0.0.1:52311, the build's fixtures); tests that run the agent sign
+# them at run time for the server they start. The gather URL is BASE + "/cgi-bin/x/actionsite"
 # (operator sites are made from it) and the operator list names jdoe as operator 3 and max
 # as operator 7.
 #   action-site.mh       version 2, relevant, with URLs, action-lock fields and operators
@@ -15,6 +17,7 @@
 set -eu
 out="$1"
 keys="$2"
+base="${3:-http://127.0.0.1:52311}"
 rm -rf "$out.part"
 mkdir -p "$out.part"
 cd "$out.part"
@@ -34,10 +37,10 @@ masthead() {
     printf 'From: admin@127.0.0.1\n'
     printf 'X-Sorvel-Site-Masthead-Version: %s\n' "$3"
     printf 'X-Sorvel-Site-Update-Frequency: Half Day\n'
-    printf 'X-Sorvel-Site-Registration-URL: http://127.0.0.1:52311/cgi-bin/register\n'
-    printf 'X-Sorvel-Site-Report-URL: http://127.0.0.1:52311/cgi-bin/report\n'
-    printf 'X-VYR-Mirror-Gather-URL: http://127.0.0.1:52311/cgi-bin/mirror-gather\n'
-    printf 'X-VYR-Mirror-Download-URL: http://127.0.0.1:52311/cgi-bin/mirror-download\n'
+    printf 'X-Sorvel-Site-Registration-URL: %s/cgi-bin/register\n' "$base"
+    printf 'X-Sorvel-Site-Report-URL: %s/cgi-bin/report\n' "$base"
+    printf 'X-VYR-Mirror-Gather-URL: %s/cgi-bin/mirror-gather\n' "$base"
+    printf 'X-VYR-Mirror-Download-URL: %s/cgi-bin/mirror-download\n' "$base"
     printf 'X-VYR-Action-Lock-Controller: console\n'
     printf 'X-VYR-Action-Lock-Initial: on\n'
     printf 'X-VYR-Action-Lock-Omit-Site: http://127.0.0.1/omit1\n'
@@ -52,12 +55,12 @@ masthead() {
     printf -- '--parts--\n'
   } | sed 's/$/\r/' > "$1.entity"
 }
-url='http://127.0.0.1:52311/cgi-bin/x/actionsite'
+url="$base/cgi-bin/x/actionsite"
 masthead action-site "$url" 2 true 3
 masthead resigned "$url" 2 true 4
 masthead not-relevant "$url" 2 false 3
 masthead version-3 "$url" 3 true 3
-masthead other-action-site 'http://127.0.0.1:52311/cgi-bin/y/actionsite' 2 true 3
+masthead other-action-site "$base/cgi-bin/y/actionsite" 2 true 3
 masthead no-operators "$url" 2 true none
 cp action-site.entity rekeyed.entity
 

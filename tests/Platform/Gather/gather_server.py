@@ -9,7 +9,10 @@ input closes (the test ended) or two minutes have passed. A GET of target P (abs
 form "http://host/P" too) serves the file ROOT + P, the query (from the first "?") cut
 off and the rest percent-decoded; 404 when there is none. A request whose query starts with "Time=" is a site
 directory request: its reply also carries the server date and, when set, the local
-address header.
+address header. A gather through the server's mirror path ("?url=" and the site's URL)
+is served as a request of that URL. As the agent's server it also answers registrations
+and keeps and accepts reports (tests/TestSupport/agent_paths.py, whose settings are read
+from the control file too; the reports go to LOGDIR/report-<n>.txt).
 
 ROOT/control.json is read again for every request (missing: all defaults):
   "server_date": text of the directory date header (default below; null: no header),
@@ -28,47 +31,21 @@ import os
 import socket
 import socketserver
 import sys
+import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "TestSupport"))
-from loopback_server import LoopbackServer, RequestLog, read_control, read_head, serve_until_input_closes  # noqa: E402
+from agent_paths import ReportKeeper, agent_answer, mirrored_target, split_target  # noqa: E402
+from loopback_server import (  # noqa: E402
+    LoopbackServer, RequestLog, read_control, read_request, send_answer, serve_until_input_closes)
 
 LIFETIME = 120  # seconds; the server stops by itself
 DEFAULT_DATE = "Tue, 05 Mar 2024 13:07:09 +0000"
 CHUNK = 65536
 root = os.path.realpath(sys.argv[1])
 requests = RequestLog(sys.argv[2])
-
-
-def read_request(stream):
-    head = read_head(stream)
-    if b"\r\n\r\n" not in head and b"\n\n" not in head:
-        return head, b""
-    length = 0
-    for line in head.split(b"\n")[1:]:
-        if line.lower().startswith(b"content-length:"):
-            try:
-                length = int(line.split(b":", 1)[1].strip())
-            except ValueError:
-                length = 0
-    body = b""
-    while len(body) < length:
-        piece = stream.recv(min(CHUNK, length - len(body)))
-        if not piece:
-            break
-        body += piece
-    return head, body
-
-
-def target_of(request_line):
-    words = request_line.split(" ")
-    target = words[1] if len(words) > 1 else "/"
-    if target.startswith("http://"):
-        rest = target[len("http://"):]
-        slash = rest.find("/")
-        target = rest[slash:] if slash >= 0 else "/"
-    path, mark, query = target.partition("?")
-    return path, query if mark else None
+reports = ReportKeeper(sys.argv[2])
+reports_lock = threading.Lock()
 
 
 def local_file(path):
@@ -108,18 +85,23 @@ class Handler(socketserver.BaseRequestHandler):
             return
         request_line = requests.add(head + body)
         try:
-            self.serve(sock, request_line)
+            self.serve(sock, request_line, body)
         except (BrokenPipeError, ConnectionResetError):
             pass
 
-    def serve(self, sock, request_line):
+    def serve(self, sock, request_line, body):
         try:
             settings = read_control(root)
         except ValueError as error:
             message = ("control.json: %s" % error).encode()
             sock.sendall(head_bytes("500 Bad Control", ["Content-Length: %d" % len(message)]) + message)
             return
-        path, query = target_of(request_line)
+        path, query = split_target(request_line)
+        answer = agent_answer(request_line.split(" ")[0], path, settings, body, reports, reports_lock)
+        if answer is not None:
+            send_answer(sock, *answer)
+            return
+        path, query = mirrored_target(path, query)
         fields = []
         directory = query is not None and query.startswith("Time=")
         if directory:
