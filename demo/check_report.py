@@ -21,6 +21,9 @@ import json
 import os
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "TestSupport"))
+from report_reader import crlf_lines, parse  # noqa: E402
+
 cHeaderKeys = ["ResultsMessageVersion", "ComputerID", "ActionSiteEpoch", "Date", "ReportSequenceRangeStart",
                "ReportSequenceRangeEnd"]
 cReportPath = "/cgi-bin/vtmarven/PostResults.exe"
@@ -33,44 +36,6 @@ def check(condition, text):
     if not condition:
         failures.append(text)
     return condition
-
-
-def crlf_lines(data):
-    """The lines of a text whose every line ends with CR LF, or None when a CR or LF stands
-    alone or the text does not end with a line break."""
-    if not data.endswith(b"\r\n"):
-        return None
-    lines = data[:-2].split(b"\r\n")
-    if any(b"\r" in line or b"\n" in line for line in lines):
-        return None
-    return [line.decode("latin-1") for line in lines]
-
-
-def parse(lines):
-    """The file header as (key, value) pairs, and the sections as (header dict, body lines);
-    None for the sections when the document's frame is broken."""
-    blank = lines.index("") if "" in lines else len(lines)
-    header = [tuple(line.split(": ", 1)) if ": " in line else (line, None) for line in lines[:blank]]
-    rest = lines[blank + 1:]
-    if not rest or rest[-1] != "===":
-        return header, None
-    sections, at = [], 0
-    while at < len(rest) - 1:
-        if rest[at] != "===":
-            return header, None
-        at += 1
-        fields = {}
-        while at < len(rest) and rest[at] != "":
-            key, _, value = rest[at].partition(": ")
-            fields[key] = value
-            at += 1
-        at += 1
-        body = []
-        while at < len(rest) and rest[at] != "===":
-            body.append(rest[at])
-            at += 1
-        sections.append((fields, body))
-    return header, sections
 
 
 def check_post(head):
@@ -123,6 +88,7 @@ def main():
     header, sections = parse(lines)
     if not check(sections is not None, "the sections are framed by \"===\" lines"):
         return
+    sections = [(dict(fields), body) for fields, body in sections]
     version = "1.1" if stage == "old" else "1.2"
     start, end = {"first": ("1", "1"), "refresh": ("0", "2")}.get(stage, (None, None))
     if stage == "old":

@@ -43,41 +43,11 @@ constexpr const char cTwoLeaves[] =
     "body B\r\n"
     "--f--\r\n";
 
-// Reads a report as a server would, from the bytes alone: every line must end with CR LF;
-// prints the header's keys and values, each section's header and body, and "end".
-constexpr const char cReader[] = R"(
-import sys
-data = open(sys.argv[1], 'rb').read()
-assert data.endswith(b'\r\n'), 'no final CR LF'
-lines = data[:-2].split(b'\r\n')
-assert all(b'\r' not in l and b'\n' not in l for l in lines), 'a bare CR or LF'
-lines = [l.decode('latin-1') for l in lines]
-i = 0
-while lines[i]:
-    key, sep, value = lines[i].partition(': ')
-    assert sep
-    print('header', key, '=' + value)
-    i += 1
-i += 1
-while True:
-    assert lines[i] == '===', lines[i]
-    i += 1
-    if i == len(lines):
-        print('end')
-        break
-    fields = []
-    while lines[i]:
-        key, sep, value = lines[i].partition(': ')
-        assert sep
-        fields.append(key + '=' + value)
-        i += 1
-    i += 1
-    body = []
-    while i < len(lines) and lines[i] != '===':
-        body.append(lines[i])
-        i += 1
-    print('section', ';'.join(fields), '|', ','.join(body))
-)";
+// Reads a report as a server would, from the bytes alone (tests/TestSupport/report_reader.py):
+// every line must end with CR LF; prints the header's keys and values, each section's header
+// and body, and "end".
+const std::string cReader = "import runpy, sys\nsys.path.insert(0, '" VYR_SOURCE_DIR
+                            "/tests/TestSupport')\nrunpy.run_module('report_reader', run_name='__main__')\n";
 
 class ReportFileTest : public relevance_test::RelevanceFixture {
 protected:
@@ -199,14 +169,14 @@ TEST_F(ReportFileTest, WritesSectionsThatAServerReadsBack) {
   const std::string document = WithoutDate(Content(report), &date);
   const std::string sectionHead = "SiteName=sales;SiteVersion=7;SiteURL=http://127.0.0.1/sales site?a=A;";
   EXPECT_EQ(peer_process::RunPython(cReader, Content(report)),
-            "header ResultsMessageVersion =1.2\n"
-            "header ComputerID =1234\n"
-            "header ActionSiteEpoch =4711\n"
-            "header Date =" +
+            "header ResultsMessageVersion=1.2\n"
+            "header ComputerID=1234\n"
+            "header ActionSiteEpoch=4711\n"
+            "header Date=" +
                 date +
                 "\n"
-                "header ReportSequenceRangeStart =17\n"
-                "header ReportSequenceRangeEnd =17\n"
+                "header ReportSequenceRangeStart=17\n"
+                "header ReportSequenceRangeEnd=17\n"
                 "section " +
                 sectionHead + "SiteType=Sorvel | =101,!102,=4294967295\n" + "section " + sectionHead +
                 "SiteType=Questions;SiteSubType=ActionResults | 5: yes,12: a,12: b\n" + "section " + sectionHead +

@@ -13,7 +13,7 @@ LOGDIR/control.json is read again for every request (missing: all defaults):
 
 LOGDIR/requests.log gets the request line of every request, one a line; LOGDIR/<n>.req
 the whole head of request n (from 1, in arrival order), LOGDIR/<n>.body its body, byte
-for byte, and LOGDIR/<n>.read the body as this server reads a report (see read_report).
+for byte, and LOGDIR/<n>.read the body as this server reads a report (report_reader.describe).
 All are written before the answer.
 """
 import os
@@ -21,6 +21,7 @@ import socketserver
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TestSupport"))
+from report_reader import describe  # noqa: E402
 from loopback_server import (  # noqa: E402
     LoopbackServer, RequestLog, read_control, read_head, send_answer, serve_until_input_closes)
 
@@ -47,46 +48,6 @@ def read_body(sock, length):
     return body
 
 
-def read_report(data):
-    """A report read from its bytes alone: every line ends with CR LF. One line per header
-    field ("header KEY=VALUE"), per section ("section FIELD=VALUE;... | LINE,LINE") and
-    "end" after the closing "==="; or "error: ..." for a document that is not a report."""
-    out = []
-    try:
-        assert data.endswith(b"\r\n"), "no final CR LF"
-        lines = data[:-2].split(b"\r\n")
-        assert all(b"\r" not in l and b"\n" not in l for l in lines), "a bare CR or LF"
-        lines = [l.decode("latin-1") for l in lines]
-        i = 0
-        while lines[i]:
-            key, sep, value = lines[i].partition(": ")
-            assert sep, lines[i]
-            out.append("header %s=%s" % (key, value))
-            i += 1
-        i += 1
-        while True:
-            assert lines[i] == "===", lines[i]
-            i += 1
-            if i == len(lines):
-                out.append("end")
-                break
-            fields = []
-            while lines[i]:
-                key, sep, value = lines[i].partition(": ")
-                assert sep, lines[i]
-                fields.append(key + "=" + value)
-                i += 1
-            i += 1
-            body = []
-            while i < len(lines) and lines[i] != "===":
-                body.append(lines[i])
-                i += 1
-            out.append("section %s | %s" % (";".join(fields), ",".join(body)))
-    except (AssertionError, IndexError) as error:
-        out.append("error: %s" % error)
-    return "".join(line + "\n" for line in out)
-
-
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         head = read_head(self.request)
@@ -98,7 +59,7 @@ class Handler(socketserver.BaseRequestHandler):
         with open(os.path.join(log_dir, "%d.body" % number), "wb") as out:
             out.write(body)
         with open(os.path.join(log_dir, "%d.read" % number), "w") as out:
-            out.write(read_report(body))
+            out.write(describe(body))
         requests.add(head)
         settings = read_control(log_dir)
         fields = []

@@ -16,7 +16,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "TestSupport"))
-from loopback_server import serve_until_input_closes  # noqa: E402
+from loopback_server import read_request, serve_until_input_closes  # noqa: E402
 
 LIFETIME = 90  # seconds; the server stops by itself
 CREDENTIALS = b"Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="  # Aladdin / open sesame
@@ -24,26 +24,6 @@ connections = 0
 connections_lock = threading.Lock()
 log_numbers = itertools.count(1)
 log_dir = sys.argv[1] if len(sys.argv) > 1 else None
-
-
-def read_request(stream):
-    head = b""
-    while b"\r\n\r\n" not in head:
-        byte = stream.recv(1)
-        if not byte:
-            return head, b""
-        head += byte
-    length = 0
-    for line in head.split(b"\r\n")[1:]:
-        if line.lower().startswith(b"content-length:"):
-            length = int(line.split(b":", 1)[1].strip())
-    body = b""
-    while len(body) < length:
-        piece = stream.recv(min(65536, length - len(body)))
-        if not piece:
-            break
-        body += piece
-    return head, body
 
 
 def path_of(head):
