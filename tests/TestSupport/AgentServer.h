@@ -48,9 +48,10 @@ inline bool SignActionSiteMastheads(const std::string& folder, const std::string
 
 class AgentServer : public ScriptedServer {
 public:
-  AgentServer() : ScriptedServer("tests/TestSupport/agent_server.py") {}
+  explicit AgentServer(const std::string& address = "127.0.0.1")
+      : ScriptedServer("tests/TestSupport/agent_server.py", address) {}
 
-  std::string Base() const { return "http://127.0.0.1:" + std::to_string(Port()); }
+  std::string Base() const { return "http://" + Authority(); }
   // The registration answer gives this listen port.
   void AnswerWithListenPort(uint16_t port) const { Control("{\"listen_port\": " + std::to_string(port) + "}"); }
   size_t Registrations() const { return CountRequests(Requests(), cRegistrationRequest); }

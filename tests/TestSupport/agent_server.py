@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The agent's server for the tests that run the agent: HTTP/1.0 on 127.0.0.1.
+"""The agent's server for the tests that run the agent: HTTP/1.0 on 127.0.0.1, or on the
+loopback address ADDRESS when given (a relay the agent chose).
 
-    python3 agent_server.py LOGDIR
+    python3 agent_server.py LOGDIR [ADDRESS]
 
 Prints its port on the first line of standard output, then serves until its standard
 input closes (the test ended) or ten minutes have passed. A GET of the registration
@@ -25,6 +26,7 @@ from loopback_server import (  # noqa: E402
 
 LIFETIME = 600  # seconds; the server stops by itself
 log_dir = sys.argv[1]
+address = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.1"
 requests = RequestLog(log_dir)
 reports = ReportKeeper(log_dir)
 lock = threading.Lock()
@@ -42,7 +44,7 @@ class Handler(socketserver.BaseRequestHandler):
 
 
 def main():
-    serve_until_input_closes(LoopbackServer(("127.0.0.1", 0), Handler), LIFETIME)
+    serve_until_input_closes(LoopbackServer((address, 0), Handler), LIFETIME)
 
 
 if __name__ == "__main__":

@@ -26,8 +26,10 @@
 #include "VYRClient/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"
 #include "VYRClient/RelaySelect.h"
+#include "VYRClient/ReportManager.h"
 #include "tests/Platform/Universe/HostSelector/ScriptedNetwork.h"
 #include "tests/Platform/Universe/ServiceURLs/ServiceURLsTestSupport.h"
+#include "tests/TestSupport/AgentServer.h"
 #include "tests/TestSupport/ScriptedServer.h"
 #include "tests/TestSupport/StandInEngine.h"
 #include "tests/VYRClient/ClientFixture.h"
@@ -607,6 +609,25 @@ TEST_F(RelaySelectionTest, ALaterSelectionKeepsThePreviousRelay) {
   }
   EXPECT_EQ(kept.Registrations(), 6);
   EXPECT_EQ(other.Registrations(), 0);
+}
+
+TEST_F(RelaySelectionTest, ReportsGoThroughTheRelayTheAgentRegisteredWith) {
+  test_support::AgentServer relay("127.0.0.2");
+  Settings({{"__RelayServer1", relay.Base() + "/", ""}, {"__RelayServer2", relay3.Url(), ""}});
+  ASSERT_TRUE(Select());
+  EXPECT_EQ(relay.Registrations(), 1u);
+  EXPECT_EQ(relay3.Registrations(), 0);
+  EXPECT_EQ(site.Registrations(), 0);
+
+  Stringy url;
+  OptionsManager::The().BuildReportUrl(url);
+  EXPECT_EQ(std::string(url.GetText()), relay.Base() + "/cgi-bin/vtmarven/PostResults.exe");
+  const std::string report = scratch / "report";
+  const std::string content = "ResultsMessageVersion: 1.2\r\n\r\n===\r\n";
+  ASSERT_TRUE(test_support::WriteWholeFile(report, content));
+  EXPECT_TRUE(ReportManager::The().PostReport(url.GetText(), report.c_str()));
+  EXPECT_EQ(relay.Reports(), 1u);
+  EXPECT_EQ(relay.LogFile("report-1.txt"), content);
 }
 
 TEST_F(RelaySelectionTest, ControlDataOffRedirectsOnlyDownloads) {
