@@ -60,7 +60,7 @@ class SiteMap;
 struct InspectorActionData;
 struct InspectorSystemData;
 struct InspectorSettingData;
-class HostSelectorEntry;
+struct HostSelectorEntry;
 
 // The engine's own maker of a location result: given a folder and a name, it returns
 // whatever it keeps of the joined location; the host's callback hands that back.
