@@ -372,6 +372,8 @@ TEST_F(AgentProcessTest, DetachedItRunsAsADaemonOnceItHoldsTheLock) {
   EXPECT_EQ(second->ExitStatus(), 1);
   EXPECT_EQ(second->Errors(), "VYRClient is already running.\n");
 
+  // The daemon listens once it has registered; a datagram before that is lost.
+  ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
   ASSERT_TRUE(SendDatagrams(port, "[form1(1, 6, 0)]"));
   EXPECT_TRUE(AwaitLog("GatherNow command received"));
   int status = -1;
