@@ -362,6 +362,24 @@ TEST_F(ReportManagerTest, ReportsThatCannotBeSentAreDroppedWithoutAFailureTime) 
   EXPECT_FALSE(left.Unfinished()) << left.Current().FullPathName();
 }
 
+TEST_F(ReportManagerTest, AStopRequestCancelsThePostWhichCountsAsFailed) {
+  ControlManager::ResetForTests();
+  ControlManager::SetStopRequest();
+  EXPECT_FALSE(ReportManager::The().SendAll(false));
+  const bool stopped = ControlManager::The().GetStopRequest();
+  ControlManager::ResetForTests();
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(test_support::ClientLogText().find("Error posting report to: " + server.URL()), std::string::npos);
+  EXPECT_NE(Trace().find(Debug("ReportManager - Post Report First Failure.")), std::string::npos);
+  EXPECT_NE(ReportManager::The().LastReportFailureTime(), Instant::Never());
+  EXPECT_EQ(OptionsManager::The().GetReportSequenceNumber(), 17u);
+  EXPECT_TRUE(ReportManager::The().RefreshPending());
+  // Nothing was recorded: the next report is the same complete one, and is accepted.
+  ASSERT_TRUE(ReportManager::The().SendChanges(false));
+  EXPECT_EQ(server.Read(server.Requests().size()),
+            Header("0", "17") + Section("actionsite", "=101") + Section("sales", "=11,=13") + Answers() + "end\n");
+}
+
 TEST_F(ReportManagerTest, DeletedMessagesAndPendingSectionsGoOutOnceAccepted) {
   AcceptCompleteReport();
   const std::string deleted = StoragePath::GetSiteDeletedStoreLocation(sales->name).FullPathName();
