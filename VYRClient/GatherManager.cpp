@@ -112,11 +112,6 @@ size_t ReadChunk(FileReader& reader, unsigned char* bytes, size_t size) {
   return buffer.WrittenLength();
 }
 
-bool Exists(const FileLocation& location) {
-  FileItem status;
-  return status.TryToGet(location);
-}
-
 // Whether the message file still holds the action: read through the message reader.
 bool FileHoldsAction(const FileLocation& file, unsigned long actionId) {
   ActionExistsReceiver receiver(actionId);
@@ -309,7 +304,7 @@ TransportStatus GatherManager::ApproveSiteFileList(const STDFileList& fileList, 
     } else {
       const FileLocation staged = StoragePath::StageLocation(site.gatherFolder, messageFile.Name());
       if (Gather::STDFileListFindItemOnStage(fileList, site, staged) != nullptr) {
-        if (Exists(staged)) {
+        if (FileItem::Exists(staged)) {
           if (FileHoldsAction(staged, action.id)) {
             actions.GatherAfterAction();
             return TransportStatus(cTransportActiveAction);
@@ -337,7 +332,7 @@ void GatherManager::NotifyActionDeleted(unsigned long actionId, const Site& site
 void GatherManager::CheckActionSiteEpoch(const STDFileList&, const Site& site) {
   const FileLocation newEpoch(site.gatherFolder, cEpochFileName);
   const FileLocation oldEpoch(site.siteFolder, cEpochFileName);
-  const bool hadEpoch = Exists(oldEpoch);
+  const bool hadEpoch = FileItem::Exists(oldEpoch);
   const bool changed = !SameFileContents(newEpoch, oldEpoch);
   if (changed) {
     Log::MakeEntry("Action site epoch changed, starting client reset");
@@ -347,7 +342,7 @@ void GatherManager::CheckActionSiteEpoch(const STDFileList&, const Site& site) {
     OptionsManager::The().SetComputerId(0);
     OptionsManager::The().SetRegistrationCount(0);
   }
-  if ((!hadEpoch || changed) && Exists(newEpoch)) StoreEpochSetting(newEpoch);
+  if ((!hadEpoch || changed) && FileItem::Exists(newEpoch)) StoreEpochSetting(newEpoch);
 
   // Revised property questions lose their accepted answers, and the next report
   // compares the properties even when nothing else changed.
@@ -374,7 +369,7 @@ void GatherManager::StoreEpochSetting(const FileLocation& epoch) {
 }
 
 bool GatherManager::SameFileContents(const FileLocation& a, const FileLocation& b) {
-  if (!Exists(a) || !Exists(b)) return true;
+  if (!FileItem::Exists(a) || !FileItem::Exists(b)) return true;
   try {
     FileReadingPath pathA(a);
     FileReadingPath pathB(b);

@@ -39,11 +39,6 @@ bool IsFile(const FileLocation& location) {
   return item.TryToGet(location) && item.IsFile();
 }
 
-bool Exists(const FileLocation& location) {
-  FileItem item;
-  return item.TryToGet(location);
-}
-
 FileLocation LocalFile(const Site& site, const char* name) { return MakeCheckedFileLocation(site.dataFolder, name); }
 
 // "__" + the id in decimal + the extension.
@@ -132,7 +127,8 @@ void ReportManager::AddAnalysisResults(const Site& actionSite, ReportFile& repor
   FileLoop loop;
   for (loop.WildcardStart(actionSite.dataFolder, "__*.qid"); loop.Unfinished(); ++loop) {
     if (loop.Item().IsDirectory()) continue;
-    if (Exists(Twin(actionSite, BaseName(loop.Current()), cAnalysisExtension, cAnalysisTempExtension))) continue;
+    if (FileItem::Exists(Twin(actionSite, BaseName(loop.Current()), cAnalysisExtension, cAnalysisTempExtension)))
+      continue;
     writeHeader();
     report.AddFile(loop.Current());
   }
@@ -143,7 +139,7 @@ bool ReportManager::AddRetrievedProperties(const Site& actionSite, ReportFile& r
   const FileLocation answers = LocalFile(actionSite, cPropertyAnswersNewName);
   const FileLocation accepted = LocalFile(actionSite, cPropertyAnswersName);
   MemoryFile memory(answers, cMaxQidMemorySize);
-  if (!Exists(questions)) return false;
+  if (!FileItem::Exists(questions)) return false;
   // A stop leaves partial answers, which are compared and may be sent; the report
   // itself then stops at its post.
   EvaluateQuestionFile(&actionSite, questions, memory);

@@ -51,11 +51,6 @@ constexpr uint8_t cKindBits =
 
 bool StopRequested() { return ControlManager::The().GetStopRequest(); }
 
-bool Exists(const FileLocation& location) {
-  FileItem item;
-  return item.TryToGet(location);
-}
-
 FileLocation EpochFileOf(const Site* actionSite) {
   if (actionSite == nullptr) return FileLocation();
   return FileLocation(actionSite->siteFolder, ReportManager::cEpochFileName);
@@ -179,7 +174,7 @@ bool ReportManager::SendChangesOnce(bool commit, bool translate) {
   try {
     for (Site* site = Site::list; site != nullptr; site = site->next) {
       const FileLocation deleted = StoragePath::GetSiteDeletedStoreLocation(site->name);
-      if (!Exists(deleted)) continue;
+      if (!FileItem::Exists(deleted)) continue;
       report.AddSiteHeader(site);
       report.AddFile(deleted);
     }
@@ -290,7 +285,7 @@ bool ReportManager::SendChangesOnce(bool commit, bool translate) {
   } catch (...) {
     // The report is dropped and no failure time is kept: nothing was posted. A missing
     // epoch file does this to every report, so it is named.
-    if (actionSite != nullptr && !Exists(epochFile))
+    if (actionSite != nullptr && !FileItem::Exists(epochFile))
       EMsg::DebugMessage("ReportManager - report dropped: the action site has no ActionSiteEpoch.txt");
     else
       EMsg::DebugMessage("ReportManager - report dropped: it could not be built or recorded");
@@ -307,7 +302,7 @@ void ReportManager::UnsubscribeSite(const Site* site) {
     name += Stringy(n);
     name += cUnsubscribeExtension;
     FileLocation candidate = MakeCheckedFileLocation(actionSite->dataFolder, name.GetText());
-    if (!Exists(candidate)) target = candidate;
+    if (!FileItem::Exists(candidate)) target = candidate;
   }
   if (target.IsEmpty()) return;
 
@@ -315,7 +310,7 @@ void ReportManager::UnsubscribeSite(const Site* site) {
   ReportFile report(site, epochFile, true);
   report.AddSiteHeader(site);
   const FileLocation deleted = StoragePath::GetSiteDeletedStoreLocation(site->name);
-  if (Exists(deleted)) {
+  if (FileItem::Exists(deleted)) {
     report.AddFile(deleted);
     FileUtilities::ForceNonexistence(deleted);
   }

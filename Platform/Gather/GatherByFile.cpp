@@ -43,11 +43,6 @@ bool CheckedStagedFile(const Site& site, const STDFileItem& item, FileLocation& 
   }
 }
 
-bool Exists(const FileLocation& location) {
-  FileItem status;
-  return status.TryToGet(location);
-}
-
 bool IsAdviceFile(const FileLocation& location) {
   FileItem status;
   return status.TryToGet(location) && status.IsFile() && status.Type() == AdviceFileTypes::Advice();
@@ -66,7 +61,8 @@ bool ToFetch(const Site& site, const STDFileItem& item) {
   FileLocation local;
   FileLocation staged;
   if (!CheckedLocalFile(site, item, local) || !CheckedStagedFile(site, item, staged)) return false;
-  return !Gather::LocalFileCurrent(local, item) && !Exists(staged) && !StoragePath::IsReservedFileLocation(local);
+  return !Gather::LocalFileCurrent(local, item) && !FileItem::Exists(staged) &&
+         !StoragePath::IsReservedFileLocation(local);
 }
 
 bool SetRange(unsigned long length) {
@@ -132,7 +128,7 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
   // A staged copy of a file that is already current is stale.
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
     if (!CheckedLocalFile(site, *loop, local) || !CheckedStagedFile(site, *loop, staged)) continue;
-    if (LocalFileCurrent(local, *loop) && Exists(staged)) FileUtilities::ForceNonexistence(staged);
+    if (LocalFileCurrent(local, *loop) && FileItem::Exists(staged)) FileUtilities::ForceNonexistence(staged);
   }
 
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {

@@ -19,11 +19,6 @@ constexpr uint64_t cRecordBytes = NotationBuffer::cBytes;
 
 void Trace(const std::string& text) { EMsg::DebugMessage(text.c_str()); }
 
-bool Exists(const FileLocation& location) {
-  FileItem item;
-  return item.TryToGet(location);
-}
-
 // Reads one record; past the end of the file the bytes read as zero, as the holes a
 // write beyond the end leaves do. The file layer's errors pass on.
 void ReadRecord(const FileReadingPath& path, uint32_t index, NotationBuffer& buffer) {
@@ -59,7 +54,7 @@ NotationHolderItem::NotationHolderItem(MessageFile& messageFile, bool deleteMark
   NotationFile& old = messageFile.GetNotationFile();
   savedRecordCount = old.recordCount;
   table.reserve(savedRecordCount);
-  if (savedRecordCount > 0 && Exists(old.Location())) {
+  if (savedRecordCount > 0 && FileItem::Exists(old.Location())) {
     try {
       old.Open();
       struct Closer {
@@ -88,7 +83,7 @@ NotationHolderItem::NotationHolderItem(MessageFile& messageFile, bool deleteMark
   FileLocation current = old.Location();
   messageFile.DeleteNotationFile(false);
   try {
-    if (Exists(current)) {
+    if (FileItem::Exists(current)) {
       FileUtilities::ForceMoveFile(current, setAside);
       reader.OpenExisting(setAside);
     } else {
@@ -96,7 +91,7 @@ NotationHolderItem::NotationHolderItem(MessageFile& messageFile, bool deleteMark
     }
   } catch (...) {
     // Nothing was set aside: the file keeps its notations and their count.
-    if (Exists(setAside) && !Exists(current)) FileUtilities::MoveFile(setAside, current);
+    if (FileItem::Exists(setAside) && !FileItem::Exists(current)) FileUtilities::MoveFile(setAside, current);
     messageFile.GetNotationFile().recordCount = savedRecordCount;
     throw;
   }
@@ -193,7 +188,7 @@ NotationHolder::~NotationHolder() {
       MessageFile& file = *item->file;
       FileLocation home = file.GetNotationFileLocation();
       file.DeleteNotationFile(false);
-      if (Exists(item->setAside))
+      if (FileItem::Exists(item->setAside))
         FileUtilities::ForceMoveFile(item->setAside, home);
       else
         FileUtilities::ForceNonexistence(home);

@@ -19,6 +19,8 @@ public:
   void Get(const FileLocation& location);
   bool TryToGet();  // false instead of throwing
   bool TryToGet(const FileLocation& location);
+  // Whether the status of the location can be read: something is there.
+  static bool Exists(const FileLocation& location) { return FileItem().TryToGet(location); }
 
   bool IsValid() const { return valid; }
 
