@@ -359,11 +359,15 @@ TEST_F(AgentProcessTest, DetachedItRunsAsADaemonOnceItHoldsTheLock) {
     const int fd = std::stoi(entry.path().filename().string());
     if (fd <= 2) continue;
     const std::string info = ReadWholeFile(entry.path().string());
+    // The daemon registers and gathers meanwhile: a transfer's socket may close between
+    // the listing and the read.
+    if (info.empty()) continue;
     const size_t flags = info.find("flags:");
     ASSERT_NE(flags, std::string::npos);
     const unsigned long value = std::stoul(info.substr(flags + 6), nullptr, 8);
+    std::error_code gone;
     EXPECT_NE(value & O_CLOEXEC, 0u) << "descriptor " << fd << " -> "
-                                     << std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd));
+                                     << std::filesystem::read_symlink(proc + "/fd/" + std::to_string(fd), gone);
   }
 
   // A second detached start hears from its daemon why it stopped.
