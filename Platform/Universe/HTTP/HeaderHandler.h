@@ -29,6 +29,10 @@ public:
   int64_t contentLength = 0;  // the announced length when it is 1 or more, else 0
   Stringy agentName;
   LengthCallback lengthCallback = nullptr;
+  // The most body bytes the caller takes; cNoBodyBound leaves the client's default cap.
+  // A longer answer, announced or sent, fails the transfer.
+  static constexpr uint64_t cNoBodyBound = UINT64_MAX;
+  uint64_t maximumBodyBytes = cNoBodyBound;
   int httpStatus = 0;
   // While ProcessResponseHeader runs: the header as it came, before lower-casing (the
   // same length, byte for byte), for a value whose case matters; null otherwise.
