@@ -6,6 +6,7 @@
 #include "Platform/EvaluatorInterface/EngineBoundary.h"
 #include "Platform/FileList/STDFileList/STDFileList.h"
 #include "Platform/Gather/Gather.h"
+#include "Platform/Universe/OpenSSL/X509RevocationStore.h"
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Platform/Universe/Files/FileItem.h"
@@ -25,6 +26,7 @@
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/OptionsManager.h"
 #include "VYRClient/ReportManager.h"
+#include "VYRClient/Startup.h"
 
 namespace {
 
@@ -39,6 +41,12 @@ GatherState& State() {
 }
 
 Instant Now() { return State().clock ? State().clock() : Instant::Now(); }
+
+// A gather may have learned a revocation from the lists' signatures; it is written at
+// once, so that a crash before the shut-down cannot bring the revoked signer back.
+void StoreLearnedRevocations() {
+  if (PersistentX509RevocationStore* revocations = TheRevocationStore()) revocations->StoreIfChanged();
+}
 
 constexpr int64_t cMicrosecondsPerSecond = 1000000;
 
@@ -240,11 +248,15 @@ void GatherManager::GatherOneSite(Site& site, bool selected) {
     const TransportStatus status =
         gather.SyncSite(ApproveSiteFileList, Gather::cAgentName, site.IsAnyActionSite() ? NotifyActionDeleted : nullptr,
                         masthead, url.GetText() ? url.GetText() : "");
+    // Kept before the outcome is logged: whoever sees the entry sees the store written.
+    StoreLearnedRevocations();
     LogSyncResult(site, status);
   } catch (const DeferredAction&) {
+    StoreLearnedRevocations();
     pool.StartIdle();
     throw;
   } catch (...) {
+    StoreLearnedRevocations();
     // One site's failure is that site's failed gather; the others are still gathered.
     LogSyncResult(site, FailedGather(site, failedBefore));
   }

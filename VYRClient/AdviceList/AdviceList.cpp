@@ -9,6 +9,7 @@
 #include "VYRClient/AdviceList/NewAdvisoryReceiver.h"
 #include "VYRClient/AdviceList/RelevantMessage.h"
 #include "VYRClient/ControlManager.h"
+#include "VYRClient/EMsg.h"
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"
@@ -244,6 +245,7 @@ bool AdviceList::ReadAdviceFile(AdviceListReceiver& receiver) {
     maker.End();
     file.FileInSync();
   } catch (...) {
+    TraceFormatError(file);
     file.Close();
     // Half a file's entries would be taken for the whole file.
     try {
@@ -254,6 +256,15 @@ bool AdviceList::ReadAdviceFile(AdviceListReceiver& receiver) {
   }
   file.Close();
   return true;
+}
+
+void AdviceList::TraceFormatError(const MessageFile& file) {
+  try {
+    throw;
+  } catch (const FormatError&) {
+    EMsg::DebugMessage("Content file format error: ", file.Location().FullPathName());
+  } catch (...) {
+  }
 }
 
 bool AdviceList::NewAdviceFile(MessageFile& file, unsigned long base) {

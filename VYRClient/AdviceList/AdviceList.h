@@ -89,6 +89,9 @@ public:
   bool ReadAdviceFile(AdviceListReceiver& receiver);
   // First read of a new or changed file, evaluating its messages.
   bool NewAdviceFile(MessageFile& file, unsigned long progressBase);
+  // Called while a failure of reading the file is handled: a FormatError (bytes that are
+  // no content file, or one nested too deeply) gets a trace line naming the file.
+  static void TraceFormatError(const MessageFile& file);
 
   bool changed = false;
   uint32_t progressBase = 0;

@@ -44,6 +44,9 @@ DigestReceiver::Nesting DigestReceiver::LeafNestingOf(MIMEType type) const {
 }
 
 LineReceiver& DigestReceiver::Push(Nesting nesting) {
+  if (nesting == Nesting::cNone) return LineReceiver::ignore;
+  // Each open level holds one message maker.
+  if (makers.Count() >= cContentNestingLimit) throw ContentNestedTooDeeply();
   const ConstData boundary = contentType.boundary.Written();
   switch (nesting) {
     case Nesting::cSignedMessage: {

@@ -7,9 +7,11 @@
 // level are kept on stacks whose elements never move.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "ExtensibleArray.h"
+#include "Platform/Universe/Basics/Exceptions.h"
 #include "Platform/Universe/MIME/ContentTypeReceiver.h"
 #include "Platform/Universe/MIME/MIMEType.h"
 #include "Platform/Universe/MIME/MessageMaker.h"
@@ -18,6 +20,15 @@
 #include "Platform/Universe/MIME/SignatureRemover.h"
 #include "Platform/Universe/MIME/StructuredFieldMaker.h"
 #include "Platform/Universe/Receivers/BufferFiller.h"
+
+// Container levels open inside one another, at most, as for mastheads. Every open level
+// adds to the depth of each call on a line and to the work per line, so one file of
+// messages in messages must neither run the stack out nor take minutes to read.
+constexpr size_t cContentNestingLimit = 16;  // levels
+
+// A content file nested more deeply than cContentNestingLimit: a format error of that
+// file.
+class __attribute__((visibility("default"))) ContentNestedTooDeeply : public FormatError {};
 
 class DigestReceiver : public MessageReceiver {
 public:

@@ -240,6 +240,7 @@ void BackgroundAdviceEvaluation::AdvanceDataLoop() {
   } catch (const InspectorInterruption&) {
     throw;  // not a fault of the file: its entries stay
   } catch (...) {
+    if (currentFile) AdviceList::TraceFormatError(*currentFile);
     throw MessageFileError(currentFile);
   }
 }

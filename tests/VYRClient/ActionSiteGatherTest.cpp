@@ -70,10 +70,13 @@ protected:
 
   // Publishes the action site's list, signed by the masthead's owner, with these files
   // ({"name", "text"} objects).
-  void PublishActionSite(int version, const std::string& files) {
-    const test_support::PublishedSite site =
-        server.PublishSite("{\"site\": \"actionsite\", \"version\": " + std::to_string(version) + ", \"keys\": " +
-                           JsonText(mastheads + "/signer") + ", \"signer\": \"action\", \"files\": " + files + "}");
+  // With `revoked`, the signature also carries a CRL of the owner's registrar that lists
+  // the owner.
+  void PublishActionSite(int version, const std::string& files, bool revoked = false) {
+    const test_support::PublishedSite site = server.PublishSite(
+        "{\"site\": \"actionsite\", \"version\": " + std::to_string(version) +
+        ", \"keys\": " + JsonText(mastheads + "/signer") +
+        ", \"signer\": \"action\", \"revoked\": " + (revoked ? "true" : "false") + ", \"files\": " + files + "}");
     ASSERT_EQ(site.gatherURL, gatherURL);
   }
 
@@ -95,6 +98,11 @@ protected:
     EXPECT_EQ(agent.ExitStatus(), 0) << agent.Errors();
   }
 
+  size_t CountLogStarting(const std::string& start) const {
+    const std::vector<std::string> entries = LogEntries(storage);
+    return static_cast<size_t>(std::count_if(entries.begin(), entries.end(),
+                                             [&](const std::string& entry) { return entry.rfind(start, 0) == 0; }));
+  }
   size_t CountLog(const std::string& entry) const {
     const std::vector<std::string> entries = LogEntries(storage);
     return static_cast<size_t>(std::count(entries.begin(), entries.end(), entry));
@@ -252,6 +260,45 @@ TEST_F(ActionSiteGatherTest, AKilledReplacementLeavesTheOldOrTheNewMasthead) {
     EXPECT_EQ(CountLog("Client resetting"), 0u);
     old = now;
   }
+}
+
+// A gather refuses a list whose signature carries a CRL revoking its owner; the agent is
+// killed as soon as the refusal is logged. The revocation was kept on disk: after the
+// restart nothing that owner signed is taken, neither the configured masthead (the
+// action site cannot be loaded and the agent ends) nor the owner's next list.
+TEST_F(ActionSiteGatherTest, ARevocationLearnedByAGatherOutlivesAKill) {
+  PublishActionSite(1, "[{\"name\": \"alpha.txt\", \"text\": \"alpha\"}]");
+  FirstRun("alpha.txt", "alpha");
+  // The registrar's key signs the CRL.
+  for (const char* ext : {".pem", ".key"})
+    fs::copy_file(std::string(VYR_MASTHEAD_KEYS_DIR) + "/action-registrar" + ext,
+                  mastheads + "/signer/action-registrar" + ext);
+  const std::string refused = "FAILED to Synchronize - ";
+  {
+    auto agent = Start();
+    ASSERT_TRUE(AwaitTrace(cServiceLoop)) << agent->Errors();
+    ASSERT_TRUE(AwaitLog("Successful Synchronization with SorvelSite (version 1)", 2)) << ReadWholeFile(trace);
+    PublishActionSite(2, "[{\"name\": \"beta.txt\", \"text\": \"beta\"}]", true);
+    ASSERT_TRUE(client_test::SendDatagrams(port, "[form1(1, 6, 0)]"));  // GatherNow
+    ASSERT_TRUE(Await([&] { return CountLogStarting(refused) >= 1; })) << ReadWholeFile(trace);
+    agent->Signal(SIGKILL);
+    ASSERT_TRUE(agent->Wait(cDeadline));
+  }
+  EXPECT_FALSE(fs::exists(actionSite + "/beta.txt"));
+
+  PublishActionSite(3, "[{\"name\": \"gamma.txt\", \"text\": \"gamma\"}]");
+  const std::string taken = "Successful Synchronization with SorvelSite (version 3)";
+  auto agent = Start();
+  // Either it ends, or (had the revocation been lost) it takes version 3.
+  ASSERT_TRUE(Await([&] { return agent->Wait(std::chrono::milliseconds(0)) || CountLog(taken) > 0; }))
+      << ReadWholeFile(trace);
+  EXPECT_EQ(CountLog(taken), 0u) << ReadWholeFile(trace);
+  EXPECT_FALSE(fs::exists(actionSite + "/gamma.txt"));
+  EXPECT_FALSE(agent->Running());
+  EXPECT_NE(agent->ExitStatus(), 0);
+  EXPECT_TRUE(Traced("FailedToLoadActionSite")) << ReadWholeFile(trace);
+  EXPECT_FALSE(Traced(cServiceLoop));
+  EXPECT_EQ(ReadWholeFile(actionSite + "/alpha.txt"), "alpha");
 }
 
 // A client reset whose configured masthead can no longer be read ends the agent through

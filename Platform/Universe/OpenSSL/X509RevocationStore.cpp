@@ -207,6 +207,7 @@ void X509RevocationStore::Add(X509_CRL* crl, STACK_OF(X509) * candidates) {
   for (X509_CRL* replaced : held.replaced) {
     try {
       Remove(replaced);
+      ++changes;
     } catch (const DeleteX509_CRLFailed&) {
     }
   }
@@ -220,6 +221,7 @@ void X509RevocationStore::Add(X509_CRL* crl, STACK_OF(X509) * candidates) {
     X509_CRL_free(crl);
     throw;
   }
+  ++changes;
 }
 
 bool X509RevocationStore::IsRevoked(X509* certificate, X509* issuer) const {
@@ -243,6 +245,7 @@ unsigned long X509RevocationStore::WrittenSizeBound() const { return ::WrittenSi
 void X509RevocationStore::Write(Buffer& out) const { out << crls.Get(); }
 
 void X509RevocationStore::Clear() {
+  ++changes;
   byKeyID.clear();
   withoutKeyID.clear();
   crls = CreateX509_CRLStack();
@@ -326,6 +329,7 @@ void PersistentX509RevocationStore::Load() {
   try {
     ConstBuffer in(bytes.get(), length);
     store.Read(in);
+    writtenChanges = store.ChangeCount();
   } catch (...) {
   }
 }
@@ -344,6 +348,11 @@ void PersistentX509RevocationStore::Store() {
       FileWriter writer(path, 0);
       writer << ConstData(bytes.get(), length);
     });
+    writtenChanges = store.ChangeCount();
   } catch (...) {
   }
+}
+
+void PersistentX509RevocationStore::StoreIfChanged() {
+  if (store.ChangeCount() != writtenChanges) Store();
 }

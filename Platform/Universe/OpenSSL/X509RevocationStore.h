@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "Platform/Universe/Basics/Buffer.h"
@@ -56,6 +57,9 @@ public:
   bool IsRevoked(X509* certificate, X509* issuer) const;
 
   size_t CRLCount() const;
+  // Moves whenever the content changes (a CRL added, replaced or removed, or a Read), so
+  // a writer can tell whether what it last wrote is still the whole store.
+  uint64_t ChangeCount() const { return changes; }
   // The length of the encoding of all CRLs: the [1] IMPLICIT SET OF CertificateList.
   unsigned long WrittenSizeBound() const;
   // Encodes all CRLs at the cursor; the caller provides WrittenSizeBound() bytes.
@@ -84,6 +88,7 @@ private:
   AutoX509_CRLStack crls;
   std::vector<CRLWithKeyID> byKeyID;  // sorted by key identifier
   std::vector<CRLWithKeyID> withoutKeyID;
+  uint64_t changes = 0;
 };
 
 // Offers each CRL of a signedData object to the store, with its certificates as candidates.
@@ -108,9 +113,13 @@ public:
   void Load();
   // Replaces the file whole (staged, flushed, renamed) when the store holds a CRL.
   void Store();
+  // Store, but only when the store changed since it was last loaded or written: a
+  // revocation learned while the agent runs must survive a crash.
+  void StoreIfChanged();
 
 private:
   FileLocation location;
   X509RevocationStore& store;
   bool keepFile = false;
+  uint64_t writtenChanges = 0;  // the store's ChangeCount when the file last matched it
 };

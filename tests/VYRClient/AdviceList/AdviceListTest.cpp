@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -89,6 +94,79 @@ TEST_F(AdviceListTest, EveryScenarioIndexesAsPythonReadsIt) {
     ExpectEntries(expected, first);
     EXPECT_FALSE(file->missing);
   }
+}
+
+// A message nested in `levels` message/rfc822 wrappers, each of which opens one level.
+std::string Wrapped(size_t levels) {
+  std::string bytes;
+  for (size_t i = 0; i < levels; ++i) bytes += "Content-Type: message/rfc822\r\n\r\n";
+  return bytes + "Subject: inner\r\nX-Sorvel-Id: 7\r\n\r\nbody\r\n";
+}
+
+// The levels a masthead reader opens at most, and so a content reader too.
+constexpr size_t cMastheadLevels = 16;
+
+// Nested to the cap, every message is indexed; one level more is a fault of that file
+// alone: it keeps no entries and the files beside it are indexed as before.
+TEST_F(AdviceListTest, NestingIsIndexedToTheCapAndRefusedBeyondIt) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  Site* site = MakeSite("nesting");
+  MessageFile* before = AddFile(site, "before.adv", cTwoMessages);
+  ASSERT_TRUE(list.NewAdviceFile(*before, 0));
+  ASSERT_EQ(list.Count(), 5u);
+
+  MessageFile* atCap = AddFile(site, "at-cap.adv", Wrapped(cMastheadLevels));
+  ASSERT_TRUE(list.NewAdviceFile(*atCap, 0));
+  ASSERT_EQ(list.Count(), 5u + cMastheadLevels + 1);
+  const MessageLocation& innermost = list[5 + cMastheadLevels];
+  EXPECT_EQ(innermost.file, atCap);
+  EXPECT_TRUE(innermost.flags.Leaf());
+  EXPECT_EQ(innermost.id, 7u);
+  EXPECT_EQ(innermost.sequence, cMastheadLevels);
+  EXPECT_EQ(innermost.parentDistance, 1u);
+
+  MessageFile* deeper = AddFile(site, "deeper.adv", Wrapped(cMastheadLevels + 1));
+  EXPECT_THROW(list.NewAdviceFile(*deeper, 0), MessageFileError);
+  EXPECT_EQ(list.Count(), 5u + cMastheadLevels + 1);
+
+  MessageFile* after = AddFile(site, "after.adv", cTwoMessages);
+  ASSERT_TRUE(list.NewAdviceFile(*after, 0));
+  ASSERT_EQ(list.Count(), 5u + cMastheadLevels + 1 + 5u);
+  for (unsigned long i = 0; i < list.Count(); ++i) EXPECT_NE(list[i].file, deeper) << i;
+  EXPECT_EQ(list[list.Count() - 1].file, after);
+  EXPECT_EQ(list[list.Count() - 1].id, 12u);
+  EXPECT_EQ(list[4].id, 12u);
+}
+
+// 100,000 levels (3.3 MB) in a child whose stack may not pass 1 MiB: the read is
+// refused as a fault of the file, and the child neither overflows its stack nor runs
+// until its alarm.
+TEST_F(AdviceListTest, AHundredThousandLevelsAreRefusedWithinASmallStack) {
+  constexpr rlim_t cStackBytes = 1024 * 1024;
+  constexpr unsigned cChildSeconds = 60;  // far beyond a refused read; ends a stuck child
+  Site* site = MakeSite("deep");
+  MessageFile* deep = AddFile(site, "deep.adv", Wrapped(100000));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGALRM, SIG_DFL);
+    alarm(cChildSeconds);
+    struct rlimit limit = {cStackBytes, cStackBytes};
+    if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(3);
+    int code = 1;
+    try {
+      AdviceList::TheAdviceList().NewAdviceFile(*deep, 0);
+    } catch (const MessageFileError&) {
+      code = AdviceList::TheAdviceList().Count() == 0 ? 0 : 4;
+    } catch (...) {
+      code = 2;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: indexed, 2: another failure, 3: no stack limit, 4: entries kept";
 }
 
 TEST_F(AdviceListTest, ChunksOfAnySizeGiveTheSameEntries) {

@@ -324,6 +324,48 @@ TEST_F(PersistentX509RevocationStoreTest, StoresTheSetAndLoadsItBack) {
   EXPECT_TRUE(loaded.IsRevoked(revoked, registrar));
 }
 
+// The file is written only when a list was added or replaced since the last load or
+// write; a foreign write in between shows whether it was rewritten.
+TEST_F(PersistentX509RevocationStoreTest, StoreIfChangedWritesOnlyWhatIsNew) {
+  const std::string juneFile = "\xA1" + Length(DER(june).size()) + DER(june);
+  PersistentX509RevocationStore persistent(file.c_str(), store);
+  struct Step {
+    const char* name;
+    X509_CRL* offered;   // null: nothing offered
+    std::string before;  // the file's bytes just before, "" when it is removed
+    std::string after;   // "" when there must be no file
+  } steps[] = {
+      {"nothing learned yet", nullptr, "", ""},
+      {"the June list is new", june, "", juneFile},
+      {"nothing new since", nullptr, "sentinel", "sentinel"},
+      {"the same list again", june, "sentinel", "sentinel"},
+      {"the July list replaces it", july, "sentinel", expected},
+      {"the older list is refused", june, "sentinel", "sentinel"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.before.empty())
+      unlink(file.c_str());
+    else
+      WriteBytes(file, step.before);
+    if (step.offered) AddFromRegistrar(step.offered);
+    persistent.StoreIfChanged();
+    struct stat status;
+    if (step.after.empty())
+      EXPECT_NE(lstat(file.c_str(), &status), 0);
+    else
+      EXPECT_EQ(ReadBytes(file), step.after);
+  }
+  // What a load read counts as written.
+  X509RevocationStore loaded(root);
+  WriteBytes(file, expected);
+  PersistentX509RevocationStore reloaded(file.c_str(), loaded);
+  ASSERT_EQ(loaded.CRLCount(), 1u);
+  WriteBytes(file, "sentinel");
+  reloaded.StoreIfChanged();
+  EXPECT_EQ(ReadBytes(file), "sentinel");
+}
+
 TEST_F(PersistentX509RevocationStoreTest, TheFileIsReplacedNotRewrittenInPlace) {
   WriteBytes(file, "old content");
   std::string link = folder / "hard-link";
