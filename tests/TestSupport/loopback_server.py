@@ -6,6 +6,7 @@ import os
 import socketserver
 import sys
 import threading
+import time
 
 
 def serve_until_input_closes(server, lifetime):
@@ -38,8 +39,14 @@ def read_request(sock):
     """The request's head and the body its Content-Length announces (what came of it
     before the peer closed)."""
     head = read_head(sock)
+    return head, read_body(sock, head)
+
+
+def read_body(sock, head, pause=0.0):
+    """The body the head's Content-Length announces (what came of it before the peer
+    closed), read 64 KiB at a time with `pause` seconds after each piece."""
     if b"\r\n\r\n" not in head and b"\n\n" not in head:
-        return head, b""
+        return b""
     length = 0
     for line in head.split(b"\n")[1:]:
         if line.lower().startswith(b"content-length:"):
@@ -53,7 +60,9 @@ def read_request(sock):
         if not piece:
             break
         body += piece
-    return head, body
+        if pause:
+            time.sleep(pause)
+    return body
 
 
 class RequestLog:

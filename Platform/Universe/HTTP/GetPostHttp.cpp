@@ -62,7 +62,9 @@ struct GetPostInfo {
   std::atomic<bool> started{false};     // worker: the flags are live
   std::atomic<bool> lookupDone{false};  // worker: the lookup has returned
   std::atomic<int> ending{cEndingOpen};
-  std::atomic<uint64_t> received{0};  // worker: answer bytes so far, the time limit's progress
+  // worker: POST body bytes sent and answer bytes received so far, the time limit's
+  // progress (an upload on a slow link receives nothing while it sends)
+  std::atomic<uint64_t> moved{0};
 
   // The caller's polls sleep on this signal, so the end of the lookup or of the worker
   // wakes them at once instead of at the next poll; the cancel callback is still asked
@@ -167,7 +169,7 @@ void ReceiveAnswer(GetPostInfo& info, int out, bool callbacks, size_t chunkSize)
       info.result = cHttpReceiveFailed;
       return;
     }
-    info.received += static_cast<uint64_t>(got);
+    info.moved += static_cast<uint64_t>(got);
     if (got == 0) {
       // A close before the announced length arrived is a cut-short answer, not an end.
       if (parser.Complete() && parser.LengthSeen() && remaining > 0) info.result = cHttpReceiveFailed;
@@ -304,6 +306,7 @@ void PostWorker(GetPostInfo& info) {
       info.result = cHttpSendFailed;
       return;
     }
+    info.moved += static_cast<uint64_t>(got);
   }
   if (!Message(info, "Waiting for response")) return;
 
@@ -360,12 +363,12 @@ unsigned TransferGraceSeconds() {
   return seconds >= 1 ? seconds : cHttpGraceSeconds;
 }
 
-// How long an exchange that has received `received` bytes may have lasted, in milliseconds.
-uint64_t AllowedMilliseconds(uint64_t received, unsigned graceSeconds) {
+// How long an exchange that has moved `moved` bytes may have lasted, in milliseconds.
+uint64_t AllowedMilliseconds(uint64_t moved, unsigned graceSeconds) {
   constexpr uint64_t ceiling = uint64_t{cHttpCeilingSeconds} * 1000;
   // Checked first, so the product below cannot overflow.
-  if (received / cHttpFloorBytesPerSecond >= cHttpCeilingSeconds) return ceiling;
-  uint64_t allowed = uint64_t{graceSeconds} * 1000 + received * 1000 / cHttpFloorBytesPerSecond;
+  if (moved / cHttpFloorBytesPerSecond >= cHttpCeilingSeconds) return ceiling;
+  uint64_t allowed = uint64_t{graceSeconds} * 1000 + moved * 1000 / cHttpFloorBytesPerSecond;
   return allowed < ceiling ? allowed : ceiling;
 }
 
@@ -442,7 +445,7 @@ int RunExchange(const SharedInfo& info, HttpMessage message, HttpCancel cancel, 
         callerFailure = std::current_exception();
       }
       auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - goTime);
-      bool late = static_cast<uint64_t>(elapsed.count()) > AllowedMilliseconds(info->received, graceSeconds);
+      bool late = static_cast<uint64_t>(elapsed.count()) > AllowedMilliseconds(info->moved, graceSeconds);
       stopping = cancelNow || callerFailure != nullptr || late;
       if (stopping && StopExchange(*info, fd)) {
         cancelled = cancelNow;

@@ -41,9 +41,9 @@ constexpr uint64_t cHttpDefaultBodyCap = 4294967296;  // bytes (4 GiB)
 
 // The overall time limit of an exchange, counted on the monotonic clock from the go to
 // connect: it may last cHttpGraceSeconds plus one second for every
-// cHttpFloorBytesPerSecond bytes of the answer received so far (header and body),
-// never more than cHttpCeilingSeconds. A peer slower than the floor is cut off as a
-// receive failure.
+// cHttpFloorBytesPerSecond bytes moved so far (a POST's body sent, the answer's header
+// and body received), never more than cHttpCeilingSeconds. A peer slower than the floor
+// is cut off as a receive failure.
 constexpr uint64_t cHttpFloorBytesPerSecond = 512;  // bytes/s
 constexpr unsigned cHttpGraceSeconds = 60;          // s
 constexpr unsigned cHttpCeilingSeconds = 21600;     // s (6 hours)

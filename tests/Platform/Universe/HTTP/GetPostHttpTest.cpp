@@ -451,6 +451,23 @@ TEST_F(GetPostHttpTest, ASenderAboveTheFloorOutlastsTheGrace) {
   EXPECT_EQ(ReadWholeFile(out), expected);
 }
 
+TEST_F(GetPostHttpTest, AnUploadThatKeepsUpTheFloorOutlastsTheGraceWhileNothingComesBack) {
+  TransferGrace grace("1");
+  // 4 MiB taken by a server reading some 1.6 MB/s: the answer comes only after the
+  // grace, so the bytes sent must count as the exchange's progress.
+  std::string body(4 << 20, 'u');
+  std::string postFile = Path("upload"), answer = Path("answer");
+  test_support::WriteWholeFile(postFile, body);
+  HeaderHandler hook;
+  Clock::time_point start = Clock::now();
+  ASSERT_EQ(PostHttpWithProgress(server.URL("/slowread").c_str(), auth, postFile.c_str(), answer.c_str(), hook, &status,
+                                 nullptr, nullptr, nullptr),
+            cHttpCompleted);
+  EXPECT_GT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(status, 200);
+  EXPECT_NE(ReadWholeFile(answer).find("POST /slowread HTTP/1.0\r\n"), std::string::npos);
+}
+
 TEST_F(GetPostHttpTest, AGraceOutsideItsRangeIsIgnored) {
   // Each would cut the trickle within a second or two if it were read as a number; a
   // cancel after 1.5 s shows the exchange was still going.

@@ -16,7 +16,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "TestSupport"))
-from loopback_server import read_request, serve_until_input_closes  # noqa: E402
+from loopback_server import read_body, read_head, serve_until_input_closes  # noqa: E402
 
 LIFETIME = 90  # seconds; the server stops by itself
 SENDING = 60  # seconds; the most any slow or endless answer goes on
@@ -66,9 +66,11 @@ class Handler(socketserver.BaseRequestHandler):
             number = next(log_numbers)
         sock = self.request
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        head, body = read_request(sock)
+        head = read_head(sock)
         if not head:
             return
+        # A slow reader: the body is taken 64 KiB every 40 ms, some 1.6 MB/s.
+        body = read_body(sock, head, 0.04 if path_of(head).startswith("/slowread") else 0.0)
         if log_dir:
             with open(os.path.join(log_dir, "%d.req" % number), "wb") as log:
                 log.write(head + body)
@@ -169,7 +171,7 @@ class Handler(socketserver.BaseRequestHandler):
                 piece = block[: min(count, len(block))]
                 sock.sendall(piece)
                 count -= len(piece)
-        elif path == "/post":
+        elif path == "/post" or path == "/slowread":
             digest = hashlib.sha1(body).hexdigest()
             sock.sendall(answer("200 OK", head, ["X-Body-SHA1: " + digest, "x-vyr-upload-result: stored %d" % len(body)]))
         else:
