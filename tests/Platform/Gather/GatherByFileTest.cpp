@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Platform/FileList/ReadFileList.h"
+#include "Platform/Universe/Configuration/StoragePath.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "tests/TestSupport/GatherSite.h"
@@ -56,12 +57,13 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &status) == 0;
 }
 
-// A list file entry of `size` random bytes with a time of its own.
-std::string RandomFile(const std::string& name, int size, int second = 9) {
+// A list file entry of `size` random bytes with a time of its own; the bytes follow
+// the seed, by default the name.
+std::string RandomFile(const std::string& name, int size, int second = 9, const std::string& seed = "") {
   char modified[40];
   std::snprintf(modified, sizeof modified, "Tue, 05 Mar 2024 13:07:%02d +0000", second);
   return "{\"name\": " + JsonText(name) + ", \"random\": " + std::to_string(size) + ", \"modified\": \"" + modified +
-         "\"}";
+         "\"" + (seed.empty() ? "" : ", \"seed\": " + JsonText(seed)) + "}";
 }
 
 // An entry carrying the bytes of a file.
@@ -72,10 +74,10 @@ std::string BytesFile(const std::string& name, const std::string& bytes) {
          "], \"modified\": \"Mon, 04 Mar 2024 08:00:00 +0000\"}";
 }
 
-std::string Scenario(const std::vector<std::string>& files) {
+std::string Scenario(const std::vector<std::string>& files, int version = 1) {
   std::string joined;
   for (const std::string& file : files) joined += (joined.empty() ? "" : ", ") + file;
-  return "{\"files\": [" + joined + "]}";
+  return "{\"version\": " + std::to_string(version) + ", \"files\": [" + joined + "]}";
 }
 
 class GatherByFileTest : public test_support::GatherSiteTest {
@@ -104,6 +106,17 @@ protected:
   TransportStatus Sync() {
     Gather gather(AdviceList::TheAdviceList(), *site);
     return gather.SyncSiteByFile(list, Hook, cAgent, Deleted);
+  }
+
+  // A whole gather of what the server lists, with the stored list and masthead.
+  TransportStatus SyncWhole() {
+    const Stringy url(site->gatherURL.TextWithFragment());
+    Gather gather(AdviceList::TheAdviceList(), *site);
+    return gather.SyncSite(Hook, cAgent, Deleted, StoragePath::SiteMastheadLocation(site->siteFolder), url.GetText());
+  }
+  // Publishes another version of the site's files on the server.
+  void Republish(const std::vector<std::string>& files, int version) {
+    published = server.PublishSite("{\"site\": " + JsonText(cSite) + ", " + Scenario(files, version).substr(1));
   }
 
   std::string Local(const std::string& name) const { return SiteFolder(site) + "/" + name; }
@@ -284,6 +297,61 @@ TEST_P(GatherByFileFailureTest, ATransferFailingAtTheThirdOfFiveFilesResumesTher
 }
 
 INSTANTIATE_TEST_SUITE_P(GatherByFileTest, GatherByFileFailureTest, ::testing::Values("missing", "cut"));
+
+// A file system that tells names apart by case holds both files.
+TEST_F(GatherByFileTest, NamesThatDifferOnlyInCaseAreCommittedEachWithItsOwnBytes) {
+  Publish({RandomFile("Twin.txt", 300), RandomFile("twin.txt", 300), RandomFile("TWIN.txt", 400, 11)});
+
+  ASSERT_EQ(Sync().Code(), cTransportSuccess);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"Twin.txt", "twin.txt", "TWIN.txt"}));
+  ExpectPublishedInSiteFolder({"Twin.txt", "twin.txt", "TWIN.txt"});
+  EXPECT_TRUE(StagedNames().empty());
+}
+
+TEST_F(GatherByFileTest, AFileThatKeptItsSizeAndTimeButChangedItsDigestIsFetchedAgain) {
+  Publish({RandomFile("a.txt", 300, 9, "first"), RandomFile("b.bin", 5000, 11)});
+  ASSERT_EQ(SyncWhole().Code(), cTransportSuccess);
+  ASSERT_EQ(site->version, 1u);
+  const std::string before = published.File("a.txt")->sha1;
+  Republish({RandomFile("a.txt", 300, 9, "second"), RandomFile("b.bin", 5000, 11)}, 2);
+  ASSERT_NE(published.File("a.txt")->sha1, before);
+
+  ASSERT_EQ(SyncWhole().Code(), cTransportSuccess);
+  EXPECT_EQ(site->version, 2u);
+  // b.bin kept its digest too, so it stays current.
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"a.txt", "b.bin", "a.txt"}));
+  ExpectPublishedInSiteFolder({"a.txt", "b.bin"});
+  EXPECT_TRUE(StagedNames().empty());
+}
+
+// The stored masthead under each spelling a list may give it.
+class GatherByFileMastheadTest : public GatherByFileTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GatherByFileMastheadTest, AListedMastheadIsNeverFetchedAndTheNextVersionGathers) {
+  const std::string spelling = GetParam();
+  Publish({RandomFile("a.txt", 300), "{\"name\": " + JsonText(spelling) + ", \"text\": \"forged\"}"});
+  const std::string masthead = ReadWholeFile(StoredMasthead(site));
+  ASSERT_FALSE(masthead.empty());
+
+  ASSERT_EQ(SyncWhole().Code(), cTransportSuccess);
+  EXPECT_EQ(Fetched(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(ReadWholeFile(StoredMasthead(site)), masthead);
+  std::vector<std::string> names;
+  for (const std::string& line : peer::SplitLines(Snapshot(SiteFolder(site))))
+    names.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(names, (std::vector<std::string>{"Masthead", "a.txt"}));
+  EXPECT_TRUE(StagedNames().empty());
+
+  Republish({RandomFile("a.txt", 300, 9, "second"), RandomFile("b.txt", 200)}, 2);
+  TransportStatus next = SyncWhole();
+  ASSERT_EQ(next.Code(), cTransportSuccess) << next.GetText().GetText();
+  EXPECT_EQ(site->version, 2u);
+  ExpectPublishedInSiteFolder({"a.txt", "b.txt"});
+  EXPECT_EQ(ReadWholeFile(StoredMasthead(site)), masthead);
+}
+
+INSTANTIATE_TEST_SUITE_P(GatherByFileTest, GatherByFileMastheadTest,
+                         ::testing::Values("Masthead", "masthead", "MASTHEAD"));
 
 TEST_F(GatherByFileTest, ATamperedFileEndsWithAChecksumErrorAndNothingUnderItsName) {
   Publish({RandomFile("a.txt", 300), RandomFile("b.bin", 5000, 11), RandomFile("c.bin", 10)});
