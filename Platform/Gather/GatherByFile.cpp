@@ -128,6 +128,9 @@ TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation&
   Stringy source = SourceURLText(item.GetURL());
   HeaderHandler handler{Stringy(agentName ? agentName : "")};
   handler.lengthCallback = SetRange;
+  // The list says how long the file is; a longer body is refused as it comes, before it
+  // can fill the disk.
+  handler.maximumBodyBytes = item.Size();
   // Unchecked bytes never lie under the staged name: the temporary goes with its owner
   // unless the digest test passed and it was moved.
   TemporaryFileLocation fetched(FileUtilities::DirectoryName(target));

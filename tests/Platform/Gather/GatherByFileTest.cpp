@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/FileList/ReadFileList.h"
@@ -352,6 +355,47 @@ TEST_P(GatherByFileMastheadTest, AListedMastheadIsNeverFetchedAndTheNextVersionG
 
 INSTANTIATE_TEST_SUITE_P(GatherByFileTest, GatherByFileMastheadTest,
                          ::testing::Values("Masthead", "masthead", "MASTHEAD"));
+
+// The largest receive buffer the kernel grows a TCP socket's to (the third value of
+// tcp_rmem), in bytes.
+long long MostReceiveBufferBytes() {
+  std::istringstream in(ReadWholeFile("/proc/sys/net/ipv4/tcp_rmem"));
+  long long least = 0, initial = 0, most = 0;
+  in >> least >> initial >> most;
+  return most;
+}
+
+TEST_F(GatherByFileTest, AnEndlessBodyFailsItsTransferNearTheListedSizeAndLeavesNothingStaged) {
+  constexpr int cSize = 100000;
+  Publish({RandomFile("a.bin", cSize), RandomFile("b.txt", 300, 11)});
+  const std::string path = std::string("/files/") + cSite + "/a.bin";
+  server.Control("{\"endless\": [" + JsonText(path) + "]}");
+
+  TransportStatus status = Sync();
+  EXPECT_FALSE(status.GetSuccess());
+  // Refused as a transfer, not fetched whole and then found to differ.
+  EXPECT_NE(status.Code(), cTransportChecksumError);
+  EXPECT_FALSE(status.GetUserCanceled());
+  EXPECT_EQ(Fetched(), std::vector<std::string>{"a.bin"});
+  EXPECT_EQ(Calls::hook, 0);
+  EXPECT_TRUE(StagedNames().empty());
+  EXPECT_FALSE(Exists(Local("a.bin")));
+
+  // The server logs what its socket took once the agent has gone.
+  std::string line;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       line.empty() && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+    for (const std::string& logged : peer::SplitLines(server.LogFile("sent.log")))
+      if (logged.rfind(path + " ", 0) == 0) line = logged;
+  ASSERT_FALSE(line.empty()) << "the server never stopped sending";
+  std::istringstream fields(line.substr(path.size()));
+  long long sent = 0, sendBuffer = 0;
+  fields >> sent >> sendBuffer;
+  // What the agent read, and at most what the two sockets held when it stopped.
+  constexpr long long cReadPieceSlack = 1 << 20;
+  EXPECT_LE(sent, cSize + sendBuffer + MostReceiveBufferBytes() + cReadPieceSlack) << line;
+}
 
 TEST_F(GatherByFileTest, ATamperedFileEndsWithAChecksumErrorAndNothingUnderItsName) {
   Publish({RandomFile("a.txt", 300), RandomFile("b.bin", 5000, 11), RandomFile("c.bin", 10)});
