@@ -372,10 +372,8 @@ TEST_F(GatherByFileTest, AnEndlessBodyFailsItsTransferNearTheListedSizeAndLeaves
   server.Control("{\"endless\": [" + JsonText(path) + "]}");
 
   TransportStatus status = Sync();
-  EXPECT_FALSE(status.GetSuccess());
-  // Refused as a transfer, not fetched whole and then found to differ.
-  EXPECT_NE(status.Code(), cTransportChecksumError);
-  EXPECT_FALSE(status.GetUserCanceled());
+  // A failed receive, not a file fetched whole and then found to differ (17).
+  EXPECT_EQ(status.Code(), cTransportGeneralFailure) << status.GetText().GetText();
   EXPECT_EQ(Fetched(), std::vector<std::string>{"a.bin"});
   EXPECT_EQ(Calls::hook, 0);
   EXPECT_TRUE(StagedNames().empty());
