@@ -63,7 +63,7 @@ bool Exists(const std::string& path) {
 // A list file entry of `size` random bytes with a time of its own; the bytes follow
 // the seed, by default the name.
 std::string RandomFile(const std::string& name, int size, int second = 9, const std::string& seed = "") {
-  char modified[40];
+  char modified[48];  // the date text with any int for the seconds
   std::snprintf(modified, sizeof modified, "Tue, 05 Mar 2024 13:07:%02d +0000", second);
   return "{\"name\": " + JsonText(name) + ", \"random\": " + std::to_string(size) + ", \"modified\": \"" + modified +
          "\"" + (seed.empty() ? "" : ", \"seed\": " + JsonText(seed)) + "}";
@@ -356,8 +356,8 @@ TEST_P(GatherByFileMastheadTest, AListedMastheadIsNeverFetchedAndTheNextVersionG
 INSTANTIATE_TEST_SUITE_P(GatherByFileTest, GatherByFileMastheadTest,
                          ::testing::Values("Masthead", "masthead", "MASTHEAD"));
 
-// The largest receive buffer the kernel grows a TCP socket's to (the third value of
-// tcp_rmem), in bytes.
+// The most bytes the kernel lets a TCP socket's receive buffer grow to (the third
+// value of tcp_rmem).
 long long MostReceiveBufferBytes() {
   std::istringstream in(ReadWholeFile("/proc/sys/net/ipv4/tcp_rmem"));
   long long least = 0, initial = 0, most = 0;
