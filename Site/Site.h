@@ -176,7 +176,7 @@ public:
 
   // The site owns its message files, a list whose head is the newest.
   MessageFile* AddMessageFile(const FileLocation& location);
-  // The file at the location (ignoring case), or null.
+  // The file at exactly the location, or null.
   MessageFile* FindMessageFile(const FileLocation& location) const;
   // Destroys the file (its entries leave the advice list first).
   void DeleteMessageFile(MessageFile* file);

@@ -259,6 +259,7 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
   } catch (...) {
     storedValid = false;
   }
+  storedList = storedValid ? &stored : nullptr;
   const bool dateOnly = storedValid && AllFilesChangedByDateOnly(stored);
 
   // The directory request.

@@ -142,6 +142,10 @@ private:
   FileLocation newFileList;  // "__Local/FileLNew"
   FileLocation stageFolder;  // "__Local/Get"
   Stringy localAddressPrefix;
+  // The stored list while SyncSite runs, when it is valid; otherwise null. Borrowed
+  // from SyncSite: its digests tell the single-file route which files changed though
+  // their sizes and times stayed.
+  const STDFileList* storedList = nullptr;
 };
 
 // The status of the exception being handled while a gather runs: 15 for file and

@@ -5,6 +5,7 @@
 // the notations of changed content files over and lists the messages that went.
 #include "Platform/Gather/Gather.h"
 
+#include "Platform/Universe/Basics/Ascii.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Platform/Universe/Files/AdviceFileTypes.h"
 #include "Platform/Universe/Files/FileErrors.h"
@@ -48,21 +49,38 @@ bool IsAdviceFile(const FileLocation& location) {
   return status.TryToGet(location) && status.IsFile() && status.Type() == AdviceFileTypes::Advice();
 }
 
-// Files of the site folder the commit never touches: the reserved ones and the stored
-// mastheads, which authorise the site and are not listed.
-bool KeptInSiteFolder(const Site& site, const FileLocation& location) {
-  return StoragePath::IsReservedFileLocation(location) ||
-         location == StoragePath::SiteMastheadLocation(site.siteFolder) ||
-         location == StoragePath::SiteAlternateMastheadLocation(site.siteFolder);
+// A stored masthead of the site folder under any spelling of its name: a folder that
+// folds case takes every spelling for the stored file.
+bool NamesStoredMasthead(const Site& site, const FileLocation& location) {
+  const char* name = location.Name();
+  if (FileLocation(site.siteFolder, name) != location) return false;
+  const ConstData given(name);
+  return Ascii::EqualIgnoringCase(given, ConstData(StoragePath::SiteMastheadLocation(site.siteFolder).Name())) ||
+         Ascii::EqualIgnoringCase(given, ConstData(StoragePath::SiteAlternateMastheadLocation(site.siteFolder).Name()));
 }
 
-// Neither current in the site folder nor staged nor at a reserved location.
-bool ToFetch(const Site& site, const STDFileItem& item) {
+// Files of the site folder the commit never touches, and so never fetches over: the
+// reserved ones and the stored mastheads, which authorise the site's lists; a list that
+// replaced them would leave the site unable to check its next list.
+bool KeptInSiteFolder(const Site& site, const FileLocation& location) {
+  return StoragePath::IsReservedFileLocation(location) || NamesStoredMasthead(site, location);
+}
+
+// Size and time make a local file current unless the stored list, under which it was
+// committed, gives it another digest: a changed file may keep both.
+bool Current(const STDFileList* stored, const FileLocation& local, const STDFileItem& item) {
+  if (!Gather::LocalFileCurrent(local, item)) return false;
+  if (stored == nullptr) return true;
+  const STDFileItem* before = stored->FindByName(ConstData(item.Name().GetText()));
+  return before == nullptr || before->Digest() == item.Digest();
+}
+
+// Neither current in the site folder nor staged nor at a location the commit keeps.
+bool ToFetch(const Site& site, const STDFileList* stored, const STDFileItem& item) {
   FileLocation local;
   FileLocation staged;
   if (!CheckedLocalFile(site, item, local) || !CheckedStagedFile(site, item, staged)) return false;
-  return !Gather::LocalFileCurrent(local, item) && !FileItem::Exists(staged) &&
-         !StoragePath::IsReservedFileLocation(local);
+  return !Current(stored, local, item) && !FileItem::Exists(staged) && !KeptInSiteFolder(site, local);
 }
 
 bool SetRange(unsigned long length) {
@@ -97,7 +115,7 @@ unsigned long Gather::SyncSiteByFileCost(STDFileList& list) {
   uint32_t files = 0;
   uint32_t bytes = 0;
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
-    if (!ToFetch(site, *loop)) continue;
+    if (!ToFetch(site, storedList, *loop)) continue;
     files += 1;
     bytes += loop->Size();
   }
@@ -110,6 +128,9 @@ TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation&
   Stringy source = SourceURLText(item.GetURL());
   HeaderHandler handler{Stringy(agentName ? agentName : "")};
   handler.lengthCallback = SetRange;
+  // The list says how long the file is; a longer body is refused as it comes, before it
+  // can fill the disk.
+  handler.maximumBodyBytes = item.Size();
   // Unchecked bytes never lie under the staged name: the temporary goes with its owner
   // unless the digest test passed and it was moved.
   TemporaryFileLocation fetched(FileUtilities::DirectoryName(target));
@@ -125,15 +146,17 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
                                        GatherDeletedCallback deletedCallback) {
   FileLocation local;
   FileLocation staged;
-  // A staged copy of a file that is already current is stale.
+  // A staged copy of a file that is already current is stale; one of a stored masthead
+  // (an archive may have left it) is never moved in.
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
     if (!CheckedLocalFile(site, *loop, local) || !CheckedStagedFile(site, *loop, staged)) continue;
-    if (LocalFileCurrent(local, *loop) && FileItem::Exists(staged)) FileUtilities::ForceNonexistence(staged);
+    if ((Current(storedList, local, *loop) || NamesStoredMasthead(site, local)) && FileItem::Exists(staged))
+      FileUtilities::ForceNonexistence(staged);
   }
 
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
     const STDFileItem& item = *loop;
-    if (!ToFetch(site, item)) continue;
+    if (!ToFetch(site, storedList, item)) continue;
     CheckedStagedFile(site, item, staged);
     int transferCode = 0;
     TransportStatus status = GetSiteFile(item, staged, transferCode, list.HashAlgorithm(), agentName);
@@ -164,7 +187,7 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
   for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile()) continue;
     const STDFileItem* item = STDFileListFindItemOnStage(list, site, loop.Current());
-    if (!item || !CheckedLocalFile(site, *item, local) || StoragePath::IsReservedFileLocation(local)) continue;
+    if (!item || !CheckedLocalFile(site, *item, local) || KeptInSiteFolder(site, local)) continue;
     if (MessageFile* file = site.FindMessageFile(local)) holder.Add(*file);
   }
   holder.Commit();
@@ -190,7 +213,7 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
     if (!loop.Item().IsFile()) continue;
     // Staged files of no item stay; the next clean-up removes them.
     const STDFileItem* item = STDFileListFindItemOnStage(list, site, loop.Current());
-    if (!item || !CheckedLocalFile(site, *item, local) || StoragePath::IsReservedFileLocation(local)) continue;
+    if (!item || !CheckedLocalFile(site, *item, local) || KeptInSiteFolder(site, local)) continue;
     if (MessageFile* file = site.FindMessageFile(local)) {
       if (file->IsOpen()) file->RealClose();
       FileUtilities::ForceMoveFile(loop.Current(), local);

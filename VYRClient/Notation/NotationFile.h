@@ -24,7 +24,7 @@ public:
   NotationFile(MessageFile& file, const FileLocation& location);
   ~NotationFile() override;
 
-  // The object for the location (ignoring case), or null.
+  // The object for exactly the location, or null.
   static NotationFile* Find(const FileLocation& location);
   static void ReleaseAll();
 

@@ -400,7 +400,8 @@ TEST_F(SiteContentTest, DeletingAFileOrItsSiteRemovesItsEntries) {
   EXPECT_TRUE(first->changed);
   EXPECT_EQ(first->MessageFileCount(), 1u);
   EXPECT_EQ(first->FindMessageFile(FileLocation(ContentPath("first", "a.adv").c_str())), nullptr);
-  EXPECT_EQ(first->FindMessageFile(FileLocation(ContentPath("first", "B.ADV").c_str())), FileNamed(first, "b.adv"));
+  EXPECT_EQ(first->FindMessageFile(FileLocation(ContentPath("first", "b.adv").c_str())), FileNamed(first, "b.adv"));
+  EXPECT_EQ(first->FindMessageFile(FileLocation(ContentPath("first", "B.ADV").c_str())), nullptr);
   EXPECT_NE(access(aNotations.c_str(), F_OK), 0);
   EXPECT_EQ(AdviceList::TheAdviceList().Count(), manifests["b.adv"].size() + manifests["c.adv"].size());
   EXPECT_EQ(EntriesOf(FileNamed(first, "b.adv")), FromManifest(manifests["b.adv"]));

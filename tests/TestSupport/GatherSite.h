@@ -253,6 +253,8 @@ public:
   }
   // The whole bytes of request n, counting from 1.
   std::string RequestBytes(size_t n) const { return ReadWholeFile(logs + "/" + std::to_string(n) + ".req"); }
+  // Another file the server writes into its log folder (empty until it exists).
+  std::string LogFile(const std::string& name) const { return ReadWholeFile(logs + "/" + name); }
 
   // Runs the publisher on the scenario (a JSON object) with "root", "base" and "keys"
   // set to this server and the file-list fixtures unless the scenario gives them; returns

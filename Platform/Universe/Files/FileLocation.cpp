@@ -4,7 +4,6 @@
 #include <string>
 
 #include "Platform/Universe/Files/FileErrors.h"
-#include "Platform/Universe/Basics/Ascii.h"
 
 namespace {
 
@@ -89,10 +88,10 @@ const char* FileLocation::Name() const {
   return name ? name : "";
 }
 
+// Byte for byte: "Twin.txt" and "twin.txt" are two files here, and taking one for the
+// other would put one's bytes under the other's name.
 bool operator==(const FileLocation& a, const FileLocation& b) {
-  const char* x = a.FullPathName();
-  const char* y = b.FullPathName();
-  return Ascii::EqualIgnoringCase(ConstData(x), ConstData(y));
+  return std::strcmp(a.FullPathName(), b.FullPathName()) == 0;
 }
 
 FileLocation MakeFileLocation(const char* path) { return FileLocation(path); }

@@ -1,7 +1,8 @@
 // FileLocation: an owned full path text naming a file or folder. Trailing separators
 // ("/" or a backslash) are removed on construction; a folder and a name are joined with
 // "/". Copies are deep. The empty location has no text and reads as "". Equality
-// ignores ASCII case.
+// compares the full path texts byte for byte, as the file system tells names apart;
+// a test against a fixed name that must hold in any case says so itself.
 //
 // Names that come from outside (the network, gathered content, actions, mastheads) must
 // become paths only through MakeCheckedFileLocation, which refuses anything that could

@@ -1,6 +1,6 @@
 // LockingDataLocation: a FileLocation used as the target of a FileWriteLock. Its lock
 // files are the path followed by ".write" and by ".read". Two are equal when their
-// locations are (ignoring case). The agent's own locations (its running location, the
+// locations are (byte for byte). The agent's own locations (its running location, the
 // storage root) are made by the agent layer above.
 #pragma once
 

@@ -9,11 +9,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/FileList/ReadFileList.h"
+#include "Platform/Universe/Configuration/StoragePath.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "tests/TestSupport/GatherSite.h"
@@ -56,12 +60,13 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &status) == 0;
 }
 
-// A list file entry of `size` random bytes with a time of its own.
-std::string RandomFile(const std::string& name, int size, int second = 9) {
-  char modified[40];
+// A list file entry of `size` random bytes with a time of its own; the bytes follow
+// the seed, by default the name.
+std::string RandomFile(const std::string& name, int size, int second = 9, const std::string& seed = "") {
+  char modified[48];  // the date text with any int for the seconds
   std::snprintf(modified, sizeof modified, "Tue, 05 Mar 2024 13:07:%02d +0000", second);
   return "{\"name\": " + JsonText(name) + ", \"random\": " + std::to_string(size) + ", \"modified\": \"" + modified +
-         "\"}";
+         "\"" + (seed.empty() ? "" : ", \"seed\": " + JsonText(seed)) + "}";
 }
 
 // An entry carrying the bytes of a file.
@@ -72,10 +77,10 @@ std::string BytesFile(const std::string& name, const std::string& bytes) {
          "], \"modified\": \"Mon, 04 Mar 2024 08:00:00 +0000\"}";
 }
 
-std::string Scenario(const std::vector<std::string>& files) {
+std::string Scenario(const std::vector<std::string>& files, int version = 1) {
   std::string joined;
   for (const std::string& file : files) joined += (joined.empty() ? "" : ", ") + file;
-  return "{\"files\": [" + joined + "]}";
+  return "{\"version\": " + std::to_string(version) + ", \"files\": [" + joined + "]}";
 }
 
 class GatherByFileTest : public test_support::GatherSiteTest {
@@ -104,6 +109,17 @@ protected:
   TransportStatus Sync() {
     Gather gather(AdviceList::TheAdviceList(), *site);
     return gather.SyncSiteByFile(list, Hook, cAgent, Deleted);
+  }
+
+  // A whole gather of what the server lists, with the stored list and masthead.
+  TransportStatus SyncWhole() {
+    const Stringy url(site->gatherURL.TextWithFragment());
+    Gather gather(AdviceList::TheAdviceList(), *site);
+    return gather.SyncSite(Hook, cAgent, Deleted, StoragePath::SiteMastheadLocation(site->siteFolder), url.GetText());
+  }
+  // Publishes another version of the site's files on the server.
+  void Republish(const std::vector<std::string>& files, int version) {
+    published = server.PublishSite("{\"site\": " + JsonText(cSite) + ", " + Scenario(files, version).substr(1));
   }
 
   std::string Local(const std::string& name) const { return SiteFolder(site) + "/" + name; }
@@ -284,6 +300,100 @@ TEST_P(GatherByFileFailureTest, ATransferFailingAtTheThirdOfFiveFilesResumesTher
 }
 
 INSTANTIATE_TEST_SUITE_P(GatherByFileTest, GatherByFileFailureTest, ::testing::Values("missing", "cut"));
+
+// A file system that tells names apart by case holds both files.
+TEST_F(GatherByFileTest, NamesThatDifferOnlyInCaseAreCommittedEachWithItsOwnBytes) {
+  Publish({RandomFile("Twin.txt", 300), RandomFile("twin.txt", 300), RandomFile("TWIN.txt", 400, 11)});
+
+  ASSERT_EQ(Sync().Code(), cTransportSuccess);
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"Twin.txt", "twin.txt", "TWIN.txt"}));
+  ExpectPublishedInSiteFolder({"Twin.txt", "twin.txt", "TWIN.txt"});
+  EXPECT_TRUE(StagedNames().empty());
+}
+
+TEST_F(GatherByFileTest, AFileThatKeptItsSizeAndTimeButChangedItsDigestIsFetchedAgain) {
+  Publish({RandomFile("a.txt", 300, 9, "first"), RandomFile("b.bin", 5000, 11)});
+  ASSERT_EQ(SyncWhole().Code(), cTransportSuccess);
+  ASSERT_EQ(site->version, 1u);
+  const std::string before = published.File("a.txt")->sha1;
+  Republish({RandomFile("a.txt", 300, 9, "second"), RandomFile("b.bin", 5000, 11)}, 2);
+  ASSERT_NE(published.File("a.txt")->sha1, before);
+
+  ASSERT_EQ(SyncWhole().Code(), cTransportSuccess);
+  EXPECT_EQ(site->version, 2u);
+  // b.bin kept its digest too, so it stays current.
+  EXPECT_EQ(Fetched(), (std::vector<std::string>{"a.txt", "b.bin", "a.txt"}));
+  ExpectPublishedInSiteFolder({"a.txt", "b.bin"});
+  EXPECT_TRUE(StagedNames().empty());
+}
+
+// The stored masthead under each spelling a list may give it.
+class GatherByFileMastheadTest : public GatherByFileTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GatherByFileMastheadTest, AListedMastheadIsNeverFetchedAndTheNextVersionGathers) {
+  const std::string spelling = GetParam();
+  Publish({RandomFile("a.txt", 300), "{\"name\": " + JsonText(spelling) + ", \"text\": \"forged\"}"});
+  const std::string masthead = ReadWholeFile(StoredMasthead(site));
+  ASSERT_FALSE(masthead.empty());
+
+  ASSERT_EQ(SyncWhole().Code(), cTransportSuccess);
+  EXPECT_EQ(Fetched(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(ReadWholeFile(StoredMasthead(site)), masthead);
+  std::vector<std::string> names;
+  for (const std::string& line : peer::SplitLines(Snapshot(SiteFolder(site))))
+    names.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(names, (std::vector<std::string>{"Masthead", "a.txt"}));
+  EXPECT_TRUE(StagedNames().empty());
+
+  Republish({RandomFile("a.txt", 300, 9, "second"), RandomFile("b.txt", 200)}, 2);
+  TransportStatus next = SyncWhole();
+  ASSERT_EQ(next.Code(), cTransportSuccess) << next.GetText().GetText();
+  EXPECT_EQ(site->version, 2u);
+  ExpectPublishedInSiteFolder({"a.txt", "b.txt"});
+  EXPECT_EQ(ReadWholeFile(StoredMasthead(site)), masthead);
+}
+
+INSTANTIATE_TEST_SUITE_P(GatherByFileTest, GatherByFileMastheadTest,
+                         ::testing::Values("Masthead", "masthead", "MASTHEAD"));
+
+// The most bytes the kernel lets a TCP socket's receive buffer grow to (the third
+// value of tcp_rmem).
+long long MostReceiveBufferBytes() {
+  std::istringstream in(ReadWholeFile("/proc/sys/net/ipv4/tcp_rmem"));
+  long long least = 0, initial = 0, most = 0;
+  in >> least >> initial >> most;
+  return most;
+}
+
+TEST_F(GatherByFileTest, AnEndlessBodyFailsItsTransferNearTheListedSizeAndLeavesNothingStaged) {
+  constexpr int cSize = 100000;
+  Publish({RandomFile("a.bin", cSize), RandomFile("b.txt", 300, 11)});
+  const std::string path = std::string("/files/") + cSite + "/a.bin";
+  server.Control("{\"endless\": [" + JsonText(path) + "]}");
+
+  TransportStatus status = Sync();
+  // A failed receive, not a file fetched whole and then found to differ (17).
+  EXPECT_EQ(status.Code(), cTransportGeneralFailure) << status.GetText().GetText();
+  EXPECT_EQ(Fetched(), std::vector<std::string>{"a.bin"});
+  EXPECT_EQ(Calls::hook, 0);
+  EXPECT_TRUE(StagedNames().empty());
+  EXPECT_FALSE(Exists(Local("a.bin")));
+
+  // The server logs what its socket took once the agent has gone.
+  std::string line;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       line.empty() && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+    for (const std::string& logged : peer::SplitLines(server.LogFile("sent.log")))
+      if (logged.rfind(path + " ", 0) == 0) line = logged;
+  ASSERT_FALSE(line.empty()) << "the server never stopped sending";
+  std::istringstream fields(line.substr(path.size()));
+  long long sent = 0, sendBuffer = 0;
+  fields >> sent >> sendBuffer;
+  // What the agent read, and at most what the two sockets held when it stopped.
+  constexpr long long cReadPieceSlack = 1 << 20;
+  EXPECT_LE(sent, cSize + sendBuffer + MostReceiveBufferBytes() + cReadPieceSlack) << line;
+}
 
 TEST_F(GatherByFileTest, ATamperedFileEndsWithAChecksumErrorAndNothingUnderItsName) {
   Publish({RandomFile("a.txt", 300), RandomFile("b.bin", 5000, 11), RandomFile("c.bin", 10)});

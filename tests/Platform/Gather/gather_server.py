@@ -20,12 +20,17 @@ ROOT/control.json is read again for every request (missing: all defaults):
   "empty_directory": true: directory replies are "Content-Length: 0" without a body,
   "missing": [paths]: 404 for these,
   "cut": {path: n}: the full Content-Length, then only n bytes of the body and close,
-  "tamper": [paths]: the last byte of the body XOR 1.
+  "tamper": [paths]: the last byte of the body XOR 1,
+  "endless": [paths]: 200 without Content-Length, then zero bytes until the peer goes
+      (or ENDLESS_CAP bytes have gone, then close), the send buffer held at
+      ENDLESS_SNDBUF so that what the peer never read stays small.
 Paths are targets without their query, as sent or percent-decoded. A control file that does not parse answers 500.
 
 LOGDIR/requests.log gets the request line of every request as received, one a line;
 LOGDIR/<n>.req the whole bytes of request n (from 1, in arrival order). Both are
-written before the reply.
+written before the reply. LOGDIR/sent.log gets a line "PATH BYTES SNDBUF" for every file
+body once its sending ends: the target path, the body bytes the socket took, and the
+socket's send buffer size then.
 """
 import os
 import socket
@@ -42,10 +47,18 @@ from loopback_server import (  # noqa: E402
 LIFETIME = 120  # seconds; the server stops by itself
 DEFAULT_DATE = "Tue, 05 Mar 2024 13:07:09 +0000"
 CHUNK = 65536
+ENDLESS_CAP = 64 << 20  # bytes; an endless body stops here, far beyond any test file
+ENDLESS_SNDBUF = 65536  # bytes asked for the send buffer of an endless body
 root = os.path.realpath(sys.argv[1])
 requests = RequestLog(sys.argv[2])
 reports = ReportKeeper(sys.argv[2])
 reports_lock = threading.Lock()
+sent_lock = threading.Lock()
+
+
+def log_sent(sock, path, sent):
+    with sent_lock, open(os.path.join(sys.argv[2], "sent.log"), "a") as out:
+        out.write("%s %d %d\n" % (path, sent, sock.getsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF)))
 
 
 def local_file(path):
@@ -60,20 +73,29 @@ def head_bytes(status, fields):
     return ("HTTP/1.0 %s\r\n" % status + "".join(f + "\r\n" for f in fields) + "\r\n").encode("latin-1")
 
 
-def send_file(sock, whole, fields, cut, tamper):
+def send_file(sock, whole, fields, cut, tamper, counted):
+    """Sends the file's answer; counted[0] holds the body bytes the socket took so far."""
     size = os.path.getsize(whole)
     sock.sendall(head_bytes("200 OK", fields + ["Content-Length: %d" % size]))
     send = size if cut is None else min(cut, size)
     with open(whole, "rb") as source:
-        done = 0
-        while done < send:
-            piece = source.read(min(CHUNK, send - done))
+        while counted[0] < send:
+            piece = source.read(min(CHUNK, send - counted[0]))
             if not piece:
                 break
-            if tamper and done + len(piece) == size:
+            if tamper and counted[0] + len(piece) == size:
                 piece = piece[:-1] + bytes([piece[-1] ^ 1])
             sock.sendall(piece)
-            done += len(piece)
+            counted[0] += len(piece)
+
+
+def send_endless(sock, fields, counted):
+    """A body with no announced end; counted[0] holds the bytes the socket took so far."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, ENDLESS_SNDBUF)
+    sock.sendall(head_bytes("200 OK", fields))
+    piece = bytes(CHUNK)
+    while counted[0] < ENDLESS_CAP:
+        counted[0] += sock.send(piece[: ENDLESS_CAP - counted[0]])
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -120,7 +142,14 @@ class Handler(socketserver.BaseRequestHandler):
             message = b"not here"
             sock.sendall(head_bytes("404 Not Found", ["Content-Length: %d" % len(message)]) + message)
         else:
-            send_file(sock, whole, fields, cut, named("tamper"))
+            counted = [0]
+            try:
+                if named("endless"):
+                    send_endless(sock, fields, counted)
+                else:
+                    send_file(sock, whole, fields, cut, named("tamper"), counted)
+            finally:
+                log_sent(sock, urllib.parse.unquote(path), counted[0])
 
 
 class Server(LoopbackServer):

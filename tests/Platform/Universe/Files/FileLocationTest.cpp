@@ -46,13 +46,38 @@ TEST(FileLocationTest, NameIsTheTextAfterTheLastSeparatorOfEitherKind) {
   EXPECT_STREQ(FileLocation().Name(), "");
 }
 
-TEST(FileLocationTest, CopiesAreDeepAndEqualityIgnoresCase) {
+// The file system tells "Twin.txt" from "twin.txt"; so do locations.
+TEST(FileLocationTest, EqualityComparesTheTextsByteForByte) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"/Data/Site", "/Data/Site", true},
+      {"/Data/Site", "/data/SITE", false},
+      {"/d/Twin.txt", "/d/twin.txt", false},
+      {"/d/Masthead", "/d/masthead", false},
+      {"/Data/Site", "/Data/Site2", false},
+      {"/d/n//", "/d/n", true},
+      {nullptr, "", true},
+      {nullptr, "/", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a ? c.a : "(none)") + " " + c.b);
+    const FileLocation a = c.a ? FileLocation(c.a) : FileLocation();
+    const FileLocation b(c.b);
+    EXPECT_EQ(a == b, c.equal);
+    EXPECT_EQ(b == a, c.equal);
+    EXPECT_EQ(a != b, !c.equal);
+  }
+}
+
+TEST(FileLocationTest, CopiesAreDeep) {
   FileLocation original("/Data/Site");
   FileLocation copy(original);
   original.SetFullPathName("/other");
   EXPECT_STREQ(copy.FullPathName(), "/Data/Site");
-  EXPECT_TRUE(copy == FileLocation("/data/SITE"));
-  EXPECT_TRUE(copy != FileLocation("/data/SITE2"));
+  EXPECT_TRUE(copy == FileLocation("/Data/Site"));
   EXPECT_TRUE(FileLocation() == FileLocation());
   // SetFullPathName keeps separators; its own text is left alone.
   copy.SetFullPathName("/x/");

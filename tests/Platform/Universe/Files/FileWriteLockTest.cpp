@@ -77,7 +77,7 @@ protected:
 TEST_F(FileWriteLockTest, HeldLockKeepsOtherProcessesOut) {
   FileWriteLock lock(Data("data"));
   EXPECT_TRUE(lock.IsHeld());
-  EXPECT_TRUE(lock.IsWriteLocked(Data("DATA")));  // locations compare ignoring case
+  EXPECT_FALSE(lock.IsWriteLocked(Data("DATA")));  // another file where names keep their case
   EXPECT_FALSE(lock.IsWriteLocked(Data("other")));
   EXPECT_EQ(RunPeer("try " + peer_process::ShellQuote(Path("data.write"))), "busy\n");
   EXPECT_TRUE(files_test::PathExists(Path("data.read")));
@@ -135,7 +135,7 @@ TEST_F(FileWriteLockTest, TryLockRefusesWithoutWaitingWhileAnotherWriterHoldsIt)
   FileWriteLock lock;
   EXPECT_TRUE(lock.TryLock(Data("data")));
   const int open = OpenDescriptors();
-  EXPECT_TRUE(lock.TryLock(Data("DATA")));  // held already: nothing more is opened
+  EXPECT_TRUE(lock.TryLock(Data("data")));  // held already: nothing more is opened
   EXPECT_EQ(OpenDescriptors(), open);
   EXPECT_TRUE(lock.IsWriteLocked(Data("data")));
   EXPECT_EQ(RunPeer("try " + peer_process::ShellQuote(Path("data.write"))), "busy\n");
