@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Universe/HTTP/GetPostHttp.h"
+
 #include "tests/TestSupport/AgentRoot.h"
 #include "tests/TestSupport/AgentRun.h"
 #include "tests/TestSupport/AgentServer.h"
@@ -81,14 +83,15 @@ protected:
   }
 
   // The agent with a fresh debug trace.
-  std::unique_ptr<SpawnedAgent> Start() {
+  // `environment`: further variables of the agent's ("NAME=value").
+  std::unique_ptr<SpawnedAgent> Start(const std::vector<std::string>& environment = {}) {
     fs::remove(trace);
     const std::string output = Path("agent-" + std::to_string(++started));
-    return std::make_unique<SpawnedAgent>(
-        VYRCLIENT_PATH, std::vector<std::string>{"-NoService"},
-        std::vector<std::string>{"VYRClientConfigPath=" + config,
-                                 std::string(test_support::cActionMastheadVariable) + "=" + masthead},
-        output, output + ".err");
+    std::vector<std::string> variables{"VYRClientConfigPath=" + config,
+                                       std::string(test_support::cActionMastheadVariable) + "=" + masthead};
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    return std::make_unique<SpawnedAgent>(VYRCLIENT_PATH, std::vector<std::string>{"-NoService"}, variables, output,
+                                          output + ".err");
   }
   bool Traced(const std::string& text) const { return test_support::Traced(trace, text); }
   // SIGTERM, then a clean exit.
@@ -304,6 +307,41 @@ TEST_F(ActionSiteGatherTest, ARevocationLearnedByAGatherOutlivesAKill) {
 // A client reset whose configured masthead can no longer be read ends the agent through
 // its outer handler: the unexpected error is traced, the shut-down still runs in order
 // (the lock released last) and the exit status says it failed.
+// A server that sends one byte a second, in the site directory's header or body or in a
+// listed file, holds a gather only until the transfer's time limit: the gather fails and
+// the service loop goes on to answer a command.
+TEST_F(ActionSiteGatherTest, ASlowSenderFailsTheGatherAndCommandsAreStillAnswered) {
+  PublishActionSite(1, "[{\"name\": \"alpha.txt\", \"text\": \"alpha\"}]");
+  const std::string directory = gatherURL.substr(server.Base().size());
+  const std::string file = "/files/actionsite/alpha.txt";
+  struct Case {
+    const char* place;
+    std::string path, where;
+  };
+  for (const Case& c : {Case{"directory header", directory, "header"}, Case{"directory body", directory, "body"},
+                        Case{"file", file, "body"}}) {
+    SCOPED_TRACE(c.place);
+    fs::remove_all(storage + "/__VYRData");
+    server.Control("{\"listen_port\": " + std::to_string(port) + ", \"trickle\": {" + JsonText(c.path) + ": " +
+                   JsonText(c.where) + "}}");
+    const size_t before = server.Requests().size();
+    auto agent = Start({std::string(cTransferGraceVariable) + "=2"});
+    ASSERT_TRUE(Await([&] {
+      for (const std::string& entry : LogEntries(storage))
+        if (entry.rfind("FAILED to Synchronize - ", 0) == 0) return true;
+      return false;
+    })) << ReadWholeFile(trace);
+    const std::vector<std::string> requests = server.Requests();
+    EXPECT_TRUE(std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                            [&](const std::string& line) { return line.find(c.path) != std::string::npos; }))
+        << Requests();
+    EXPECT_FALSE(fs::exists(actionSite + "/alpha.txt"));
+    ASSERT_TRUE(client_test::SendDatagrams(port, "[form2(8, 3, 0, 0)]"));  // Refresh
+    ASSERT_TRUE(AwaitLog("Refresh command received")) << ReadWholeFile(trace);
+    Stop(*agent);
+  }
+}
+
 TEST_F(ActionSiteGatherTest, AnUnreadableMastheadAtAClientResetEndsTheAgentInOrder) {
   PublishActionSite(1, "[{\"name\": \"ActionSiteEpoch.txt\", \"text\": \"epoch 1\\n\"}]");
   FirstRun("ActionSiteEpoch.txt", "epoch 1\n");

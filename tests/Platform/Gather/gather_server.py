@@ -23,7 +23,9 @@ ROOT/control.json is read again for every request (missing: all defaults):
   "tamper": [paths]: the last byte of the body XOR 1,
   "endless": [paths]: 200 without Content-Length, then zero bytes until the peer goes
       (or ENDLESS_CAP bytes have gone, then close), the send buffer held at
-      ENDLESS_SNDBUF so that what the peer never read stays small.
+      ENDLESS_SNDBUF so that what the peer never read stays small,
+  "trickle": {path: "header" or "body"}: one byte a second, of a header line that never
+      ends or of the file's body after its whole header, for at most TRICKLE_SECONDS.
 Paths are targets without their query, as sent or percent-decoded. A control file that does not parse answers 500.
 
 LOGDIR/requests.log gets the request line of every request as received, one a line;
@@ -32,11 +34,13 @@ written before the reply. LOGDIR/sent.log gets a line "PATH BYTES SNDBUF" for ev
 body once its sending ends: the target path, the body bytes the socket took, and the
 socket's send buffer size then.
 """
+import itertools
 import os
 import socket
 import socketserver
 import sys
 import threading
+import time
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "TestSupport"))
@@ -47,6 +51,7 @@ from loopback_server import (  # noqa: E402
 LIFETIME = 120  # seconds; the server stops by itself
 DEFAULT_DATE = "Tue, 05 Mar 2024 13:07:09 +0000"
 CHUNK = 65536
+TRICKLE_SECONDS = 60  # seconds; the most a trickled answer goes on
 ENDLESS_CAP = 64 << 20  # bytes; an endless body stops here, far beyond any test file
 ENDLESS_SNDBUF = 65536  # bytes asked for the send buffer of an endless body
 root = os.path.realpath(sys.argv[1])
@@ -98,6 +103,23 @@ def send_endless(sock, fields, counted):
         counted[0] += sock.send(piece[: ENDLESS_CAP - counted[0]])
 
 
+def send_trickle(sock, whole, fields, where):
+    """The answer one byte a second, in its header or in its body."""
+    if where == "header":
+        sock.sendall(b"HTTP/1.0 200 OK\r\nX-Slow: ")
+        source = itertools.repeat(b"s")
+    else:
+        sock.sendall(head_bytes("200 OK", fields + ["Content-Length: %d" % os.path.getsize(whole)]))
+        with open(whole, "rb") as body:
+            source = [bytes([byte]) for byte in body.read()]
+    deadline = time.time() + TRICKLE_SECONDS
+    for byte in source:
+        if time.time() >= deadline:
+            return
+        sock.sendall(byte)
+        time.sleep(1)
+
+
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         sock = self.request
@@ -144,7 +166,11 @@ class Handler(socketserver.BaseRequestHandler):
         else:
             counted = [0]
             try:
-                if named("endless"):
+                trickle = settings.get("trickle", {})
+                trickle = trickle.get(path, trickle.get(urllib.parse.unquote(path)))
+                if trickle is not None:
+                    send_trickle(sock, whole, fields, trickle)
+                elif named("endless"):
                     send_endless(sock, fields, counted)
                 else:
                     send_file(sock, whole, fields, cut, named("tamper"), counted)
