@@ -71,6 +71,11 @@ for body in main text-plain no-type bad-date; do
   python3 "$here/make_filelists.py" pack "$body.body" "$body.clst"
 done
 
+# The main list followed by zero bytes, 1 MiB and 300 MiB of them (a third of a
+# megabyte packed): below and past the reader's inflated-size cap.
+python3 "$here/make_filelists.py" pad main.body 1 padded-1.clst
+python3 "$here/make_filelists.py" pad main.body 300 padded-300.clst
+
 # A container whose zlib stream breaks after its first entries.
 python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); open(sys.argv[2], "wb").write(d[:len(d) * 2 // 3])' \
   main.clst truncated.clst
