@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -30,6 +32,12 @@ constexpr unsigned cStartPollMs = 1;  // the caller's wait for the worker's star
 constexpr unsigned cGoPollMs = 1;     // the worker's wait for go or abort
 constexpr unsigned cCancelPollMs = 10;
 
+// Who ended the exchange first, claimed once: the caller stopping it before it wakes the
+// worker (a cancel, a throwing cancel callback, the time limit), or the worker about to
+// commit a whole answer. A stopped exchange never commits; a committing one is no
+// longer stopped.
+enum Ending : int { cEndingOpen, cEndingStopped, cEndingCommitting };
+
 // The request record of one exchange, held jointly by the caller and its worker and
 // freed by the last of them to let go: after a cancel during the host lookup the caller
 // returns at once while the worker is still resolving. The socket goes with it, so its
@@ -53,6 +61,8 @@ struct GetPostInfo {
   std::atomic<bool> go{false};          // caller: connect
   std::atomic<bool> started{false};     // worker: the flags are live
   std::atomic<bool> lookupDone{false};  // worker: the lookup has returned
+  std::atomic<int> ending{cEndingOpen};
+  std::atomic<uint64_t> received{0};  // worker: answer bytes so far, the time limit's progress
 
   // The caller's polls sleep on this signal, so the end of the lookup or of the worker
   // wakes them at once instead of at the next poll; the cancel callback is still asked
@@ -86,6 +96,14 @@ bool Progress(GetPostInfo& info, unsigned long done) {
 bool Fail(GetPostInfo& info, int code) {
   info.result = code;
   return false;
+}
+
+bool Stopped(const GetPostInfo& info) { return info.ending == cEndingStopped; }
+
+// The hook's bound, read once its header hook has run, so the hook may set it from the
+// answer.
+uint64_t BodyBound(const HeaderHandler& hook) {
+  return hook.maximumBodyBytes == HeaderHandler::cNoBodyBound ? cHttpDefaultBodyCap : hook.maximumBodyBytes;
 }
 
 // Publishes the start, resolves the connection target, waits for go or abort and
@@ -127,11 +145,14 @@ bool SendRequest(GetPostInfo& info, const char* method, const char* contentLengt
 
 // Reads the answer: the header through the parser into the hook, the body into `out`
 // when it is a descriptor (-1: not stored). With callbacks, each stored chunk is
-// announced by "Receiving data" and the progress so far.
+// announced by "Receiving data" and the progress so far. A body longer than the hook's
+// bound fails before the bytes past it are written, whether or not it is stored.
 void ReceiveAnswer(GetPostInfo& info, int out, bool callbacks, size_t chunkSize) {
   ResponseHeaderParser parser(ResponseHeaderParser::Numbers::signedDecimal);
   bool dropLeadingLF = false;
   int64_t remaining = 0;
+  uint64_t bound = cHttpDefaultBodyCap;
+  uint64_t taken = 0;  // body bytes so far
   char chunk[cHttpChunkSize];
   if (chunkSize > sizeof chunk) chunkSize = sizeof chunk;
   for (;;) {
@@ -140,6 +161,13 @@ void ReceiveAnswer(GetPostInfo& info, int out, bool callbacks, size_t chunkSize)
       info.result = cHttpReceiveFailed;
       return;
     }
+    // The caller's shutdown also ends the receive with 0: then the answer was cut, not
+    // ended by the peer, however complete it looks.
+    if (got == 0 && Stopped(info)) {
+      info.result = cHttpReceiveFailed;
+      return;
+    }
+    info.received += static_cast<uint64_t>(got);
     if (got == 0) {
       // A close before the announced length arrived is a cut-short answer, not an end.
       if (parser.Complete() && parser.LengthSeen() && remaining > 0) info.result = cHttpReceiveFailed;
@@ -165,6 +193,11 @@ void ReceiveAnswer(GetPostInfo& info, int out, bool callbacks, size_t chunkSize)
       parser.DropText();
       dropLeadingLF = parser.EndedWithCR();
       remaining = parser.ContentLength();
+      bound = BodyBound(*info.hook);
+      if (parser.LengthSeen() && remaining > 0 && static_cast<uint64_t>(remaining) > bound) {
+        info.result = cHttpReceiveFailed;
+        return;
+      }
     }
     SkipBlankLineLF(dropLeadingLF, bytes, count);
     if (count > 0) {
@@ -174,10 +207,15 @@ void ReceiveAnswer(GetPostInfo& info, int out, bool callbacks, size_t chunkSize)
           int64_t done = parser.LengthSeen() ? parser.ContentLength() - remaining : 0;
           if (!Progress(info, static_cast<unsigned long>(done < 0 ? 0 : done))) return;
         }
-        if (!WriteAll(out, bytes, count)) {
-          info.result = cHttpOutputFileFailed;
-          return;
-        }
+      }
+      if (count > bound - taken) {
+        info.result = cHttpReceiveFailed;
+        return;
+      }
+      taken += count;
+      if (out != -1 && !WriteAll(out, bytes, count)) {
+        info.result = cHttpOutputFileFailed;
+        return;
       }
       remaining -= static_cast<int64_t>(count);
     }
@@ -201,9 +239,16 @@ int StagedDescriptor(const std::unique_ptr<StagedFile>& staged) {
   return staged != nullptr ? staged->Path().Descriptor() : -1;
 }
 
-// Puts a wholly received answer in place of the output file.
+// Puts a wholly received answer in place of the output file, unless the caller stopped
+// the exchange first.
 void CommitOutput(GetPostInfo& info, const std::unique_ptr<StagedFile>& staged) {
-  if (staged == nullptr || info.result != cHttpCompleted) return;
+  if (info.result != cHttpCompleted) return;
+  int open = cEndingOpen;
+  if (!info.ending.compare_exchange_strong(open, cEndingCommitting)) {
+    info.result = cHttpReceiveFailed;
+    return;
+  }
+  if (staged == nullptr) return;
   try {
     staged->Commit();
   } catch (const FileIOError&) {
@@ -301,6 +346,39 @@ void AwaitWorker(GetPostInfo& info, bool lookup) {
 
 bool AskCancel(HttpCancel cancel) { return cancel != nullptr && cancel(); }
 
+// The grace of the time limit: cTransferGraceVariable's seconds when it holds a number
+// from 1 to cHttpGraceSeconds, else cHttpGraceSeconds.
+unsigned TransferGraceSeconds() {
+  const char* text = std::getenv(cTransferGraceVariable);
+  if (text == nullptr || *text == 0) return cHttpGraceSeconds;
+  unsigned seconds = 0;
+  for (; *text != 0; ++text) {
+    if (*text < '0' || *text > '9') return cHttpGraceSeconds;
+    seconds = seconds * 10 + static_cast<unsigned>(*text - '0');
+    if (seconds > cHttpGraceSeconds) return cHttpGraceSeconds;
+  }
+  return seconds >= 1 ? seconds : cHttpGraceSeconds;
+}
+
+// How long an exchange that has received `received` bytes may have lasted, in milliseconds.
+uint64_t AllowedMilliseconds(uint64_t received, unsigned graceSeconds) {
+  constexpr uint64_t ceiling = uint64_t{cHttpCeilingSeconds} * 1000;
+  // Checked first, so the product below cannot overflow.
+  if (received / cHttpFloorBytesPerSecond >= cHttpCeilingSeconds) return ceiling;
+  uint64_t allowed = uint64_t{graceSeconds} * 1000 + received * 1000 / cHttpFloorBytesPerSecond;
+  return allowed < ceiling ? allowed : ceiling;
+}
+
+// Claims the end of the exchange for the caller and wakes the worker from its blocking
+// call; the descriptor stays open until it is done. False when the worker has already
+// claimed it to commit its whole answer.
+bool StopExchange(GetPostInfo& info, int fd) {
+  int open = cEndingOpen;
+  if (!info.ending.compare_exchange_strong(open, cEndingStopped)) return false;
+  shutdown(fd, SHUT_RDWR);
+  return true;
+}
+
 bool IsTransferFailure(int code) {
   return code == cHttpOutputFileFailed || code == cHttpLookupFailed || code == cHttpConnectFailed ||
          code == cHttpSendFailed || code == cHttpReceiveFailed;
@@ -308,6 +386,7 @@ bool IsTransferFailure(int code) {
 
 // The calling side of one exchange.
 int RunExchange(const SharedInfo& info, HttpMessage message, HttpCancel cancel, int* httpStatus) {
+  const unsigned graceSeconds = TransferGraceSeconds();
   if (message != nullptr && !message("Looking up server")) return cHttpCancelled;
   UniqueFd connection = MakeHttpSocket(cHttpWorkerTimeout);
   if (!connection) return AskCancel(cancel) ? cHttpCancelled : cHttpSocketFailed;
@@ -349,19 +428,26 @@ int RunExchange(const SharedInfo& info, HttpMessage message, HttpCancel cancel, 
   }
 
   info->go = true;
-  bool cancelled = false;
+  const auto goTime = std::chrono::steady_clock::now();
+  bool stopping = false, cancelled = false, timedOut = false;
   std::exception_ptr callerFailure;
   // The worker's record is complete once it has ended, whether or not its thread has
   // returned yet.
   while (!worker->Completed() && !WorkerEnded(*info)) {
-    if (!cancelled && callerFailure == nullptr) {
+    if (!stopping) {
+      bool cancelNow = false;
       try {
-        cancelled = AskCancel(cancel);
+        cancelNow = AskCancel(cancel);
       } catch (...) {
         callerFailure = std::current_exception();
       }
-      // Wakes the worker from its blocking call; the descriptor stays open until it is done.
-      if (cancelled || callerFailure != nullptr) shutdown(fd, SHUT_RDWR);
+      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - goTime);
+      bool late = static_cast<uint64_t>(elapsed.count()) > AllowedMilliseconds(info->received, graceSeconds);
+      stopping = cancelNow || callerFailure != nullptr || late;
+      if (stopping && StopExchange(*info, fd)) {
+        cancelled = cancelNow;
+        timedOut = !cancelNow && callerFailure == nullptr;
+      }
     }
     AwaitWorker(*info, false);
   }
@@ -370,8 +456,9 @@ int RunExchange(const SharedInfo& info, HttpMessage message, HttpCancel cancel, 
   if (info->failure != nullptr) std::rethrow_exception(info->failure);
   if (httpStatus != nullptr) *httpStatus = info->status;
   if (cancelled) return cHttpCancelled;
-  if (IsTransferFailure(info->result) && AskCancel(cancel)) return cHttpCancelled;
-  return info->result;
+  const int result = timedOut ? cHttpReceiveFailed : info->result;
+  if (IsTransferFailure(result) && AskCancel(cancel)) return cHttpCancelled;
+  return result;
 }
 
 struct Exchange {

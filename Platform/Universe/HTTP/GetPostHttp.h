@@ -3,11 +3,15 @@
 // 10 ms and, on a cancel, wakes the worker by shutting the connection down. A GET stores
 // the answer's body in a file; a POST sends a file's bytes and may store the answer. The
 // file is replaced only once the whole answer has come (staged beside it, then renamed),
-// so a cut, failed or cancelled transfer leaves the old file as it was.
+// so a cut, failed, cancelled or overlong transfer leaves the old file as it was.
+// Every exchange is bounded: in body bytes by the hook's maximumBodyBytes (else
+// cHttpDefaultBodyCap), and in time by a progress floor once it is connecting (below).
 // Every request goes through a HeaderHandler. Results are 0 or a negative code (below);
 // the HTTP status comes back apart. An exception thrown by a callback or the hook, on
 // either thread, reaches the caller once the worker is done with the caller's objects.
 #pragma once
+
+#include <cstdint>
 
 #include "Platform/Universe/HTTP/AuthenticationHandler.h"
 #include "Platform/Universe/HTTP/HeaderHandler.h"
@@ -21,7 +25,8 @@ constexpr int cHttpLookupFailed = -6;           // the host name did not resolve
 constexpr int cHttpSocketFailed = -7;           // no socket could be made
 constexpr int cHttpConnectFailed = -8;          // the connection failed
 constexpr int cHttpSendFailed = -9;             // the request or a piece of the POST body was not sent
-constexpr int cHttpReceiveFailed = -10;         // a receive failed or timed out, the answer was cut short or unreadable
+constexpr int cHttpReceiveFailed = -10;         // a receive failed or timed out, the answer was cut short, unreadable,
+                                                // longer than its bound, or too slow
 constexpr int cHttpBadURL = -20;                // no URL, an unsafe one, one too long, or unsafe hook lines
 constexpr int cHttpThreadFailed = -22;          // the worker could not start, or ended before its start
 constexpr int cHttpAuthenticationFailed = -30;  // a 401 or 407 that cannot be answered
@@ -29,6 +34,23 @@ constexpr int cHttpCancelled = -100;            // a callback asked to stop
 
 constexpr unsigned cHttpWorkerTimeout = 60000;  // ms, the socket's send and receive time-outs
 constexpr unsigned cHttpAnswerChunk = 4095;     // bytes per receive of a POST answer
+
+// The most body bytes an answer may have when the hook names no bound of its own
+// (HeaderHandler::cNoBodyBound). A longer one, announced or sent, is a receive failure.
+constexpr uint64_t cHttpDefaultBodyCap = 4294967296;  // bytes (4 GiB)
+
+// The overall time limit of an exchange, counted on the monotonic clock from the go to
+// connect: it may last cHttpGraceSeconds plus one second for every
+// cHttpFloorBytesPerSecond bytes of the answer received so far (header and body),
+// never more than cHttpCeilingSeconds. A peer slower than the floor is cut off as a
+// receive failure.
+constexpr uint64_t cHttpFloorBytesPerSecond = 512;  // bytes/s
+constexpr unsigned cHttpGraceSeconds = 60;          // s
+constexpr unsigned cHttpCeilingSeconds = 21600;     // s (6 hours)
+// An environment variable holding a decimal number of seconds from 1 to
+// cHttpGraceSeconds replaces the grace for exchanges started after it is set; any other
+// value is ignored. Tests shorten the grace with it.
+constexpr char cTransferGraceVariable[] = "VYRClientTransferGraceSeconds";
 
 using HttpProgress = bool (*)(unsigned long);
 using HttpMessage = bool (*)(const char*);

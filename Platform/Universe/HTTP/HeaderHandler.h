@@ -29,8 +29,9 @@ public:
   int64_t contentLength = 0;  // the announced length when it is 1 or more, else 0
   Stringy agentName;
   LengthCallback lengthCallback = nullptr;
-  // The most body bytes the caller takes; cNoBodyBound leaves the client's default cap.
-  // A longer answer, announced or sent, fails the transfer.
+  // The most body bytes the caller takes (0: only an empty body); cNoBodyBound leaves
+  // the client's default cap. A longer answer, announced or sent, fails the transfer; it
+  // is read once the header has been through ProcessResponseHeader.
   static constexpr uint64_t cNoBodyBound = UINT64_MAX;
   uint64_t maximumBodyBytes = cNoBodyBound;
   int httpStatus = 0;

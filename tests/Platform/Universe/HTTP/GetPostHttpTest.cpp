@@ -5,18 +5,22 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "Platform/Universe/Basics/UniqueHandles.h"
 #include "tests/Platform/Universe/HTTP/HttpTestServer.h"
+#include "tests/Platform/Universe/HTTP/TransferGrace.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
 #include "tests/TestSupport/WholeFiles.h"
@@ -27,6 +31,8 @@ namespace {
 const std::string cUnresolvableURL = "http://" + std::string(64, 'n') + ".invalid/";
 
 using http_test::HttpTestServer;
+using http_test::TransferGrace;
+using Clock = std::chrono::steady_clock;
 using test_support::ReadWholeFile;
 
 class CancelThrown {};
@@ -42,8 +48,35 @@ std::atomic<unsigned long> cancelAtProgress{0};  // 0: never
 std::atomic<bool> cancelThrows{false};
 std::atomic<bool> progressThrows{false};
 std::atomic<int> cancelCalls{0};
+std::atomic<int> chunksSeen{0};           // "Receiving data" messages
+std::atomic<int> cancelAfterChunks{0};    // 0: never
+std::atomic<Clock::rep> cancelAtTime{0};  // on Clock; 0: never
+// The folder and output name whose neighbours each progress call measures (empty: none),
+// and the largest neighbour seen: the staging file as it stands before the next write.
+std::string watchedFolder, watchedOutput;
+uint64_t largestBeside = 0;
+
+void MeasureBeside() {
+  std::string folder, output;
+  {
+    std::lock_guard<std::mutex> hold(seenLock);
+    folder = watchedFolder;
+    output = watchedOutput;
+  }
+  if (folder.empty()) return;
+  UniqueDir dir(opendir(folder.c_str()));
+  if (dir == nullptr) return;
+  while (dirent* entry = readdir(dir.get())) {
+    std::string name = entry->d_name;
+    struct stat status {};
+    if (name == "." || name == ".." || name == output || stat((folder + "/" + name).c_str(), &status) != 0) continue;
+    std::lock_guard<std::mutex> hold(seenLock);
+    largestBeside = std::max(largestBeside, static_cast<uint64_t>(status.st_size));
+  }
+}
 
 bool RecordMessage(const char* text) {
+  if (std::string(text) == "Receiving data") ++chunksSeen;
   std::lock_guard<std::mutex> hold(seenLock);
   messagesSeen.push_back(text);
   return true;
@@ -51,6 +84,7 @@ bool RecordMessage(const char* text) {
 
 bool RecordProgress(unsigned long done) {
   if (progressThrows && done > 0) throw ProgressThrown();
+  MeasureBeside();
   {
     std::lock_guard<std::mutex> hold(seenLock);
     progressSeen.push_back(done);
@@ -61,6 +95,8 @@ bool RecordProgress(unsigned long done) {
 
 bool Cancel() {
   ++cancelCalls;
+  if (cancelAfterChunks != 0 && chunksSeen >= cancelAfterChunks) return true;
+  if (cancelAtTime != 0 && Clock::now().time_since_epoch().count() >= cancelAtTime) return true;
   unsigned long at = cancelAtProgress;
   if (at == 0 || lastProgress < at) return false;
   if (cancelThrows) throw CancelThrown();
@@ -80,6 +116,34 @@ protected:
     cancelThrows = false;
     progressThrows = false;
     cancelCalls = 0;
+    chunksSeen = 0;
+    cancelAfterChunks = 0;
+    cancelAtTime = 0;
+    watchedFolder.clear();
+    watchedOutput.clear();
+    largestBeside = 0;
+  }
+
+  // A GET of the path into `out` with bound as the hook's maximumBodyBytes.
+  int GetBounded(const std::string& path, const std::string& out, uint64_t bound) {
+    HeaderHandler hook;
+    hook.maximumBodyBytes = bound;
+    return Get(server.URL(path), out, hook);
+  }
+
+  // Whether the server has seen `count` of its endless answers' clients go, waiting for
+  // it as long as a loaded machine may need.
+  bool ServerSawCloses(int count) {
+    for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until;) {
+      HeaderHandler hook;
+      std::string out = closedFolder / "closed";
+      if (GetHttpWithProgress(server.URL("/closed").c_str(), auth, out.c_str(), hook, nullptr, nullptr, nullptr,
+                              nullptr) == cHttpCompleted &&
+          std::stoi(ReadWholeFile(out)) >= count)
+        return true;
+      usleep(20000);
+    }
+    return false;
   }
 
   int Get(const std::string& url, const std::string& out, HeaderHandler& hook) {
@@ -89,7 +153,18 @@ protected:
   HttpTestServer server;
   AuthenticationHandler auth;
   int status = -1;
+  test_support::ScratchFolder closedFolder;
 };
+
+// The first `count` bytes of the /bytes/ answers: 0 to 255 over and over.
+std::string CountingBytes(size_t count) {
+  std::string bytes(count, 0);
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(i % 256);
+  return bytes;
+}
+
+// An old output file with every byte value, so a partial write over it would show.
+const std::string cOldContent = CountingBytes(256) + "old";
 
 TEST_F(GetPostHttpTest, GetsIntoAFileWithTheHooksLinesAndReadsTheAnswer) {
   HeaderHandler hook(Stringy("Vantir VYRClient"));
@@ -345,6 +420,147 @@ TEST_F(GetPostHttpTest, GoesThroughAProxyWithTheAbsoluteURL) {
                        "Proxy-Connection: Keep-Alive\r\nHost: relay.test\r\n",
                        0),
             0u);
+}
+
+TEST_F(GetPostHttpTest, ASenderBelowTheFloorFailsAfterTheGraceLeavingTheOldFile) {
+  TransferGrace grace("1");
+  // One byte a second, where the answer's header, its body with a length, or its body
+  // without one is due.
+  for (const char* path : {"/trickle/header", "/trickle/body", "/trickle/nolength"}) {
+    HeaderHandler hook;
+    std::string out = Path("old");
+    test_support::WriteWholeFile(out, cOldContent);
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(Get(server.URL(path), out, hook), cHttpReceiveFailed) << path;
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(1)) << path;
+    EXPECT_EQ(ReadWholeFile(out), cOldContent) << path;
+    EXPECT_EQ(Entries(root), std::vector<std::string>{"old"}) << path;
+  }
+}
+
+TEST_F(GetPostHttpTest, ASenderAboveTheFloorOutlastsTheGrace) {
+  TransferGrace grace("2");
+  HeaderHandler hook;
+  std::string out = Path("paced");
+  // 40 pieces of 10 KiB a tenth of a second apart: some 100 KiB/s for 4 s.
+  Clock::time_point start = Clock::now();
+  ASSERT_EQ(Get(server.URL("/paced/40/10240/100"), out, hook), cHttpCompleted);
+  EXPECT_GT(Clock::now() - start, std::chrono::seconds(2));
+  std::string expected;
+  for (int piece = 0; piece < 40; ++piece) expected += std::string(10240, static_cast<char>(piece));
+  EXPECT_EQ(ReadWholeFile(out), expected);
+}
+
+TEST_F(GetPostHttpTest, AGraceOutsideItsRangeIsIgnored) {
+  // Each would cut the trickle within a second or two if it were read as a number; a
+  // cancel after 1.5 s shows the exchange was still going.
+  for (const char* value : {"0", "1s", " 1", "1.5"}) {
+    SetUp();
+    TransferGrace grace(value);
+    HeaderHandler hook;
+    cancelAtTime = (Clock::now() + std::chrono::milliseconds(1500)).time_since_epoch().count();
+    EXPECT_EQ(Get(server.URL("/trickle/nolength"), Path("t"), hook), cHttpCancelled) << '"' << value << '"';
+  }
+}
+
+TEST_F(GetPostHttpTest, ABodyBoundIsKeptExactly) {
+  enum Body { none, some, any };  // "Receiving data" before the end: never, at least once, either
+  struct Case {
+    const char* path;
+    uint64_t bound;
+    bool post;
+    int result;
+    size_t stored;  // the new file's size when the transfer completes
+    char fill;      // its bytes: one letter, or 0 for the /bytes/ answers' counting bytes
+    Body body;
+  } cases[] = {
+      {"/bytes/5000", 5000, false, cHttpCompleted, 5000, 0, any},
+      {"/bytes/5001", 5000, false, cHttpReceiveFailed, 0, 0, none},
+      {"/empty", 0, false, cHttpCompleted, 0, 0, none},
+      {"/bytes/1", 0, false, cHttpReceiveFailed, 0, 0, none},
+      {"/nolengthbytes/5000", 5000, false, cHttpCompleted, 5000, 'n', any},
+      {"/nolengthbytes/5001", 5000, false, cHttpReceiveFailed, 0, 0, any},
+      // The default cap: a length above it fails before the body, one at it is taken
+      // (and then fails only because the peer stops short).
+      {"/announce/4294967297", HeaderHandler::cNoBodyBound, false, cHttpReceiveFailed, 0, 0, none},
+      {"/announce/4294967296", HeaderHandler::cNoBodyBound, false, cHttpReceiveFailed, 0, 0, some},
+      {"/bytes/5000", 5000, true, cHttpCompleted, 5000, 0, any},
+      {"/bytes/5001", 5000, true, cHttpReceiveFailed, 0, 0, any},
+  };
+  std::string postFile = Path("post");
+  test_support::WriteWholeFile(postFile, "posted");
+  for (const Case& c : cases) {
+    SetUp();
+    std::string label = std::string(c.post ? "POST " : "GET ") + c.path + " bound " + std::to_string(c.bound);
+    std::string out = Path("old");
+    test_support::WriteWholeFile(out, cOldContent);
+    int code;
+    if (c.post) {
+      HeaderHandler hook;
+      hook.maximumBodyBytes = c.bound;
+      code = PostHttpWithProgress(server.URL(c.path).c_str(), auth, postFile.c_str(), out.c_str(), hook, &status,
+                                  nullptr, nullptr, nullptr);
+    } else {
+      code = GetBounded(c.path, out, c.bound);
+    }
+    EXPECT_EQ(code, c.result) << label;
+    if (c.result == cHttpCompleted) {
+      EXPECT_EQ(ReadWholeFile(out), c.fill == 0 ? CountingBytes(c.stored) : std::string(c.stored, c.fill)) << label;
+    } else {
+      EXPECT_EQ(ReadWholeFile(out), cOldContent) << label;
+    }
+    if (c.body != any) {
+      EXPECT_EQ(chunksSeen > 0, c.body == some) << label;
+    }
+    EXPECT_EQ(Entries(root), (std::vector<std::string>{"old", "post"})) << label;
+  }
+}
+
+TEST_F(GetPostHttpTest, AnEndlessBodyStopsAtTheBound) {
+  constexpr uint64_t bound = 10000;
+  {
+    std::lock_guard<std::mutex> hold(seenLock);
+    watchedFolder = root;
+    watchedOutput = "old";
+  }
+  struct Case {
+    const char* path;
+    bool stored;  // whether any of it reaches the staging file
+  } cases[] = {
+      {"/endless", true},                 // no length
+      {"/endless/1000000000000", false},  // a length far above the bound, and no end
+  };
+  int closes = 0;
+  for (const Case& c : cases) {
+    {
+      std::lock_guard<std::mutex> hold(seenLock);
+      largestBeside = 0;
+    }
+    chunksSeen = 0;
+    std::string out = Path("old");
+    test_support::WriteWholeFile(out, cOldContent);
+    EXPECT_EQ(GetBounded(c.path, out, bound), cHttpReceiveFailed) << c.path;
+    EXPECT_EQ(ReadWholeFile(out), cOldContent) << c.path;
+    EXPECT_EQ(Entries(root), std::vector<std::string>{"old"}) << c.path;
+    EXPECT_EQ(chunksSeen > 0, c.stored) << c.path;
+    {
+      std::lock_guard<std::mutex> hold(seenLock);
+      EXPECT_LE(largestBeside, bound) << c.path;
+      EXPECT_EQ(largestBeside > 0, c.stored) << c.path;
+    }
+    EXPECT_TRUE(ServerSawCloses(++closes)) << c.path;
+  }
+}
+
+TEST_F(GetPostHttpTest, ACancelledAnswerWithoutLengthNeverReplacesTheOldFile) {
+  HeaderHandler hook;
+  std::string out = Path("old");
+  test_support::WriteWholeFile(out, cOldContent);
+  cancelAfterChunks = 3;  // a line every 20 ms, and no length to end them
+  EXPECT_EQ(Get(server.URL("/lines"), out, hook), cHttpCancelled);
+  EXPECT_GE(chunksSeen, 3);
+  EXPECT_EQ(ReadWholeFile(out), cOldContent);
+  EXPECT_EQ(Entries(root), std::vector<std::string>{"old"});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Platform/Universe/HTTP/GetPostHttp.h"
 #include "Platform/Universe/URLs/URL.h"
 #include "tests/Platform/Universe/HTTP/HttpTestServer.h"
+#include "tests/Platform/Universe/HTTP/TransferGrace.h"
 #include "tests/TestSupport/ScratchFolder.h"
 #include "tests/TestSupport/WholeFiles.h"
 
@@ -250,6 +251,18 @@ TEST_F(TransportTest, RefusedURLsNameNoCredentials) {
   EXPECT_EQ(status.Code(), 2);
   EXPECT_EQ(Text(status.GetText()).find("secret"), std::string::npos) << Text(status.GetText());
   EXPECT_EQ(Text(status.TransportStatusHelperText()), "http://127.0.0.1:" + std::to_string(server.Port()) + "/a");
+}
+
+TEST_F(TransportTest, ATooSlowAnswerIsAGeneralTransportFailure) {
+  http_test::TransferGrace grace("1");
+  HeaderHandler hook;
+  std::string out = Path("slow");
+  test_support::WriteWholeFile(out, "old");
+  TransportStatus status = Transport::GetURLDirectory(URL(ConstData(server.URL("/trickle/body").c_str())),
+                                                      FileLocation(out.c_str()), hook, nullptr);
+  EXPECT_EQ(status.Code(), 23);
+  EXPECT_EQ(Text(status.TransportStatusHelperText()), "winsock error -10");
+  EXPECT_EQ(ReadWholeFile(out), "old");
 }
 
 }  // namespace

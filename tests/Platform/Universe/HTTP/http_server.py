@@ -19,8 +19,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from loopback_server import read_request, serve_until_input_closes  # noqa: E402
 
 LIFETIME = 90  # seconds; the server stops by itself
+SENDING = 60  # seconds; the most any slow or endless answer goes on
 CREDENTIALS = b"Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="  # Aladdin / open sesame
 connections = 0
+closes_seen = 0  # endless answers whose client went away
 connections_lock = threading.Lock()
 log_numbers = itertools.count(1)
 log_dir = sys.argv[1] if len(sys.argv) > 1 else None
@@ -44,6 +46,20 @@ def answer(status, body, fields=(), length=True):
     return text.encode("latin-1") + b"\r\n" + body
 
 
+def send_paced(sock, pieces, pause):
+    """Sends each piece and waits `pause` seconds after it, for at most SENDING seconds."""
+    deadline = time.time() + SENDING
+    for piece in pieces:
+        if time.time() >= deadline:
+            return
+        sock.sendall(piece)
+        time.sleep(pause)
+
+
+def one_byte_a_second(byte):
+    return itertools.repeat(byte)
+
+
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         with connections_lock:
@@ -63,10 +79,48 @@ class Handler(socketserver.BaseRequestHandler):
             pass
 
     def serve(self, sock, path, head, body):
+        global closes_seen
         if path == "/connections":
             with connections_lock:
                 count = connections - 1  # not this one
             sock.sendall(answer("200 OK", b"%d" % count))
+        elif path == "/closed":
+            with connections_lock:
+                count = closes_seen
+            sock.sendall(answer("200 OK", b"%d" % count))
+        elif path.startswith("/trickle/"):
+            # One byte a second in the header, in a body with a length, or in one without.
+            start = {
+                "/trickle/header": b"HTTP/1.0 200 OK\r\nX-Slow: ",
+                "/trickle/body": b"HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n",
+                "/trickle/nolength": b"HTTP/1.0 200 OK\r\n\r\n",
+            }[path]
+            sock.sendall(start)
+            send_paced(sock, one_byte_a_second(b"t"), 1.0)
+        elif path == "/lines":
+            sock.sendall(b"HTTP/1.0 200 OK\r\n\r\n")
+            send_paced(sock, (b"line %d\n" % n for n in itertools.count(1)), 0.02)
+        elif path.startswith("/paced/"):
+            # /paced/<pieces>/<bytes a piece>/<ms after each piece>, with its length.
+            pieces, size, pause = (int(part) for part in path[len("/paced/"):].split("/"))
+            sock.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % (pieces * size))
+            send_paced(sock, (bytes([n % 256]) * size for n in range(pieces)), pause / 1000.0)
+        elif path == "/endless" or path.startswith("/endless/"):
+            # Without a length, or with the (lying) length after the slash; counted in
+            # /closed once the client has gone.
+            length = path[len("/endless/"):]
+            sock.sendall(b"HTTP/1.0 200 OK\r\n" + (b"Content-Length: %s\r\n" % length.encode() if length else b"") + b"\r\n")
+            try:
+                send_paced(sock, itertools.repeat(b"e" * 1000), 0.001)
+            except (BrokenPipeError, ConnectionResetError):
+                with connections_lock:
+                    closes_seen += 1
+        elif path.startswith("/nolengthbytes/"):
+            count = int(path[len("/nolengthbytes/"):])
+            sock.sendall(b"HTTP/1.0 200 OK\r\n\r\n" + b"n" * count)
+        elif path.startswith("/announce/"):
+            # A length, then a thousand bytes of it and the close.
+            sock.sendall(b"HTTP/1.0 200 OK\r\nContent-Length: %s\r\n\r\n" % path[len("/announce/"):].encode() + b"a" * 1000)
         elif path == "/nolength":
             sock.sendall(answer("200 OK", head, length=False))
         elif path.startswith("/auth"):
