@@ -103,6 +103,8 @@ void MakeListPolicy(const Site& site, const FileLocation& mastheadFile, ListKeys
   GuardReceiverBase guard;
   MastheadHeaderSet headers(guard);
   VYRMastheadSignaturePolicy mastheadPolicy(headers);
+  // A site's certificate dates are never judged: an expired owner still signs its lists.
+  mastheadPolicy.IgnoreTimeErrors();
   ReadMasthead(mastheadFile, headers, MessageReceiver::ignore, keys.mastheadSigners, mastheadPolicy);
   keys.policy = std::make_unique<FileListSignaturePolicy>(site.IsAnyActionSite(), site.GetOperatorSequenceNumber(),
                                                           site.IsAnyActionSite() && site.IsOperatorSite());

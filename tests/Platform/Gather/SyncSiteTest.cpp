@@ -331,6 +331,27 @@ TEST_F(SyncSiteTest, ASiteOneVersionBehindTakesItsDifferenceArchive) {
   EXPECT_EQ(site->version, 10u);
 }
 
+// Certificate dates are never judged: a site whose owner is expired or not yet valid
+// gathers under its masthead and commits, and its stored list stays valid.
+TEST_F(SyncSiteTest, AnOwnerOutsideItsDatesStillGathers) {
+  for (const char* owner : {"owner-expired", "owner-future"}) {
+    SCOPED_TRACE(owner);
+    PublishedSite published;
+    Site* site = PublishGatherSite(owner, FiveFiles(10, std::string(", \"signer\": \"") + owner + "\""), &published);
+    ASSERT_NE(site, nullptr);
+    std::filesystem::copy_file(test_support::FileListFixture(std::string("masthead-") + owner + ".mh"),
+                               StoredMasthead(site), std::filesystem::copy_options::overwrite_existing);
+    const TransportStatus status = Sync(site);
+    ASSERT_TRUE(status.GetSuccess()) << status.GetText().GetText();
+    EXPECT_EQ(site->version, 10u);
+    std::map<std::string, std::string> gathered = SiteFiles(site);
+    for (const auto& [name, file] : published.files) EXPECT_EQ(gathered[name], file.sha1) << name;
+    const size_t before = server.Requests().size();
+    ASSERT_TRUE(Sync(site).GetSuccess());
+    EXPECT_TRUE(Contains(server.RequestBytes(before + 1), "\r\nx_vantir_client_valid: true\r\n"));
+  }
+}
+
 TEST(DispatchErrorsTest, MapsTheExceptionBeingHandled) {
   auto statusOf = [](auto thrown) {
     try {
