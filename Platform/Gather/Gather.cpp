@@ -289,15 +289,14 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
       return TransportStatus(cTransportObjectNotFound, cBadServerDate);
     }
   }
+  Stringy answeredPrefix;
   if (handler.localAddress.GetLength() != 0) {
     try {
-      localAddressPrefix = LocalAddressPrefixOf(directoryURL, handler.localAddress);
+      answeredPrefix = LocalAddressPrefixOf(directoryURL, handler.localAddress);
     } catch (...) {
-      localAddressPrefix = Stringy();
+      answeredPrefix = Stringy();
     }
   }
-  site.lastServerDate = serverDate;
-  site.changed = true;
 
   // The stored list when the server sent nothing new, else the reply.
   STDFileList received;
@@ -321,6 +320,11 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
     }
     list = &received;
   }
+  // Only now is the answer the server's: a forged one must not change what the next
+  // request says, or its missing date would have the stored list deleted.
+  localAddressPrefix = answeredPrefix;
+  site.lastServerDate = serverDate;
+  site.changed = true;
 
   // A list older than the site's own would roll the site back: a relay or mirror
   // may replay one that is still validly signed.

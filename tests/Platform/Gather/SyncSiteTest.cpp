@@ -331,6 +331,47 @@ TEST_F(SyncSiteTest, ASiteOneVersionBehindTakesItsDifferenceArchive) {
   EXPECT_EQ(site->version, 10u);
 }
 
+// Answers whose lists do not verify change nothing the next request tells: a forged
+// answer without a server date would otherwise make the next request "<unknown>" and
+// have the stored list deleted.
+TEST_F(SyncSiteTest, ForgedAnswersLeaveTheStoredListAndWhatTheNextRequestSays) {
+  Site* site = PublishGatherSite("alpha", FiveFiles());
+  ASSERT_NE(site, nullptr);
+  ASSERT_TRUE(Sync(site).GetSuccess());
+  const std::string stored = test_support::ReadWholeFile(Local(site, "FileList"));
+  ASSERT_FALSE(stored.empty());
+  const Instant serverDate = site->lastServerDate;
+  const std::map<std::string, std::string> files = SiteFiles(site);
+
+  server.Publish("{\"site\": \"alpha\", " + FiveFiles(11, ", \"signer\": null").substr(1));
+  server.Control("{\"server_date\": null, \"local_addr\": \"http://elsewhere:1/Forged/\"}");
+  for (int forged = 1; forged <= 2; ++forged) {
+    SCOPED_TRACE(forged);
+    const Stringy url(site->gatherURL.TextWithFragment());
+    Gather gather(AdviceList::TheAdviceList(), *site);
+    const TransportStatus status = gather.SyncSite(AcceptAll, Gather::cAgentName, nullptr,
+                                                   StoragePath::SiteMastheadLocation(site->siteFolder), url.GetText());
+    EXPECT_EQ(status.Code(), cTransportNotAuthentic) << status.GetText().GetText();
+    EXPECT_EQ(gather.LocalAddressPrefix().GetLength(), 0u) << gather.LocalAddressPrefix().GetText();
+    EXPECT_EQ(site->lastServerDate, serverDate);
+    EXPECT_TRUE(test_support::ReadWholeFile(Local(site, "FileList")) == stored) << "the stored list changed";
+    EXPECT_EQ(site->version, 10u);
+  }
+  EXPECT_EQ(SiteFiles(site), files);
+
+  PublishedSite published = server.PublishSite("{\"site\": \"alpha\", " + FiveFiles(11).substr(1));
+  server.Control("{}");
+  const size_t before = server.Requests().size();
+  ASSERT_TRUE(Sync(site).GetSuccess());
+  const std::string directory = server.RequestBytes(before + 1);
+  for (const char* line : {"\r\nx_vantir_last_server_date: Tue, 05 Mar 2024 13:07:09\r\n",
+                           "\r\nx_vantir_client_valid: true\r\n", "\r\nx_vantir_client_site_version: 10\r\n"})
+    EXPECT_TRUE(Contains(directory, line)) << line << directory;
+  EXPECT_EQ(site->version, 11u);
+  std::map<std::string, std::string> gathered = SiteFiles(site);
+  for (const auto& [name, file] : published.files) EXPECT_EQ(gathered[name], file.sha1) << name;
+}
+
 // Certificate dates are never judged: a site whose owner is expired or not yet valid
 // gathers under its masthead and commits, and its stored list stays valid.
 TEST_F(SyncSiteTest, AnOwnerOutsideItsDatesStillGathers) {
