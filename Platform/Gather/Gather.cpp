@@ -1,5 +1,7 @@
 #include "Platform/Gather/Gather.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -203,7 +205,21 @@ bool Gather::AlreadyStaged(const FileLocation& file, const STDFileList& list) co
   return false;
 }
 
+void Gather::PrepareStageFolder() {
+  // A link here would lead the clean-up's deletes and the fetched bytes out of the
+  // site; lstat, since the file layer's status follows links.
+  struct stat status {};
+  if (::lstat(stageFolder.FullPathName(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+    if (S_ISLNK(status.st_mode))
+      FileUtilities::DeleteBelowDataDirectoryTree(stageFolder);  // the link alone goes
+    else
+      FileUtilities::DeleteFile(stageFolder);
+  }
+  FileUtilities::ForceDirectoryExistence(stageFolder);
+}
+
 void Gather::CleanupSite(const STDFileList& list) {
+  PrepareStageFolder();
   for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile() || AlreadyStaged(loop.Current(), list)) continue;
     try {

@@ -132,6 +132,8 @@ private:
   bool AllFilesChangedByDateOnly(const STDFileList& list) const;
   bool AlreadyStaged(const FileLocation& file, const STDFileList& list) const;
   void CleanupSite(const STDFileList& list);
+  // Makes the stage folder a real folder: anything else there goes as itself.
+  void PrepareStageFolder();
   TransportStatus SyncSiteArchive(const URL& archiveURL, bool difference, STDFileList& list, const char* agentName);
   TransportStatus RunSync(GatherFileListHook hook, const char* agentName, GatherDeletedCallback deletedCallback,
                           const FileLocation& mastheadFile, const char* gatherURL);

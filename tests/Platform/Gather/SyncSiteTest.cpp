@@ -55,6 +55,12 @@ std::map<std::string, std::string> SiteFiles(const Site* site) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// "sha1  ./name" of every file below the folder, by sha1sum.
+std::string Listing(const std::string& folder) {
+  return peer_process::RunCapture("cd " + peer_process::ShellQuote(folder) +
+                                  " && find . -type f | LC_ALL=C sort | xargs -r -d '\\n' sha1sum");
+}
+
 size_t CountRequests(const std::vector<std::string>& lines, const std::string& part) {
   return static_cast<size_t>(
       std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return Contains(line, part); }));
@@ -370,6 +376,43 @@ TEST_F(SyncSiteTest, ForgedAnswersLeaveTheStoredListAndWhatTheNextRequestSays) {
   EXPECT_EQ(site->version, 11u);
   std::map<std::string, std::string> gathered = SiteFiles(site);
   for (const auto& [name, file] : published.files) EXPECT_EQ(gathered[name], file.sha1) << name;
+}
+
+// A stage folder that is no real folder goes as itself before the gather uses it: the
+// clean-up deletes nothing through a link, and no fetched byte is written through it.
+TEST_F(SyncSiteTest, AStageFolderThatIsNoFolderIsReplacedNotFollowed) {
+  struct Case {
+    const char* what;
+    bool link;
+  } cases[] = {{"a link to a folder outside", true}, {"a file", false}};
+  Site* site = PublishGatherSite("alpha", FiveFiles());
+  ASSERT_NE(site, nullptr);
+  ASSERT_TRUE(Sync(site).GetSuccess());
+  const std::string outside = root + "/outside";
+  ASSERT_TRUE(std::filesystem::create_directory(outside));
+  // One name of the list, which a fetch through the link would replace, and one other.
+  ASSERT_TRUE(test_support::WriteWholeFile(outside + "/f1.bin", "not the site's"));
+  ASSERT_TRUE(test_support::WriteWholeFile(outside + "/keep.txt", "someone's"));
+  const std::string outsideBefore = Listing(outside);
+  const std::string stage = site->gatherFolder.FullPathName();
+  int version = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(stage);
+    if (c.link)
+      std::filesystem::create_directory_symlink(outside, stage);
+    else
+      ASSERT_TRUE(test_support::WriteWholeFile(stage, "a file"));
+    PublishedSite published = server.PublishSite("{\"site\": \"alpha\", " + FiveFiles(++version).substr(1));
+    const TransportStatus status = Sync(site);
+    ASSERT_TRUE(status.GetSuccess()) << status.GetText().GetText();
+    EXPECT_EQ(Listing(outside), outsideBefore);
+    EXPECT_FALSE(std::filesystem::is_symlink(stage));
+    EXPECT_TRUE(std::filesystem::is_directory(stage));
+    EXPECT_EQ(site->version, static_cast<uint32_t>(version));
+    std::map<std::string, std::string> gathered = SiteFiles(site);
+    for (const auto& [name, file] : published.files) EXPECT_EQ(gathered[name], file.sha1) << name;
+  }
 }
 
 // Certificate dates are never judged: a site whose owner is expired or not yet valid
