@@ -19,6 +19,7 @@
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileLoop.h"
 #include "Platform/Universe/Files/FileUtilities.h"
+#include "Platform/Universe/Files/StagedFile.h"
 #include "Platform/Universe/HTTP/Transport.h"
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
 #include "Platform/Universe/Signatures/SignatureErrors.h"
@@ -253,6 +254,9 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
                                 const FileLocation& mastheadFile, const char* gatherURL) {
   if (gatherURL == nullptr) gatherURL = "";
   const uint32_t siteVersion = site.version;
+  // A writer killed while it staged a list leaves its staging file beside it.
+  StagedFile::RemoveLeftovers(newFileList);
+  StagedFile::RemoveLeftovers(fileList);
 
   // What the agent tells the server of its copy.
   Stringy lastServerDate;

@@ -415,6 +415,26 @@ TEST_F(SyncSiteTest, AStageFolderThatIsNoFolderIsReplacedNotFollowed) {
   }
 }
 
+// Staging files of a list writer killed long enough ago go at the next gather; a young
+// one may be a write in progress and stays.
+TEST_F(SyncSiteTest, AKilledListWritersStagingFilesGoAtTheNextGather) {
+  Site* site = PublishGatherSite("alpha", FiveFiles());
+  ASSERT_NE(site, nullptr);
+  ASSERT_TRUE(Sync(site).GetSuccess());
+  const char* old[] = {"FileLNew.staged-a1B2c3", "FileList.staged-Zz9Yy8"};
+  for (const char* name : old) {
+    ASSERT_TRUE(test_support::WriteWholeFile(Local(site, name), "half a list"));
+    struct utimbuf times {
+      1000000000, 1000000000
+    };
+    ASSERT_EQ(utime(Local(site, name).c_str(), &times), 0);
+  }
+  ASSERT_TRUE(test_support::WriteWholeFile(Local(site, "FileLNew.staged-young1"), "a list being written"));
+  ASSERT_TRUE(Sync(site).GetSuccess());
+  for (const char* name : old) EXPECT_FALSE(std::filesystem::exists(Local(site, name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(Local(site, "FileLNew.staged-young1")));
+}
+
 // Certificate dates are never judged: a site whose owner is expired or not yet valid
 // gathers under its masthead and commits, and its stored list stays valid.
 TEST_F(SyncSiteTest, AnOwnerOutsideItsDatesStillGathers) {
