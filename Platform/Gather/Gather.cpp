@@ -291,6 +291,7 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
   handler.siteVersion = siteVersion;
   handler.requiredSiteVersion = site.requiredVersion;
   handler.valid = storedValid;
+  handler.maximumBodyBytes = cDirectoryMaxBytes;
   // A fragment names a part of what comes back, not what is asked for: the query goes
   // after the URL without it.
   const URLInfo gatherInfo{ConstData(gatherURL)};

@@ -300,6 +300,9 @@ TransportStatus Gather::SyncSiteArchive(const URL& archiveURL, bool difference, 
   const FileLocation temporary(stageFolder, cTempUpdateFilename);
   HeaderHandler handler{Stringy(agentName)};
   handler.lengthCallback = SetRangeOnce;
+  // The list's full-site archive size bounds either archive: a difference archive
+  // larger than the whole site's is not worth taking.
+  handler.maximumBodyBytes = list.FullSiteURLSize() > 0 ? list.FullSiteURLSize() : cArchiveMaxBytes;
   const TransportStatus status =
       Transport::GetURL(source, temporary, handler, nullptr, nullptr, UIConnect::ProgressGetStopped);
   if (!status.GetSuccess()) {

@@ -9,10 +9,14 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/EvaluatorInterface/EngineBoundary.h"
@@ -55,10 +59,21 @@ std::map<std::string, std::string> SiteFiles(const Site* site) {
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The names in a folder, links and folders included.
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 // "sha1  ./name" of every file below the folder, by sha1sum.
 std::string Listing(const std::string& folder) {
   return peer_process::RunCapture("cd " + peer_process::ShellQuote(folder) +
                                   " && find . -type f | LC_ALL=C sort | xargs -r -d '\\n' sha1sum");
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  return test_support::ReadWholeFile(a) == test_support::ReadWholeFile(b);
 }
 
 size_t CountRequests(const std::vector<std::string>& lines, const std::string& part) {
@@ -453,6 +468,76 @@ TEST_F(SyncSiteTest, AnOwnerOutsideItsDatesStillGathers) {
     const size_t before = server.Requests().size();
     ASSERT_TRUE(Sync(site).GetSuccess());
     EXPECT_TRUE(Contains(server.RequestBytes(before + 1), "\r\nx_vantir_client_valid: true\r\n"));
+  }
+}
+
+// The body bytes the server got out on an endless answer for the path, once it has
+// logged them (when the agent went away or the server's own stop came).
+uint64_t SentBytes(const std::string& serverRoot, const std::string& path) {
+  // A failure guard only: the server logs within moments of the agent's close.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    std::istringstream lines(test_support::ReadWholeFile(serverRoot + "/sent.log"));
+    std::string logged;
+    uint64_t count = 0;
+    while (lines >> logged >> count)
+      if (logged == path) return count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "the server logged nothing for " << path;
+  return UINT64_MAX;
+}
+
+// An endless body for the directory, the full-site archive or the difference archive
+// fails the gather at its bound (16 MiB for the directory, the list's full-site archive
+// size for either archive): the server gets out no more than the bound and the socket
+// buffers, and nothing of it stays beside the site's list or in the stage folder.
+TEST_F(SyncSiteTest, AnEndlessAnswerFailsAtItsBound) {
+  constexpr uint64_t cMiB = uint64_t{1} << 20;
+  constexpr uint64_t cServerStop = 64 * cMiB;   // where the server gives up by itself
+  constexpr uint64_t cSocketSlack = 16 * cMiB;  // both ends' buffers on loopback, and more
+  constexpr uint64_t cDiffBound = 4096;
+  struct Case {
+    const char* what;
+    std::string extra;  // of the version-11 scenario
+    const char* path;
+    bool archive;
+    uint64_t bound;  // 0: the published full-site archive's size
+  } cases[] = {
+      {"directory", "", "/sites/alpha", false, 16 * cMiB},
+      {"full-site archive", ", \"full\": true", "/files/alpha/full.arc", true, 0},
+      {"difference archive", ", \"diff\": {\"from\": 10, \"records\": []}, \"full_size\": 4096", "/files/alpha/diff-10",
+       true, cDiffBound},
+  };
+  Site* site = PublishGatherSite("alpha", FiveFiles());
+  ASSERT_NE(site, nullptr);
+  ASSERT_TRUE(Sync(site).GetSuccess());
+  const std::string local = site->dataFolder.FullPathName();
+  const std::string stage = site->gatherFolder.FullPathName();
+  const std::set<std::string> localBefore = Names(local);
+  const std::string stored = test_support::ReadWholeFile(Local(site, "FileList"));
+  const std::map<std::string, std::string> files = SiteFiles(site);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.Control("{}");
+    PublishedSite published = server.PublishSite("{\"site\": \"alpha\", " + FiveFiles(11, c.extra).substr(1));
+    server.Control(std::string("{\"endless\": {\"") + c.path + "\": " + std::to_string(cServerStop) + "}}");
+    const TransportStatus status = Sync(site);
+    EXPECT_FALSE(status.GetSuccess());
+    const uint64_t bound = c.bound != 0 ? c.bound : published.fullSize;
+    ASSERT_GT(bound, 0u);
+    EXPECT_LE(SentBytes(server.Root(), c.path), bound + cSocketSlack);
+    // An archive's gather keeps the verified list it fetched for the next attempt.
+    std::set<std::string> localAfter = localBefore;
+    if (c.archive) {
+      localAfter.insert("FileLNew");
+      EXPECT_TRUE(SameBytes(Local(site, "FileLNew"), server.Root() + "/sites/alpha"));
+    }
+    EXPECT_EQ(Names(local), localAfter);
+    EXPECT_EQ(Names(stage), std::set<std::string>());
+    EXPECT_TRUE(test_support::ReadWholeFile(Local(site, "FileList")) == stored) << "the stored list changed";
+    EXPECT_EQ(SiteFiles(site), files);
+    EXPECT_EQ(site->version, 10u);
   }
 }
 

@@ -20,7 +20,11 @@ ROOT/control.json is read again for every request (missing: all defaults):
   "empty_directory": true: directory replies are "Content-Length: 0" without a body,
   "missing": [paths]: 404 for these,
   "cut": {path: n}: the full Content-Length, then only n bytes of the body and close,
-  "tamper": [paths]: the last byte of the body XOR 1.
+  "tamper": [paths]: the last byte of the body XOR 1,
+  "endless": {path: n}: 200 without Content-Length, then zero bytes until the client
+      goes away or n bytes are out (so that a client without a bound cannot fill the
+      disk); ROOT/sent.log then gets the line "PATH COUNT", the body bytes the
+      socket took.
 Paths are targets without their query, as sent or percent-decoded. A control file that does not parse answers 500.
 
 LOGDIR/requests.log gets the request line of every request as received, one a line;
@@ -42,10 +46,12 @@ from loopback_server import (  # noqa: E402
 LIFETIME = 120  # seconds; the server stops by itself
 DEFAULT_DATE = "Tue, 05 Mar 2024 13:07:09 +0000"
 CHUNK = 65536
+ENDLESS_SEND_BUFFER = 65536  # bytes
 root = os.path.realpath(sys.argv[1])
 requests = RequestLog(sys.argv[2])
 reports = ReportKeeper(sys.argv[2])
 reports_lock = threading.Lock()
+sent_lock = threading.Lock()
 
 
 def local_file(path):
@@ -58,6 +64,23 @@ def local_file(path):
 
 def head_bytes(status, fields):
     return ("HTTP/1.0 %s\r\n" % status + "".join(f + "\r\n" for f in fields) + "\r\n").encode("latin-1")
+
+
+def send_endless(sock, path, fields, stop):
+    """The socket's send buffer is kept small, so the count stays close to what the
+    client really took."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, ENDLESS_SEND_BUFFER)
+    sent = 0
+    try:
+        sock.sendall(head_bytes("200 OK", fields))
+        zeros = bytes(CHUNK)
+        while sent < stop:
+            sent += sock.send(zeros[: min(CHUNK, stop - sent)])
+    except (BrokenPipeError, ConnectionResetError):
+        pass
+    with sent_lock:
+        with open(os.path.join(root, "sent.log"), "a") as out:
+            out.write("%s %d\n" % (path, sent))
 
 
 def send_file(sock, whole, fields, cut, tamper):
@@ -114,7 +137,11 @@ class Handler(socketserver.BaseRequestHandler):
         whole = None if named("missing") else local_file(urllib.parse.unquote(path))
         cut = settings.get("cut", {})
         cut = cut.get(path, cut.get(urllib.parse.unquote(path)))
-        if directory and settings.get("empty_directory") and not named("missing"):
+        endless = settings.get("endless", {})
+        endless = endless.get(path, endless.get(urllib.parse.unquote(path)))
+        if endless is not None:
+            send_endless(sock, path, fields, endless)
+        elif directory and settings.get("empty_directory") and not named("missing"):
             sock.sendall(head_bytes("200 OK", fields + ["Content-Length: 0"]))
         elif whole is None:
             message = b"not here"
