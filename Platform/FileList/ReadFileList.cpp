@@ -11,10 +11,38 @@
 #include "Platform/Universe/Foundation/ReadCompressedFile.h"
 #include "Platform/Universe/MIME/MessageMaker.h"
 #include "Platform/Universe/MIME/ReadMessageFile.h"
+#include "Platform/Universe/Receivers/LineMaker.h"
 #include "Platform/Universe/OpenSSL/CertificateFields.h"
 #include "Platform/Universe/Signatures/SignedMessageMaker.h"
 
 namespace {
+
+// Passes the inflated content on, and fails it as a format once it runs past the cap.
+class InflatedSizeCap : public DataReceiver {
+public:
+  explicit InflatedSizeCap(DataReceiver& next) : next(next) {}
+  void Start() override {
+    seen = 0;
+    next.Start();
+  }
+  void Receive(ConstData bytes) override {
+    if (bytes.Length() > cFileListMaxInflatedBytes - seen) throw FormatError();
+    seen += bytes.Length();
+    next.Receive(bytes);
+  }
+  void ReceiveEnd() override { next.ReceiveEnd(); }
+
+private:
+  DataReceiver& next;
+  uint64_t seen = 0;
+};
+
+void ReadCappedCompressedFile(const FileLocation& file, MessageReceiver& receiver) {
+  MessageMaker messages(receiver);
+  LineMaker lines(messages);
+  InflatedSizeCap cap(lines);
+  ReadCompressedFile(file, static_cast<DataReceiver&>(cap));
+}
 
 void CopyHeaders(const FileListHeaderSet& headers, unsigned long siteVersion, STDFileList& list) {
   list.SetFullSiteURL(headers.FullSiteURL());
@@ -39,7 +67,7 @@ void ReadFileList(const FileLocation& file, const SignatureAcceptancePolicy& pol
   MessageMaker entity(maker(headers, staged));
   SignedMessageMaker signedMessage;
   try {
-    ReadCompressedFile(file, signedMessage(entity, signatures));
+    ReadCappedCompressedFile(file, signedMessage(entity, signatures));
   } catch (const FormatError&) {
     // Not a compressed container, or its content broke: the same file as plain text,
     // with nothing of the first attempt kept.
@@ -59,7 +87,7 @@ void ReadFileList(const FileLocation& file, FileListHeaderReceiver& headers, Fil
   STDFileList staged;
   FileListMaker maker;
   try {
-    ReadCompressedFile(file, maker(headers, staged));
+    ReadCappedCompressedFile(file, maker(headers, staged));
   } catch (const FormatError&) {
     staged.Reset();
     FileListMaker plainMaker;

@@ -3,11 +3,17 @@
 // signature failures when none is authorised by the policy.
 #pragma once
 
+#include <cstdint>
+
 #include "Platform/FileList/FileListReceivers.h"
 #include "Platform/FileList/STDFileList/STDFileList.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Signatures/SignatureAcceptancePolicy.h"
 #include "Platform/Universe/Signatures/SignatureSet.h"
+
+// The most content bytes a compressed list may inflate to; past it the read fails as a
+// format (a small container of zeros must not take the process's time and memory).
+constexpr uint64_t cFileListMaxInflatedBytes = uint64_t{256} << 20;  // 256 MiB
 
 void ReadFileList(const FileLocation& file, const SignatureAcceptancePolicy& policy, FileListHeaderReceiver& headers,
                   FileListEntryReceiver& entries, SignatureSet& signatures);

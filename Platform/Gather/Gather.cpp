@@ -1,5 +1,7 @@
 #include "Platform/Gather/Gather.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileLoop.h"
 #include "Platform/Universe/Files/FileUtilities.h"
+#include "Platform/Universe/Files/StagedFile.h"
 #include "Platform/Universe/HTTP/Transport.h"
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
 #include "Platform/Universe/Signatures/SignatureErrors.h"
@@ -103,6 +106,8 @@ void MakeListPolicy(const Site& site, const FileLocation& mastheadFile, ListKeys
   GuardReceiverBase guard;
   MastheadHeaderSet headers(guard);
   VYRMastheadSignaturePolicy mastheadPolicy(headers);
+  // A site's certificate dates are never judged: an expired owner still signs its lists.
+  mastheadPolicy.IgnoreTimeErrors();
   ReadMasthead(mastheadFile, headers, MessageReceiver::ignore, keys.mastheadSigners, mastheadPolicy);
   keys.policy = std::make_unique<FileListSignaturePolicy>(site.IsAnyActionSite(), site.GetOperatorSequenceNumber(),
                                                           site.IsAnyActionSite() && site.IsOperatorSite());
@@ -201,7 +206,21 @@ bool Gather::AlreadyStaged(const FileLocation& file, const STDFileList& list) co
   return false;
 }
 
+void Gather::PrepareStageFolder() {
+  // A link here would lead the clean-up's deletes and the fetched bytes out of the
+  // site; lstat, since the file layer's status follows links.
+  struct stat status {};
+  if (::lstat(stageFolder.FullPathName(), &status) == 0 && !S_ISDIR(status.st_mode)) {
+    if (S_ISLNK(status.st_mode))
+      FileUtilities::DeleteBelowDataDirectoryTree(stageFolder);  // the link alone goes
+    else
+      FileUtilities::DeleteFile(stageFolder);
+  }
+  FileUtilities::ForceDirectoryExistence(stageFolder);
+}
+
 void Gather::CleanupSite(const STDFileList& list) {
+  PrepareStageFolder();
   for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile() || AlreadyStaged(loop.Current(), list)) continue;
     try {
@@ -224,9 +243,11 @@ TransportStatus Gather::SyncSite(GatherFileListHook hook, const char* agentName,
   try {
     status = RunSync(hook, agentName, deletedCallback, mastheadFile, gatherURL);
   } catch (...) {
+    storedList = nullptr;  // it was RunSync's own
     site.FinishedSync(false);
     return DispatchErrors::Gather();
   }
+  storedList = nullptr;
   site.FinishedSync(status.GetSuccess());
   return status;
 }
@@ -235,6 +256,9 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
                                 const FileLocation& mastheadFile, const char* gatherURL) {
   if (gatherURL == nullptr) gatherURL = "";
   const uint32_t siteVersion = site.version;
+  // A writer killed while it staged a list leaves its staging file beside it.
+  StagedFile::RemoveLeftovers(newFileList);
+  StagedFile::RemoveLeftovers(fileList);
 
   // What the agent tells the server of its copy.
   Stringy lastServerDate;
@@ -270,6 +294,7 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
   handler.siteVersion = siteVersion;
   handler.requiredSiteVersion = site.requiredVersion;
   handler.valid = storedValid;
+  handler.maximumBodyBytes = cDirectoryMaxBytes;
   // A fragment names a part of what comes back, not what is asked for: the query goes
   // after the URL without it.
   const URLInfo gatherInfo{ConstData(gatherURL)};
@@ -288,15 +313,14 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
       return TransportStatus(cTransportObjectNotFound, cBadServerDate);
     }
   }
+  Stringy answeredPrefix;
   if (handler.localAddress.GetLength() != 0) {
     try {
-      localAddressPrefix = LocalAddressPrefixOf(directoryURL, handler.localAddress);
+      answeredPrefix = LocalAddressPrefixOf(directoryURL, handler.localAddress);
     } catch (...) {
-      localAddressPrefix = Stringy();
+      answeredPrefix = Stringy();
     }
   }
-  site.lastServerDate = serverDate;
-  site.changed = true;
 
   // The stored list when the server sent nothing new, else the reply.
   STDFileList received;
@@ -320,6 +344,11 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
     }
     list = &received;
   }
+  // Only now is the answer the server's: a forged one must not change what the next
+  // request says, or its missing date would have the stored list deleted.
+  localAddressPrefix = answeredPrefix;
+  site.lastServerDate = serverDate;
+  site.changed = true;
 
   // A list older than the site's own would roll the site back: a relay or mirror
   // may replay one that is still validly signed.

@@ -60,6 +60,11 @@ public:
   // The streaming pieces of the unpackers.
   static constexpr size_t cContentPieceBytes = 32768;
   static constexpr size_t cDifferencePieceBytes = 1024;
+  // The most body bytes of a directory answer: far above any signed list, far below
+  // what would fill the disk.
+  static constexpr uint64_t cDirectoryMaxBytes = uint64_t{16} << 20;  // 16 MiB
+  // The most body bytes of an archive when the list gives no full-site archive size.
+  static constexpr uint64_t cArchiveMaxBytes = uint64_t{1} << 30;  // 1 GiB
 
   // Pauses the site's background evaluation; the destructor starts it again.
   Gather(AdviceList& list, Site& site);
@@ -132,6 +137,8 @@ private:
   bool AllFilesChangedByDateOnly(const STDFileList& list) const;
   bool AlreadyStaged(const FileLocation& file, const STDFileList& list) const;
   void CleanupSite(const STDFileList& list);
+  // Makes the stage folder a real folder: anything else there goes as itself.
+  void PrepareStageFolder();
   TransportStatus SyncSiteArchive(const URL& archiveURL, bool difference, STDFileList& list, const char* agentName);
   TransportStatus RunSync(GatherFileListHook hook, const char* agentName, GatherDeletedCallback deletedCallback,
                           const FileLocation& mastheadFile, const char* gatherURL);

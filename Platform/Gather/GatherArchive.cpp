@@ -87,15 +87,19 @@ private:
 };
 
 // One output: a staging file beside the item's staged name, its bytes digested as they
-// are written.
+// are written, and never longer than the item's size.
 class RecordOutput {
 public:
-  RecordOutput(const FileLocation& target, HashAlgorithmSet kinds) : staged(target), writer(staged.Path(), 0) {
+  RecordOutput(const FileLocation& target, HashAlgorithmSet kinds, uint64_t maximumBytes)
+      : staged(target), writer(staged.Path(), 0), left(maximumBytes) {
     digest = &hashes(kinds);
     digest->Start();
   }
 
   void Write(ConstData bytes) {
+    // Past the item's size it cannot match: stop before the disk pays for it.
+    if (bytes.Length() > left) throw FormatError();
+    left -= bytes.Length();
     writer << bytes;
     digest->Receive(bytes);
   }
@@ -112,6 +116,7 @@ public:
 private:
   StagedFile staged;
   FileWriter writer;
+  uint64_t left;
   HashSet hashes;
   DataReceiver* digest = nullptr;
 };
@@ -191,7 +196,7 @@ void UnpackRecord(RecordData& data, const STDFileItem& item, bool differenceReco
   const FileLocation target = StoragePath::StageLocation(stageFolder, item.Name().GetText());
   bool committed = false;
   try {
-    RecordOutput output(target, list.HashAlgorithm());
+    RecordOutput output(target, list.HashAlgorithm(), item.Size());
     if (differenceRecord) {
       ApplyOperations(data, StoragePath::LocalSiteFile(*siteFolder, item.Name().GetText()), output,
                       pieces.Difference());
@@ -257,7 +262,10 @@ void Unpack(const FileLocation& archive, const FileLocation& stageFolder, const 
       differenceRecord = true;
     }
     const STDFileItem* item = ItemStagedAs(name, stageFolder, list);
-    if (item != nullptr && canKeep && item->Digest().Length() != 0) {
+    // Complete content of another length than the item's cannot match it: it is read
+    // past without a byte written.
+    const bool sizeFits = differenceRecord || (item != nullptr && data.Left() == item->Size());
+    if (item != nullptr && canKeep && item->Digest().Length() != 0 && sizeFits) {
       try {
         UnpackRecord(data, *item, differenceRecord, stageFolder, siteFolder, list, pieces);
       } catch (const InspectorInterruption&) {
@@ -300,6 +308,9 @@ TransportStatus Gather::SyncSiteArchive(const URL& archiveURL, bool difference, 
   const FileLocation temporary(stageFolder, cTempUpdateFilename);
   HeaderHandler handler{Stringy(agentName)};
   handler.lengthCallback = SetRangeOnce;
+  // The list's full-site archive size bounds either archive: a difference archive
+  // larger than the whole site's is not worth taking.
+  handler.maximumBodyBytes = list.FullSiteURLSize() > 0 ? list.FullSiteURLSize() : cArchiveMaxBytes;
   const TransportStatus status =
       Transport::GetURL(source, temporary, handler, nullptr, nullptr, UIConnect::ProgressGetStopped);
   if (!status.GetSuccess()) {

@@ -67,6 +67,23 @@ void ExpectMainList(const STDFileList& list, const std::string& what) {
   EXPECT_EQ(Text(list.DiffURL().TextWithFragment()), "diff-8") << what;
 }
 
+// A small container whose content runs on in zero bytes after the list: read whole
+// below the cap; past it the read stops as a format failure, and the plain-text retry
+// finds no list in the container's bytes.
+TEST(ReadFileListTest, ContentPastTheInflatedCapIsRefused) {
+  constexpr uint64_t cMiB = uint64_t{1} << 20;
+  static_assert(cFileListMaxInflatedBytes > 2 * cMiB && cFileListMaxInflatedBytes < 300 * cMiB,
+                "the fixtures lie on either side of the cap");
+  STDFileList list;
+  ReadSTDFileList(Fixture("padded-1.clst"), 8, list);
+  ExpectMainList(list, "padded-1.clst");
+  EXPECT_THROW(ReadSTDFileList(Fixture("padded-300.clst"), 8, list), NotAFileList);
+  FileListHeaderSet headers;
+  STDFileList entries;
+  EXPECT_THROW(ReadFileList(Fixture("padded-300.clst"), headers, entries), NotAFileList);
+  EXPECT_EQ(entries.Count(), 0u);
+}
+
 // Every form of the same list: compressed or plain, bare or signed.
 TEST(ReadFileListTest, UnsignedReaderGivesTheSameListFromEveryForm) {
   for (const char* name : {"main.clst", "main.body", "owner.lst", "owner.txt"}) {

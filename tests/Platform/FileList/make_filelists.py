@@ -1,17 +1,36 @@
 """Writes the file-list bodies of the file-list tests and packs files into the
 compressed container: python3 make_filelists.py bodies OUT, or
-python3 make_filelists.py pack IN OUT (tag, big-endian CRC-32/BZIP2, zlib stream)."""
+python3 make_filelists.py pack IN OUT (tag, big-endian CRC-32/BZIP2, zlib stream), or
+python3 make_filelists.py pad IN MIB OUT: IN followed by MIB mebibytes of zero bytes
+(after a list's closing delimiter, its epilogue), packed the same way without ever
+holding the whole content."""
 import os
 import sys
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Compression", "fixtures"))
-from compressed_file import framed  # noqa: E402
+from compressed_file import REVERSED, framed  # noqa: E402
 
 
 def pack(source, target):
     content = open(source, "rb").read()
     with open(target, "wb") as out:
         out.write(framed(content))
+
+
+def pad(source, mebibytes, target):
+    """The CRC-32/BZIP2 is zlib's reflected CRC-32 over bit-reversed bytes, its result
+    bit-reversed: so it streams like the compression."""
+    zeros = bytes(1 << 20)
+    pieces = [open(source, "rb").read()] + [zeros] * mebibytes
+    packer, crc, packed = zlib.compressobj(), 0, []
+    for piece in pieces:
+        crc = zlib.crc32(piece.translate(REVERSED), crc)
+        packed.append(packer.compress(piece))
+    packed.append(packer.flush())
+    crc = int("{:032b}".format(crc)[::-1], 2)
+    with open(target, "wb") as out:
+        out.write(b"##SC001\0" + crc.to_bytes(4, "big") + b"".join(packed))
 
 
 DATE = "Tue, 05 Mar 2024 13:07:09 +0000"
@@ -89,5 +108,7 @@ def bodies(out):
 if __name__ == "__main__":
     if sys.argv[1] == "pack":
         pack(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "pad":
+        pad(sys.argv[2], int(sys.argv[3]), sys.argv[4])
     else:
         bodies(sys.argv[2])

@@ -7,7 +7,8 @@
 # registrar of the same common name; administrators below the owner with and without a
 # "Type:" entry and one with serial 7; one below an administrator CA (five
 # certificates); an impostor owner (same serial and gather URL, another key); an owner
-# under a registrar of another name. Every key but the anchor's is made here.
+# under a registrar of another name; the owner expired and not yet valid, each with
+# its own masthead. Every key but the anchor's is made here.
 #
 # make_filelists.sh OUT ANCHOR_DER ANCHOR_KEY
 set -eu
@@ -66,10 +67,31 @@ END
 openssl smime -sign -binary -md sha1 -in masthead.entity -signer owner.pem -inkey owner.key \
   -certfile registrar.pem -out masthead.mh
 
+# The same site's owner outside its dates, expired and not yet valid (openssl ca with
+# set dates; -preserveDN keeps the "name" entries), each with a masthead it signs.
+write_ca_config registrar.cnf issuer registrar-ca registrar.pem registrar.key
+dated_owner() {
+  name="$1"; shift
+  key "$name.key"
+  openssl req -new -key "$name.key" -subj "$site" -out "$name.csr"
+  openssl ca -config registrar.cnf -batch -notext -preserveDN -md sha1 "$@" -in "$name.csr" -out "$name.pem" \
+    2>/dev/null
+  cp registrar.pem "$name.carried.pem"
+  openssl smime -sign -binary -md sha1 -in masthead.entity -signer "$name.pem" -inkey "$name.key" \
+    -certfile registrar.pem -out "masthead-$name.mh"
+}
+dated_owner owner-expired -startdate 20200101000000Z -enddate 20200201000000Z
+dated_owner owner-future -startdate 20990101000000Z -enddate 20991231000000Z
+
 python3 "$here/make_filelists.py" bodies .
 for body in main text-plain no-type bad-date; do
   python3 "$here/make_filelists.py" pack "$body.body" "$body.clst"
 done
+
+# The main list followed by zero bytes, 1 MiB and 300 MiB of them (a third of a
+# megabyte packed): below and past the reader's inflated-size cap.
+python3 "$here/make_filelists.py" pad main.body 1 padded-1.clst
+python3 "$here/make_filelists.py" pad main.body 300 padded-300.clst
 
 # A container whose zlib stream breaks after its first entries.
 python3 -c 'import sys; d = open(sys.argv[1], "rb").read(); open(sys.argv[2], "wb").write(d[:len(d) * 2 // 3])' \

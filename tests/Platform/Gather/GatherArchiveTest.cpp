@@ -4,6 +4,7 @@
 // file times by stat.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,17 @@ OpenSSLHashValue DigestOfHex(const std::string& hex) {
 // "sha1  ./name" lines of every file below the folder, sorted by name.
 std::string Listing(const std::string& folder) {
   return RunCapture("cd " + ShellQuote(folder) + " && find . -type f | LC_ALL=C sort | xargs -r -d '\\n' sha1sum");
+}
+
+// The bytes this process has handed to write calls so far, as the kernel counts them.
+uint64_t WrittenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string field;
+  uint64_t value = 0;
+  while (io >> field >> value)
+    if (field == "wchar:") return value;
+  ADD_FAILURE() << "no wchar in /proc/self/io";
+  return 0;
 }
 
 class GatherArchiveTest : public test_support::ContentStoreTest {
@@ -238,6 +250,45 @@ TEST_F(GatherArchiveTest, UnreadableRecordDateEndsTheUnpacking) {
       {"name": "z.slf", "date": "not a date", "data": "zulu"}]})"),
                                         list));
   EXPECT_EQ(Listing(stage), Line("a.slf", "alpha"));
+}
+
+// A record that cannot match its item costs the disk nothing: complete content of
+// another length than the item's is read past unwritten, and a difference whose output
+// outgrows its item stops there and goes. The process writes far fewer bytes than such
+// a record holds, and the record after it is still kept.
+TEST_F(GatherArchiveTest, RecordsThatCannotFitTheirItemAreNotWritten) {
+  constexpr size_t cLarge = size_t{8} << 20;
+  ASSERT_TRUE(test_support::WriteWholeFile(SiteFile("d.slf"), "0123456789"));
+  List("a.slf", "alpha");
+  ListWithDigest("d.slf", 5, "7864407d85c8cf2edd6bb9f0cd0491090424153f");  // "567xy"
+  List("z.slf", "zulu");
+  struct Case {
+    const char* what;
+    std::string record;
+    bool differenceOnly;
+  } cases[] = {
+      {"complete content longer than its item",
+       R"({"name": "a.slf", "data_hex": "616c706861)" + std::string(2 * cLarge, '0') + "\"}", false},
+      {"complete content shorter than its item", R"({"name": "a.slf", "data": "alph"})", false},
+      {"a difference inserting past its item",
+       R"({"name": "__dif_d.slf", "ops": [["skip", 5], ["insert", ")" + std::string(cLarge, 'x') + "\"]]}", true},
+      {"a difference copying past its item", R"({"name": "__dif_d.slf", "ops": [["copy", 10]]})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FileLocation archive = Archive(R"({"records": [)" + c.record + R"(, {"name": "z.slf", "data": "zulu"}]})");
+    for (bool difference : {true, false}) {
+      if (!difference && c.differenceOnly) continue;
+      RunCapture("rm -f " + ShellQuote(stage) + "/*");
+      const uint64_t before = WrittenBytes();
+      if (difference)
+        gather->ApplyDiffFile(archive, site->siteFolder, list);
+      else
+        gather->ExtractFiles(archive, list);
+      EXPECT_LT(WrittenBytes() - before, cLarge / 8) << (difference ? "difference" : "full-site") << " unpacker";
+      EXPECT_EQ(Listing(stage), Line("z.slf", "zulu"));
+    }
+  }
 }
 
 TEST_F(GatherArchiveTest, ArchiveCutShortIsUnexpectedEnd) {

@@ -9,10 +9,14 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/EvaluatorInterface/EngineBoundary.h"
@@ -54,6 +58,23 @@ std::map<std::string, std::string> SiteFiles(const Site* site) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The names in a folder, links and folders included.
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// "sha1  ./name" of every file below the folder, by sha1sum.
+std::string Listing(const std::string& folder) {
+  return peer_process::RunCapture("cd " + peer_process::ShellQuote(folder) +
+                                  " && find . -type f | LC_ALL=C sort | xargs -r -d '\\n' sha1sum");
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+  return test_support::ReadWholeFile(a) == test_support::ReadWholeFile(b);
+}
 
 size_t CountRequests(const std::vector<std::string>& lines, const std::string& part) {
   return static_cast<size_t>(
@@ -329,6 +350,196 @@ TEST_F(SyncSiteTest, ASiteOneVersionBehindTakesItsDifferenceArchive) {
   EXPECT_EQ(test_support::ReadWholeFile(std::string(site->siteFolder.FullPathName()) + "/f1.bin"), "567xy");
   EXPECT_EQ(SiteFiles(site).count("f2.bin"), 0u) << "files the list no longer names go";
   EXPECT_EQ(site->version, 10u);
+}
+
+// Answers whose lists do not verify change nothing the next request tells: a forged
+// answer without a server date would otherwise make the next request "<unknown>" and
+// have the stored list deleted.
+TEST_F(SyncSiteTest, ForgedAnswersLeaveTheStoredListAndWhatTheNextRequestSays) {
+  Site* site = PublishGatherSite("alpha", FiveFiles());
+  ASSERT_NE(site, nullptr);
+  ASSERT_TRUE(Sync(site).GetSuccess());
+  const std::string stored = test_support::ReadWholeFile(Local(site, "FileList"));
+  ASSERT_FALSE(stored.empty());
+  const Instant serverDate = site->lastServerDate;
+  const std::map<std::string, std::string> files = SiteFiles(site);
+
+  server.Publish("{\"site\": \"alpha\", " + FiveFiles(11, ", \"signer\": null").substr(1));
+  server.Control("{\"server_date\": null, \"local_addr\": \"http://elsewhere:1/Forged/\"}");
+  for (int forged = 1; forged <= 2; ++forged) {
+    SCOPED_TRACE(forged);
+    const Stringy url(site->gatherURL.TextWithFragment());
+    Gather gather(AdviceList::TheAdviceList(), *site);
+    const TransportStatus status = gather.SyncSite(AcceptAll, Gather::cAgentName, nullptr,
+                                                   StoragePath::SiteMastheadLocation(site->siteFolder), url.GetText());
+    EXPECT_EQ(status.Code(), cTransportNotAuthentic) << status.GetText().GetText();
+    EXPECT_EQ(gather.LocalAddressPrefix().GetLength(), 0u) << gather.LocalAddressPrefix().GetText();
+    EXPECT_EQ(site->lastServerDate, serverDate);
+    EXPECT_TRUE(test_support::ReadWholeFile(Local(site, "FileList")) == stored) << "the stored list changed";
+    EXPECT_EQ(site->version, 10u);
+  }
+  EXPECT_EQ(SiteFiles(site), files);
+
+  PublishedSite published = server.PublishSite("{\"site\": \"alpha\", " + FiveFiles(11).substr(1));
+  server.Control("{}");
+  const size_t before = server.Requests().size();
+  ASSERT_TRUE(Sync(site).GetSuccess());
+  const std::string directory = server.RequestBytes(before + 1);
+  for (const char* line : {"\r\nx_vantir_last_server_date: Tue, 05 Mar 2024 13:07:09\r\n",
+                           "\r\nx_vantir_client_valid: true\r\n", "\r\nx_vantir_client_site_version: 10\r\n"})
+    EXPECT_TRUE(Contains(directory, line)) << line << directory;
+  EXPECT_EQ(site->version, 11u);
+  std::map<std::string, std::string> gathered = SiteFiles(site);
+  for (const auto& [name, file] : published.files) EXPECT_EQ(gathered[name], file.sha1) << name;
+}
+
+// A stage folder that is no real folder goes as itself before the gather uses it: the
+// clean-up deletes nothing through a link, and no fetched byte is written through it.
+TEST_F(SyncSiteTest, AStageFolderThatIsNoFolderIsReplacedNotFollowed) {
+  struct Case {
+    const char* what;
+    bool link;
+  } cases[] = {{"a link to a folder outside", true}, {"a file", false}};
+  Site* site = PublishGatherSite("alpha", FiveFiles());
+  ASSERT_NE(site, nullptr);
+  ASSERT_TRUE(Sync(site).GetSuccess());
+  const std::string outside = root + "/outside";
+  ASSERT_TRUE(std::filesystem::create_directory(outside));
+  // One name of the list, which a fetch through the link would replace, and one other.
+  ASSERT_TRUE(test_support::WriteWholeFile(outside + "/f1.bin", "not the site's"));
+  ASSERT_TRUE(test_support::WriteWholeFile(outside + "/keep.txt", "someone's"));
+  const std::string outsideBefore = Listing(outside);
+  const std::string stage = site->gatherFolder.FullPathName();
+  int version = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(stage);
+    if (c.link)
+      std::filesystem::create_directory_symlink(outside, stage);
+    else
+      ASSERT_TRUE(test_support::WriteWholeFile(stage, "a file"));
+    PublishedSite published = server.PublishSite("{\"site\": \"alpha\", " + FiveFiles(++version).substr(1));
+    const TransportStatus status = Sync(site);
+    ASSERT_TRUE(status.GetSuccess()) << status.GetText().GetText();
+    EXPECT_EQ(Listing(outside), outsideBefore);
+    EXPECT_FALSE(std::filesystem::is_symlink(stage));
+    EXPECT_TRUE(std::filesystem::is_directory(stage));
+    EXPECT_EQ(site->version, static_cast<uint32_t>(version));
+    std::map<std::string, std::string> gathered = SiteFiles(site);
+    for (const auto& [name, file] : published.files) EXPECT_EQ(gathered[name], file.sha1) << name;
+  }
+}
+
+// Staging files of a list writer killed long enough ago go at the next gather; a young
+// one may be a write in progress and stays.
+TEST_F(SyncSiteTest, AKilledListWritersStagingFilesGoAtTheNextGather) {
+  Site* site = PublishGatherSite("alpha", FiveFiles());
+  ASSERT_NE(site, nullptr);
+  ASSERT_TRUE(Sync(site).GetSuccess());
+  const char* old[] = {"FileLNew.staged-a1B2c3", "FileList.staged-Zz9Yy8"};
+  for (const char* name : old) {
+    ASSERT_TRUE(test_support::WriteWholeFile(Local(site, name), "half a list"));
+    struct utimbuf times {
+      1000000000, 1000000000
+    };
+    ASSERT_EQ(utime(Local(site, name).c_str(), &times), 0);
+  }
+  ASSERT_TRUE(test_support::WriteWholeFile(Local(site, "FileLNew.staged-young1"), "a list being written"));
+  ASSERT_TRUE(Sync(site).GetSuccess());
+  for (const char* name : old) EXPECT_FALSE(std::filesystem::exists(Local(site, name))) << name;
+  EXPECT_TRUE(std::filesystem::exists(Local(site, "FileLNew.staged-young1")));
+}
+
+// Certificate dates are never judged: a site whose owner is expired or not yet valid
+// gathers under its masthead and commits, and its stored list stays valid.
+TEST_F(SyncSiteTest, AnOwnerOutsideItsDatesStillGathers) {
+  for (const char* owner : {"owner-expired", "owner-future"}) {
+    SCOPED_TRACE(owner);
+    PublishedSite published;
+    Site* site = PublishGatherSite(owner, FiveFiles(10, std::string(", \"signer\": \"") + owner + "\""), &published);
+    ASSERT_NE(site, nullptr);
+    std::filesystem::copy_file(test_support::FileListFixture(std::string("masthead-") + owner + ".mh"),
+                               StoredMasthead(site), std::filesystem::copy_options::overwrite_existing);
+    const TransportStatus status = Sync(site);
+    ASSERT_TRUE(status.GetSuccess()) << status.GetText().GetText();
+    EXPECT_EQ(site->version, 10u);
+    std::map<std::string, std::string> gathered = SiteFiles(site);
+    for (const auto& [name, file] : published.files) EXPECT_EQ(gathered[name], file.sha1) << name;
+    const size_t before = server.Requests().size();
+    ASSERT_TRUE(Sync(site).GetSuccess());
+    EXPECT_TRUE(Contains(server.RequestBytes(before + 1), "\r\nx_vantir_client_valid: true\r\n"));
+  }
+}
+
+// The body bytes the server got out on an endless answer for the path, once it has
+// logged them (when the agent went away or the server's own stop came).
+uint64_t SentBytes(const test_support::GatherServer& server, const std::string& path) {
+  // A failure guard only: the server logs within moments of the agent's close.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < giveUp) {
+    // "PATH BYTES SNDBUF" lines.
+    std::istringstream lines(server.LogFile("sent.log"));
+    std::string logged;
+    uint64_t count = 0, buffer = 0;
+    while (lines >> logged >> count >> buffer)
+      if (logged == path) return count;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "the server logged nothing for " << path;
+  return UINT64_MAX;
+}
+
+// An endless body for the directory, the full-site archive or the difference archive
+// fails the gather at its bound (16 MiB for the directory, the list's full-site archive
+// size for either archive): the server gets out no more than the bound and the socket
+// buffers, and nothing of it stays beside the site's list or in the stage folder.
+TEST_F(SyncSiteTest, AnEndlessAnswerFailsAtItsBound) {
+  constexpr uint64_t cMiB = uint64_t{1} << 20;
+  constexpr uint64_t cServerStop = 64 * cMiB;   // where the server gives up by itself
+  constexpr uint64_t cSocketSlack = 16 * cMiB;  // both ends' buffers on loopback, and more
+  constexpr uint64_t cDiffBound = 4096;
+  struct Case {
+    const char* what;
+    std::string extra;  // of the version-11 scenario
+    const char* path;
+    bool archive;
+    uint64_t bound;  // 0: the published full-site archive's size
+  } cases[] = {
+      {"directory", "", "/sites/alpha", false, 16 * cMiB},
+      {"full-site archive", ", \"full\": true", "/files/alpha/full.arc", true, 0},
+      {"difference archive", ", \"diff\": {\"from\": 10, \"records\": []}, \"full_size\": 4096", "/files/alpha/diff-10",
+       true, cDiffBound},
+  };
+  Site* site = PublishGatherSite("alpha", FiveFiles());
+  ASSERT_NE(site, nullptr);
+  ASSERT_TRUE(Sync(site).GetSuccess());
+  const std::string local = site->dataFolder.FullPathName();
+  const std::string stage = site->gatherFolder.FullPathName();
+  const std::set<std::string> localBefore = Names(local);
+  const std::string stored = test_support::ReadWholeFile(Local(site, "FileList"));
+  const std::map<std::string, std::string> files = SiteFiles(site);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.Control("{}");
+    PublishedSite published = server.PublishSite("{\"site\": \"alpha\", " + FiveFiles(11, c.extra).substr(1));
+    server.Control(std::string("{\"endless\": {\"") + c.path + "\": " + std::to_string(cServerStop) + "}}");
+    const TransportStatus status = Sync(site);
+    EXPECT_FALSE(status.GetSuccess());
+    const uint64_t bound = c.bound != 0 ? c.bound : published.fullSize;
+    ASSERT_GT(bound, 0u);
+    EXPECT_LE(SentBytes(server, c.path), bound + cSocketSlack);
+    // An archive's gather keeps the verified list it fetched for the next attempt.
+    std::set<std::string> localAfter = localBefore;
+    if (c.archive) {
+      localAfter.insert("FileLNew");
+      EXPECT_TRUE(SameBytes(Local(site, "FileLNew"), server.Root() + "/sites/alpha"));
+    }
+    EXPECT_EQ(Names(local), localAfter);
+    EXPECT_EQ(Names(stage), std::set<std::string>());
+    EXPECT_TRUE(test_support::ReadWholeFile(Local(site, "FileList")) == stored) << "the stored list changed";
+    EXPECT_EQ(SiteFiles(site), files);
+    EXPECT_EQ(site->version, 10u);
+  }
 }
 
 TEST(DispatchErrorsTest, MapsTheExceptionBeingHandled) {

@@ -21,9 +21,10 @@ ROOT/control.json is read again for every request (missing: all defaults):
   "missing": [paths]: 404 for these,
   "cut": {path: n}: the full Content-Length, then only n bytes of the body and close,
   "tamper": [paths]: the last byte of the body XOR 1,
-  "endless": [paths]: 200 without Content-Length, then zero bytes until the peer goes
-      (or ENDLESS_CAP bytes have gone, then close), the send buffer held at
-      ENDLESS_SNDBUF so that what the peer never read stays small,
+  "endless": {path: n} (or [paths], n = ENDLESS_CAP): 200 without Content-Length, then
+      zero bytes until the peer goes or n bytes have gone (so that a client without a
+      bound cannot fill the disk), whether or not the path names a file; the send
+      buffer is held at ENDLESS_SNDBUF so that what the peer never read stays small,
   "trickle": {path: "header" or "body"}: one byte a second, of a header line that never
       ends or of the file's body after its whole header, for at most TRICKLE_SECONDS.
 Paths are targets without their query, as sent or percent-decoded. A control file that does not parse answers 500.
@@ -94,13 +95,13 @@ def send_file(sock, whole, fields, cut, tamper, counted):
             counted[0] += len(piece)
 
 
-def send_endless(sock, fields, counted):
+def send_endless(sock, fields, stop, counted):
     """A body with no announced end; counted[0] holds the bytes the socket took so far."""
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, ENDLESS_SNDBUF)
     sock.sendall(head_bytes("200 OK", fields))
     piece = bytes(CHUNK)
-    while counted[0] < ENDLESS_CAP:
-        counted[0] += sock.send(piece[: ENDLESS_CAP - counted[0]])
+    while counted[0] < stop:
+        counted[0] += sock.send(piece[: min(CHUNK, stop - counted[0])])
 
 
 def send_trickle(sock, whole, fields, where):
@@ -158,7 +159,17 @@ class Handler(socketserver.BaseRequestHandler):
         whole = None if named("missing") else local_file(urllib.parse.unquote(path))
         cut = settings.get("cut", {})
         cut = cut.get(path, cut.get(urllib.parse.unquote(path)))
-        if directory and settings.get("empty_directory") and not named("missing"):
+        endless = settings.get("endless", {})
+        if isinstance(endless, list):
+            endless = {listed: ENDLESS_CAP for listed in endless}
+        endless = endless.get(path, endless.get(urllib.parse.unquote(path)))
+        if endless is not None:
+            counted = [0]
+            try:
+                send_endless(sock, fields, endless, counted)
+            finally:
+                log_sent(sock, urllib.parse.unquote(path), counted[0])
+        elif directory and settings.get("empty_directory") and not named("missing"):
             sock.sendall(head_bytes("200 OK", fields + ["Content-Length: 0"]))
         elif whole is None:
             message = b"not here"
@@ -170,8 +181,6 @@ class Handler(socketserver.BaseRequestHandler):
                 trickle = trickle.get(path, trickle.get(urllib.parse.unquote(path)))
                 if trickle is not None:
                     send_trickle(sock, whole, fields, trickle)
-                elif named("endless"):
-                    send_endless(sock, fields, counted)
                 else:
                     send_file(sock, whole, fields, cut, named("tamper"), counted)
             finally:

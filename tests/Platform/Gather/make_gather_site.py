@@ -24,7 +24,8 @@ Scenario keys:
       FullSiteURL with its size in FullSiteURLSize;
   "diff": {"from": N, "records": [...], and the same options}: ROOT/files/<site>/diff-N,
       offered by SiteDiffBaseURL and SiteDiffList for site version N;
-  "tamper_list": true: the signed list's version changed after signing.
+  "tamper_list": true: the signed list's version changed after signing;
+  "full_size": n: the list's FullSiteURLSize, with or without a full archive.
 
 Prints the result as JSON: {"list_url", "gather_url" (the same URL: the site's gather
 URL is its list), "files": {name: {"path", "sha1", "size", "modified"}}, and "full_url",
@@ -218,6 +219,8 @@ def main():
         result["diff_url"] = files_url + "/diff-%d" % start
         steps = version - start
         headers += [("SiteDiffBaseURL", files_url + "/diff-"), ("SiteDiffList", "0" * (steps - 1) + "1" if steps > 0 else "")]
+    if "full_size" in scenario:
+        headers = [h for h in headers if h[0] != "FullSiteURLSize"] + [("FullSiteURLSize", str(scenario["full_size"]))]
     body = document(headers, entries)
 
     if scenario.get("signer", "owner") is not None:

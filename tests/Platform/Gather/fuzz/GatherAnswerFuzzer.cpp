@@ -161,10 +161,6 @@ std::map<std::string, std::string> Outside(const std::string& stage) {
   return found;
 }
 
-// Whether a staged file larger than its item stops the harness. The unpackers do not
-// yet stop a record at its item's size, so until they do this bound is only reported.
-constexpr bool cStagedSizeBoundEnforced = false;
-
 // Only list items' staged copies are left, each a plain file no larger than its item.
 void CheckStage(const Site& site, const STDFileList& list) {
   for (FileLoop loop(site.gatherFolder); loop.Unfinished(); ++loop) {
@@ -173,14 +169,9 @@ void CheckStage(const Site& site, const STDFileList& list) {
     if (lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) Broken("not a plain file on stage: " + path);
     const STDFileItem* item = Gather::STDFileListFindItemOnStage(list, site, loop.Current());
     if (item == nullptr) Broken("no list item's file on stage: " + path);
-    if (static_cast<uint64_t>(status.st_size) > item->Size()) {
-      const std::string what = "staged file of " + std::to_string(status.st_size) + " bytes for an item of " +
-                               std::to_string(item->Size()) + ": " + path;
-      if (cStagedSizeBoundEnforced) Broken(what);
-      static bool reported = false;  // once a run: the fuzzer finds many such inputs
-      if (!reported) std::fprintf(stderr, "GatherAnswerFuzzer: bound not yet held: %s\n", what.c_str());
-      reported = true;
-    }
+    if (static_cast<uint64_t>(status.st_size) > item->Size())
+      Broken("staged file of " + std::to_string(status.st_size) + " bytes for an item of " +
+             std::to_string(item->Size()) + ": " + path);
   }
 }
 
