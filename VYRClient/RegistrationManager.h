@@ -81,7 +81,8 @@ private:
   bool saveOnDestruction = true;
 };
 
-// Stores (local now - serverDate) in whole seconds as "LastKnownClockShift".
+// Stores (local now - serverDate) in whole seconds, cut toward zero, as
+// "LastKnownClockShift".
 void SaveLastKnownClockShift(const Instant& serverDate);
 
 // The retry loop: registers, retrying every two minutes, until it succeeds (true), a
