@@ -157,6 +157,8 @@ RegistrationManager& RegistrationManager::The() {
   return *instance;
 }
 
+void RegistrationManager::Destroy() { Instance().reset(); }
+
 void RegistrationManager::ResetForTests() {
   std::unique_ptr<RegistrationManager>& instance = Instance();
   if (instance) instance->saveOnDestruction = false;

@@ -40,3 +40,5 @@ void ReleaseSingleInstanceLock() {
   } catch (...) {
   }
 }
+
+bool HoldsSingleInstanceLock() { return TheSingleInstanceLock().IsHeld(); }

@@ -14,3 +14,5 @@ LockingDataLocation MakeVYRClientRunningLocation();
 // noted as start-up messages (AgentProcess.h).
 bool IsOnlyInstance();
 void ReleaseSingleInstanceLock();
+// Whether this process holds the lock now.
+bool HoldsSingleInstanceLock();

@@ -35,6 +35,7 @@
 #include "VYRClient/Notation/Notation.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/OptionsManager.h"
+#include "VYRClient/RegistrationManager.h"
 #include "VYRClient/SingleInstance.h"
 #include "VYRClient/SystemRequirements.h"
 
@@ -267,6 +268,12 @@ bool Initialize() {
 }
 
 void Uninitialize() {
+  // A process refused the lock shares the storage root with the agent that holds it:
+  // it must not write that agent's settings, sites or logs.
+  if (!HoldsSingleInstanceLock()) {
+    EMsg::DebugMessage("Uninitialize() without the single-instance lock: nothing to release");
+    return;
+  }
   // Its destruction writes the store's file.
   ShutDownStep(nullptr, [] { HeldRevocationStore().reset(); });
   ShutDownStep("StopActiveAction", [] { ActionManager::The().StopActiveAction(); });
@@ -280,6 +287,8 @@ void Uninitialize() {
   });
   ShutDownStep("SiteMapHolder::ReleaseAll", [] { SiteMapHolder::ReleaseAll(); });
   ShutDownStep("ProcessTable::TheProcessTable().ReleaseAll()", [] { ProcessTable::ReleaseAll(); });
+  // Its destruction stores the clock shift: while the lock is still held.
+  ShutDownStep(nullptr, [] { RegistrationManager::Destroy(); });
   ShutDownStep("Releasing Single Instance lock.", [] { ReleaseSingleInstanceLock(); });
   EMsg::DebugMessage("Uninitialize() complete");
 }

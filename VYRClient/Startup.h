@@ -25,8 +25,10 @@ extern VerRange EngineInspectorInterfaceRange;
 // report (AgentProcess.h) goes out either way.
 bool Initialize();
 // Releases, in order: the revocation store (written out), the active action, the
-// changed sites (saved), background evaluation, the site maps, the process table and
-// the single-instance lock; each step is safe when its object was never made.
+// changed sites (saved), background evaluation, the site maps, the process table, the
+// registration manager (its clock shift stored) and, last, the single-instance lock;
+// each step is safe when its object was never made. A process that does not hold the
+// lock writes nothing and releases nothing.
 void Uninitialize();
 
 // The process's revocation store, made by Initialize and ended by Uninitialize; null

@@ -259,6 +259,30 @@ TEST_F(AgentProcessTest, HoldsTheLockAndRefusesASecondAgent) {
   Stop(*agent);
 }
 
+// A start refused the lock shares the running agent's files: it writes none of them. A
+// value added by hand in a form a rewrite would not keep shows a rewrite in the bytes,
+// and the file's inode and time show any write at all.
+TEST_F(AgentProcessTest, ARefusedSecondAgentLeavesTheSettingsFileAsItIs) {
+  auto agent = Start();
+  ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
+  const std::string text = ReadWholeFile(config) + "[Hand Edited]\nnote   =   as typed\n";
+  ASSERT_TRUE(test_support::WriteWholeFile(config, text));
+  struct stat before {};
+  ASSERT_EQ(stat(config.c_str(), &before), 0);
+
+  auto second = Start();
+  ASSERT_TRUE(second->Wait(cDeadline));
+  EXPECT_EQ(second->ExitStatus(), 1);
+  EXPECT_EQ(ReadWholeFile(config), text);
+  struct stat after {};
+  ASSERT_EQ(stat(config.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(LockHolder(lockFile), agent->Pid());
+  Stop(*agent);
+}
+
 TEST_F(AgentProcessTest, OfTwentyStartedAtOnceOneRuns) {
   constexpr int cAgents = 20;
   std::vector<std::unique_ptr<SpawnedAgent>> agents;
@@ -302,9 +326,12 @@ TEST_F(AgentProcessTest, AStopSignalEndsItInOrder) {
     std::vector<std::string> texts = TraceTexts(trace);
     auto releasing = std::find(texts.begin(), texts.end(), "DebugMessage (Releasing Single Instance lock.)");
     auto complete = std::find(texts.begin(), texts.end(), "DebugMessage (Uninitialize() complete)");
+    // The last write, the clock shift, comes while the lock is still held.
+    auto registration = std::find(texts.begin(), texts.end(), "DebugMessage (RegistrationManager destructor)");
     EXPECT_NE(releasing, texts.end());
     EXPECT_NE(complete, texts.end());
     EXPECT_LT(releasing, complete);
+    EXPECT_LT(registration, releasing);
     EXPECT_EQ(LockHolder(lockFile), 0);
   }
 }
