@@ -296,12 +296,17 @@ void Uninitialize() {
 PersistentX509RevocationStore* TheRevocationStore() { return HeldRevocationStore().get(); }
 
 bool IsCompatibleInspector(const FileLocation& file, Stringy& moduleName, VerRange& range) {
+  LibraryFile library;
+  return IsCompatibleInspector(file, moduleName, range, library);
+}
+
+bool IsCompatibleInspector(const FileLocation& file, Stringy& moduleName, VerRange& range, LibraryFile& library) {
   FileItem item;
   if (!item.TryToGet(file) || !item.IsFile()) return false;
   VerRange context, language, host;
-  if (!VerRange::GetVersionRanges(file.FullPathName(), "ContextRange", context, "LanguageRegistrationRange", language,
-                                  moduleName))
-    return false;
+  // The agent runs as root: it parses a library only once the owner and mode check
+  // passed, and from the descriptor that check opened.
+  if (!library.OpenInspector(file, context, language, moduleName)) return false;
   if (!language.Overlaps(range)) return false;
   if (!VerRange::TextToVerRange(cHostContextRange, host)) return false;
   return host.Overlaps(context);
@@ -316,26 +321,24 @@ bool LoadInspectors(VerRange& range) {
     const FileLocation& location = loop.Current();
     const char* path = location.FullPathName();
     Stringy moduleName;
-    if (!IsCompatibleInspector(location, moduleName, range)) {
-      EMsg::IncompatibleInspector(path);
+    LibraryFile file;
+    if (!IsCompatibleInspector(location, moduleName, range, file)) {
+      if (file.IsOpen())
+        EMsg::IncompatibleInspector(path);
+      else {
+        // The owner and mode check refused it: it was not read at all.
+        std::fprintf(stderr, "%s: not owned by root or this user, or writable by others\n", path);
+        EMsg::ErrorLoadingInspector(path);
+      }
       continue;
     }
     if (!moduleName.EqualIgnoringCase(Stringy(location.Name()))) continue;
     if (list.Find(moduleName) != nullptr) continue;
-    // The engine's rules: the library and its folders must be owned by root or this
-    // user and writable by nobody else, and what was checked is what is opened.
-    LibraryFile file;
-    void* handle = nullptr;
-    if (file.Open(location, 2)) {
-      handle = dlopen(file.LoadPath(), RTLD_NOW);
-      if (handle == nullptr) {
-        const Stringy text = file.LoaderMessage(dlerror());
-        std::fprintf(stderr, "%s\n", text.GetText());
-      }
-    } else {
-      std::fprintf(stderr, "%s: not owned by root or this user, or writable by others\n", path);
-    }
+    // What was checked and read is what is opened.
+    void* handle = dlopen(file.LoadPath(), RTLD_NOW);
     if (handle == nullptr) {
+      const Stringy text = file.LoaderMessage(dlerror());
+      std::fprintf(stderr, "%s\n", text.GetText());
       EMsg::ErrorLoadingInspector(path);
       continue;
     }

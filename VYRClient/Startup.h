@@ -13,6 +13,7 @@
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Foundation/VerRange.h"
 
+class LibraryFile;
 class PersistentX509RevocationStore;
 struct EvaluationState;
 
@@ -39,6 +40,10 @@ PersistentX509RevocationStore* TheRevocationStore();
 // language range overlaps `range` and whose context range overlaps the host's; its
 // module name goes to `moduleName`.
 bool IsCompatibleInspector(const FileLocation& file, Stringy& moduleName, VerRange& range);
+// The same, reading the version properties through `library`, which it opens after the
+// owner and mode check (LibraryFile::OpenInspector); a file that fails that check is
+// not read and is left closed. LoadInspectors then loads the library that was read.
+bool IsCompatibleInspector(const FileLocation& file, Stringy& moduleName, VerRange& range, LibraryFile& library);
 // Checks and opens every inspector library of the inspectors folder, in folder order;
 // true when at least one was added to the library list. A library whose module name is
 // not its file name, or is listed already, is skipped.

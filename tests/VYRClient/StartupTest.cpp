@@ -306,6 +306,36 @@ TEST_F(InspectorLoadingTest, AnIncompatibleOrUntrustedInspectorIsReported) {
   EXPECT_EQ(InspectorLibraryList::The().Count(), 2u);
 }
 
+// The compatibility check reads a library only where the owner and mode check lets the
+// agent load it: a library or a folder that others may write is not compatible, however
+// good its version properties.
+TEST_F(InspectorLoadingTest, OnlyALibraryThatPassesTheOwnerAndModeCheckIsCompatible) {
+  const struct {
+    const char* what;
+    mode_t file, inspectors, library;
+    bool compatible;
+  } rows[] = {
+      {"all writable by the owner only", 0755, 0755, 0755, true},
+      {"group-writable library", 0775, 0755, 0755, false},
+      {"library writable by others", 0757, 0755, 0755, false},
+      {"group-writable Inspectors folder", 0755, 0775, 0755, false},
+      {"library folder writable by others", 0755, 0755, 0757, false},
+  };
+  const std::string file = lib + "/Inspectors/libWide.so";
+  VerRange engineLanguage(1, 1);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Put("libWide.so", row.file);
+    ASSERT_EQ(chmod((lib + "/Inspectors").c_str(), row.inspectors), 0);
+    ASSERT_EQ(chmod(lib.c_str(), row.library), 0);
+    Stringy name;
+    EXPECT_EQ(IsCompatibleInspector(FileLocation(file.c_str()), name, engineLanguage), row.compatible);
+    EXPECT_EQ(name.GetLength() != 0, row.compatible);  // nothing was read from a refused one
+  }
+  ASSERT_EQ(chmod((lib + "/Inspectors").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(lib.c_str(), 0755), 0);
+}
+
 TEST(StartupPieces, AnInterruptedActionIsSetBack) {
   EvaluationState state;
   state.actionFlags = EvaluationState::cStopped | EvaluationState::cActionKind;
