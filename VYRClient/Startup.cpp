@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Platform/EvaluatorInterface/InspectorLibraryList.h"
@@ -58,6 +59,26 @@ struct ListedSite {
   Stringy name;
   URL locator;
 };
+
+// A start-up failure, after its trace event: one line, the fixed text and what is
+// missing or wrong in parentheses, on standard error (a detached agent hands it to the
+// command that started it) and in the client log where that may be written.
+void TellStartupFailure(const char* text, const FileLocation& where, bool toClientLog) {
+  const std::string line = std::string(text) + " (" + where.FullPathName() + ")";
+  NoteStartupMessage((line + "\n").c_str());
+  if (!toClientLog) return;
+  try {
+    Log::Write(nullptr, nullptr, Stringy(line.c_str()));  // the trace has its event already
+  } catch (...) {
+  }
+}
+
+constexpr const char* cNoStorageRootText = "The storage root is not a folder.";
+constexpr const char* cMissingEngineText = "A Vantir component (Engine.dll) is missing.";
+constexpr const char* cIncompatibleEngineText = "A Vantir component (Engine.dll) is incompatible or damaged.";
+constexpr const char* cStorageCreationText = "Cannot create local working directory.";
+constexpr const char* cActionMastheadText = "Failed to load action site masthead.";
+constexpr const char* cActionSiteText = "FailedToLoadActionSite";
 
 bool EngineIsCompatible(const FileLocation& engine, Stringy& moduleName) {
   LibraryFile file;
@@ -149,6 +170,15 @@ void CompareActionSiteMasthead(const FileLocation& mastheadFile, Site& site, boo
 }
 
 bool StartUp() {
+  // Without its root the lock file cannot be made: say which folder is missing. No
+  // client log: there is none without a root.
+  const FileLocation& root = StoragePath::GetStorageLocation();
+  FileItem rootItem;
+  if (!rootItem.TryToGet(root) || !rootItem.IsDirectory()) {
+    EMsg::DebugMessage((std::string(cNoStorageRootText) + " (" + root.FullPathName() + ")").c_str());
+    TellStartupFailure(cNoStorageRootText, root, false);
+    return false;
+  }
   if (!IsOnlyInstance()) return false;
   SetNewHandler();
   // Before any site exists: what a site cannot remove goes to the debug trace.
@@ -163,18 +193,22 @@ bool StartUp() {
   const FileLocation& engine = StoragePath::GetEngineLocation();
   FileItem engineItem;
   if (!engineItem.TryToGet(engine)) {
-    EMsg::MissingEngine();
+    EMsg::MissingEngine(engine.FullPathName());
+    TellStartupFailure(cMissingEngineText, engine, true);
     return false;
   }
   Stringy moduleName;
   if (!EngineIsCompatible(engine, moduleName) || !RawInspectorEvaluator::LoadEngine(engine, moduleName)) {
-    EMsg::IncompatibleEngine();
+    EMsg::IncompatibleEngine(engine.FullPathName());
+    TellStartupFailure(cIncompatibleEngineText, engine, true);
     return false;
   }
   EMsg::SetStateRunning();
 
   if (!StoragePath::Create()) {
-    EMsg::StorageCreationError();
+    const FileLocation data(root, StoragePath::cRESERVED_DIRECTORY_DATA);
+    EMsg::StorageCreationError(data.FullPathName());
+    TellStartupFailure(cStorageCreationText, data, false);
     return false;
   }
   OptionsManager& options = OptionsManager::The();
@@ -188,12 +222,14 @@ bool StartUp() {
   try {
     if (!LoadActionSiteMasthead(masthead, mastheadFile)) {
       EMsg::DebugMessage("Failed to load action site masthead.");
-      EMsg::FailedToLoadActionSite();
+      EMsg::FailedToLoadActionSite(mastheadFile.FullPathName());
+      TellStartupFailure(cActionMastheadText, mastheadFile, true);
       return false;
     }
   } catch (...) {
     EMsg::DebugMessage("Unexpected error loading action site masthead.");
-    EMsg::FailedToLoadActionSite();
+    EMsg::FailedToLoadActionSite(mastheadFile.FullPathName());
+    TellStartupFailure(cActionMastheadText, mastheadFile, true);
     return false;
   }
 
@@ -204,10 +240,12 @@ bool StartUp() {
     actionSite = EstablishActionSite(mastheadFile, masthead, storedMastheadMissing);
   } catch (...) {
     EMsg::DebugMessage("Failed to add action site from masthead");
+    TellStartupFailure(cActionSiteText, mastheadFile, true);
     return false;
   }
   if (actionSite == nullptr) {
-    EMsg::FailedToLoadActionSite();
+    EMsg::FailedToLoadActionSite(mastheadFile.FullPathName());
+    TellStartupFailure(cActionSiteText, mastheadFile, true);
     return false;
   }
   actionSite->SetMasterActionType();
@@ -217,6 +255,7 @@ bool StartUp() {
     LoadOtherSites(*actionSite);
   } catch (...) {
     EMsg::DebugMessage("Unexpected error loading sites.");
+    TellStartupFailure("Unexpected error loading sites.", StoragePath::GetDataLocation(), true);
     return false;
   }
 

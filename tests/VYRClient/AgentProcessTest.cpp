@@ -254,7 +254,7 @@ TEST_F(AgentProcessTest, HoldsTheLockAndRefusesASecondAgent) {
   auto second = Start();
   ASSERT_TRUE(second->Wait(cDeadline));
   EXPECT_EQ(second->ExitStatus(), 1);
-  EXPECT_EQ(second->Errors(), "VYRClient is already running.\n");
+  EXPECT_EQ(second->Errors(), "VYRClient is already running. (" + lockFile + ")\n");
   EXPECT_EQ(LockHolder(lockFile), agent->Pid());
   Stop(*agent);
 }
@@ -301,7 +301,7 @@ TEST_F(AgentProcessTest, OfTwentyStartedAtOnceOneRuns) {
       continue;
     }
     EXPECT_EQ(agent->ExitStatus(), 1);
-    EXPECT_EQ(agent->Errors(), "VYRClient is already running.\n");
+    EXPECT_EQ(agent->Errors(), "VYRClient is already running. (" + lockFile + ")\n");
     ++refused;
   }
   ASSERT_NE(winner, nullptr);
@@ -401,7 +401,7 @@ TEST_F(AgentProcessTest, DetachedItRunsAsADaemonOnceItHoldsTheLock) {
   auto second = Start(false);
   ASSERT_TRUE(second->Wait(cDeadline));
   EXPECT_EQ(second->ExitStatus(), 1);
-  EXPECT_EQ(second->Errors(), "VYRClient is already running.\n");
+  EXPECT_EQ(second->Errors(), "VYRClient is already running. (" + lockFile + ")\n");
 
   // The daemon listens once it has registered; a datagram before that is lost.
   ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
@@ -449,10 +449,12 @@ TEST_F(AgentProcessTest, WithoutAccessToASitesDataItRefusesToStart) {
     Daemon started(LockHolder(owned + "/root/.VYRClientRunning.write"));
     ASSERT_TRUE(ended);
     EXPECT_EQ(agent.ExitStatus(), 1);
-    EXPECT_EQ(agent.Errors(), "Vantir needs a minimal set of access privileges to operate.\n");
+    EXPECT_EQ(agent.Errors(), "Vantir needs a minimal set of access privileges to operate. (" + site + "/SiteData)\n");
   }
   const std::string text = ReadWholeFile(ownedTrace);
-  EXPECT_NE(text.find(": Vantir needs a minimal set of access privileges to operate.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(": Vantir needs a minimal set of access privileges to operate. (" + site + "/SiteData)\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.find("Entering service loop"), std::string::npos);
   EXPECT_EQ(LockHolder(owned + "/root/.VYRClientRunning.write"), 0);
 }

@@ -130,14 +130,15 @@ TEST_F(StartupTest, WithoutTheEngineItStopsAndShutsDownInOrder) {
   fs::remove(test_support::AgentLibFolder(storage) + "/libEngine.so");
   EXPECT_EQ(Run(), 1);
   const std::vector<std::string> texts = TraceTexts(trace);
-  const std::vector<std::string> expected = {"A Vantir component (Engine.dll) is missing.",
-                                             "DebugMessage (StopActiveAction)",
-                                             "DebugMessage (SaveChangedSites)",
-                                             "DebugMessage (AdvicePool::DestroyAll)",
-                                             "DebugMessage (SiteMapHolder::ReleaseAll)",
-                                             "DebugMessage (ProcessTable::TheProcessTable().ReleaseAll())",
-                                             "DebugMessage (Releasing Single Instance lock.)",
-                                             "DebugMessage (Uninitialize() complete)"};
+  const std::vector<std::string> expected = {
+      "A Vantir component (Engine.dll) is missing. (" + test_support::AgentLibFolder(storage) + "/libEngine.so)",
+      "DebugMessage (StopActiveAction)",
+      "DebugMessage (SaveChangedSites)",
+      "DebugMessage (AdvicePool::DestroyAll)",
+      "DebugMessage (SiteMapHolder::ReleaseAll)",
+      "DebugMessage (ProcessTable::TheProcessTable().ReleaseAll())",
+      "DebugMessage (Releasing Single Instance lock.)",
+      "DebugMessage (Uninitialize() complete)"};
   auto first = std::find(texts.begin(), texts.end(), expected[0]);
   ASSERT_NE(first, texts.end()) << ReadWholeFile(trace);
   ASSERT_GE(static_cast<size_t>(texts.end() - first), expected.size());
@@ -164,7 +165,7 @@ TEST_F(StartupTest, TheEngineIsCheckedBeforeItLoads) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(test_support::InstallFile(row.library, engine, row.mode));
     const int status = Run();
-    EXPECT_EQ(Traced("A Vantir component (Engine.dll) is incompatible or damaged."), !row.runs);
+    EXPECT_EQ(Traced("A Vantir component (Engine.dll) is incompatible or damaged. (" + engine + ")"), !row.runs);
     EXPECT_EQ(Traced("Running"), row.runs);
     EXPECT_EQ(Traced("DebugMessage (Entering service loop)"), row.runs);
     EXPECT_EQ(status, row.runs ? 0 : 1) << ReadWholeFile(errors);
