@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -281,6 +282,57 @@ TEST_F(AgentProcessTest, ARefusedSecondAgentLeavesTheSettingsFileAsItIs) {
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(LockHolder(lockFile), agent->Pid());
   Stop(*agent);
+}
+
+// Each start-up failure, in the foreground and detached: exit 1 and one line on the
+// starter's standard error, the fixed text and the full path of what is missing or wrong.
+TEST_F(AgentProcessTest, EachStartUpFailureNamesWhatAndWhere) {
+  const std::string engine = test_support::AgentLibFolder(storage) + "/libEngine.so";
+  const std::string missing = Path("missing");
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::string config;  // the settings file named; empty: this test's
+    std::string line;
+    bool clientLog;
+  } rows[] = {
+      {"settings file in a missing folder", [] {}, missing + "/VYRClient.config",
+       "Cannot read the settings file. (" + missing + "/VYRClient.config)", false},
+      {"storage root missing", [&] { std::filesystem::rename(storage, storage + ".away"); }, "",
+       "The storage root is not a folder. (" + storage + ")", false},
+      {"engine missing", [&] { std::filesystem::remove(engine); }, "",
+       "A Vantir component (Engine.dll) is missing. (" + engine + ")", true},
+      {"engine damaged", [&] { test_support::WriteWholeFile(engine, "not a library"); }, "",
+       "A Vantir component (Engine.dll) is incompatible or damaged. (" + engine + ")", true},
+      {"masthead missing", [&] { std::filesystem::remove(masthead); }, "",
+       "Failed to load action site masthead. (" + masthead + ")", true},
+  };
+  for (const auto& row : rows) {
+    for (bool foreground : {true, false}) {
+      SCOPED_TRACE(std::string(row.what) + (foreground ? ", foreground" : ", detached"));
+      std::error_code ignored;
+      std::filesystem::remove_all(storage, ignored);
+      std::filesystem::remove_all(storage + ".away", ignored);
+      ASSERT_EQ(mkdir(storage.c_str(), 0777), 0);
+      ASSERT_TRUE(test_support::InstallEngine(storage));
+      ASSERT_TRUE(test_support::InstallActionMasthead(masthead, mastheads + "/action-site.mh"));
+      row.arrange();
+      std::vector<std::string> arguments;
+      if (foreground) arguments.push_back("-NoService");
+      const std::string output = Path("failed-" + std::to_string(++started));
+      SpawnedAgent agent(VYRCLIENT_PATH, arguments,
+                         {"VYRClientConfigPath=" + (row.config.empty() ? config : row.config),
+                          std::string(test_support::cActionMastheadVariable) + "=" + masthead},
+                         output, output + ".err");
+      ASSERT_TRUE(agent.Wait(cDeadline));
+      EXPECT_EQ(agent.ExitStatus(), 1);
+      EXPECT_EQ(agent.Errors(), row.line + "\n");
+      if (row.clientLog) {
+        const std::vector<std::string> entries = LogEntries(storage);
+        EXPECT_NE(std::find(entries.begin(), entries.end(), row.line), entries.end());
+      }
+    }
+  }
 }
 
 TEST_F(AgentProcessTest, OfTwentyStartedAtOnceOneRuns) {
