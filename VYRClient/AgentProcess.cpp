@@ -9,11 +9,13 @@
 #include <fcntl.h>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Platform/Universe/Basics/RetrySystemCalls.h"
 #include "Platform/Universe/Basics/UniqueHandles.h"
+#include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/MemoryFullError.h"
@@ -84,6 +86,27 @@ FileLocation FindExecutableLocation(const char* argv0) {
     free(resolved);
   }
   return FileLocation(path.c_str());
+}
+
+bool CheckSettingsFile() {
+  const char* path = getenv(cConfigPathVariable);
+  if (path == nullptr || *path == '\0') {
+    fputs("VYRClientConfigPath must be set\n", stderr);
+    return false;
+  }
+  UniqueFd file(RETRY_open(path, O_RDONLY | O_CLOEXEC));
+  if (file) return true;
+  // A missing file is made at the first read, from its ".default" twin or empty, as
+  // long as its folder is there.
+  if (errno == ENOENT) {
+    std::string folder(path);
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+    struct stat status;
+    if (stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return true;
+  }
+  fprintf(stderr, "%s (%s)\n", cSettingsFileText, path);
+  return false;
 }
 
 void DetachFromTerminal() {

@@ -17,6 +17,13 @@ bool IsNoService(int argc, char** argv);
 // current folder.
 FileLocation FindExecutableLocation(const char* argv0);
 
+constexpr const char* cSettingsFileText = "Cannot read the settings file.";
+// Whether the settings file named by VYRClientConfigPath can be read, or made where it
+// is missing; otherwise one line on standard error ("VYRClientConfigPath must be set",
+// or cSettingsFileText and the path in parentheses) and false. Run before detaching, so
+// the line reaches the terminal.
+bool CheckSettingsFile();
+
 // Forks twice with a new session in between and returns only in the grandchild, with
 // "/" as its current folder and every descriptor closed but /dev/null on 0 to 2. The
 // first process waits for the grandchild's start-up report (ReportStartupOutcome),

@@ -95,6 +95,19 @@ void EMsg::MinimumSystemRequirements() {
 void EMsg::HasRequiredPermissions() {
   Plain(cStartupLevel, "Vantir needs a minimal set of access privileges to operate.");
 }
+void EMsg::HasRequiredPermissions(const char* path) {
+  WithArgument(cStartupLevel, "Vantir needs a minimal set of access privileges to operate.", path);
+}
+void EMsg::MissingEngine(const char* path) {
+  WithArgument(cStartupLevel, "A Vantir component (Engine.dll) is missing.", path);
+}
+void EMsg::IncompatibleEngine(const char* path) {
+  WithArgument(cStartupLevel, "A Vantir component (Engine.dll) is incompatible or damaged.", path);
+}
+void EMsg::StorageCreationError(const char* path) {
+  WithArgument(cStartupLevel, "Cannot create local working directory.", path);
+}
+void EMsg::FailedToLoadActionSite(const char* path) { WithArgument(cStartupLevel, "FailedToLoadActionSite", path); }
 void EMsg::MissingEngine() { Plain(cStartupLevel, "A Vantir component (Engine.dll) is missing."); }
 void EMsg::IncompatibleEngine() { Plain(cStartupLevel, "A Vantir component (Engine.dll) is incompatible or damaged."); }
 void EMsg::SetStateRunning() { Plain(cStateLevel, "Running"); }

@@ -37,6 +37,13 @@ public:
   static void HasRequiredPermissions();
   static void MissingEngine();
   static void IncompatibleEngine();
+  // The same start-up failures with what is missing or wrong: the fixed text, " (", the
+  // path, ")".
+  static void HasRequiredPermissions(const char* path);
+  static void MissingEngine(const char* path);
+  static void IncompatibleEngine(const char* path);
+  static void StorageCreationError(const char* path);
+  static void FailedToLoadActionSite(const char* path);
   static void SetStateRunning();
   static void StorageCreationError();
   static void IncompatibleInspector(const char* name);

@@ -157,6 +157,8 @@ RegistrationManager& RegistrationManager::The() {
   return *instance;
 }
 
+void RegistrationManager::Destroy() { Instance().reset(); }
+
 void RegistrationManager::ResetForTests() {
   std::unique_ptr<RegistrationManager>& instance = Instance();
   if (instance) instance->saveOnDestruction = false;
@@ -164,13 +166,9 @@ void RegistrationManager::ResetForTests() {
 }
 
 void SaveLastKnownClockShift(const Instant& serverDate) {
-  const int64_t microseconds = (LocalNow() - serverDate).Microseconds();
-  // To the nearest second: the two clocks are read a moment apart, and cutting toward
-  // zero would take a second off a whole shift about every other time.
-  int64_t seconds = microseconds / cMicrosecondsPerSecond;
-  const int64_t rest = microseconds % cMicrosecondsPerSecond;
-  if (rest >= cMicrosecondsPerSecond / 2) ++seconds;
-  if (rest <= -cMicrosecondsPerSecond / 2) --seconds;
+  // Cut toward zero: a server date is its whole second, behind the true one by up to a
+  // second, so rounding would store a shift of 1 against the very clock it came from.
+  const int64_t seconds = (LocalNow() - serverDate).Microseconds() / cMicrosecondsPerSecond;
   OptionsManager::The().SetLastKnownClockShift(seconds);
 }
 

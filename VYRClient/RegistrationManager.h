@@ -50,6 +50,9 @@ public:
   RegistrationManager(const RegistrationManager&) = delete;
   RegistrationManager& operator=(const RegistrationManager&) = delete;
 
+  // Ends the object when there is one: its destruction stores the clock shift. Shut-down
+  // calls it before it lets the single-instance lock go.
+  static void Destroy();
   // Drops the object without storing anything; the next The() builds it afresh from the
   // settings of that moment. For tests only.
   static void ResetForTests();
@@ -81,7 +84,8 @@ private:
   bool saveOnDestruction = true;
 };
 
-// Stores (local now - serverDate) in whole seconds as "LastKnownClockShift".
+// Stores (local now - serverDate) in whole seconds, cut toward zero, as
+// "LastKnownClockShift".
 void SaveLastKnownClockShift(const Instant& serverDate);
 
 // The retry loop: registers, retrying every two minutes, until it succeeds (true), a

@@ -159,7 +159,19 @@ void ReportFile::SiteLines(const Site* site, ConstData type) {
   writer << ConstData(cSectionLine) << ConstData(cLineBreak);
   HeaderLine("SiteName", site->name);
   HeaderLine("SiteVersion", Numeral(static_cast<unsigned long>(site->version)));
-  HeaderLine("SiteURL", site->SiteLocatorDecoded());
+  // Decoding turns %0D and %0A into line breaks, which would end the line early and let
+  // a gather URL write header lines of its own: those two stay escaped.
+  std::string url;
+  const Stringy decoded = site->SiteLocatorDecoded();
+  for (const char* p = decoded.GetText() ? decoded.GetText() : ""; *p; ++p) {
+    if (*p == '\r')
+      url += "%0D";
+    else if (*p == '\n')
+      url += "%0A";
+    else
+      url += *p;
+  }
+  HeaderLine("SiteURL", ConstData(url.data(), url.size()));
   HeaderLine("SiteType", type);
 }
 

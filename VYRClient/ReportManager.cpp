@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Platform/Universe/Configuration/StoragePath.h"
+#include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileItem.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Files/FileLoop.h"
@@ -53,7 +57,7 @@ bool StopRequested() { return ControlManager::The().GetStopRequest(); }
 
 FileLocation EpochFileOf(const Site* actionSite) {
   if (actionSite == nullptr) return FileLocation();
-  return FileLocation(actionSite->siteFolder, ReportManager::cEpochFileName);
+  return FileLocation(actionSite->siteFolder, ReportManager::cEpochFilename);
 }
 
 // The kind bit the message's content gives it.
@@ -85,16 +89,61 @@ private:
   NotationFile& file;
 };
 
-// Moves each pending answer file "__<id>.qtp" over its sent answers "__<id>.qid".
-void KeepPendingAnswers(const FileLocation& folder) {
+// The pending answer files "__<id>.qtp", each with the sent answers "__<id>.qid" it
+// replaces.
+std::vector<std::pair<FileLocation, FileLocation>> PendingAnswers(const FileLocation& folder) {
+  std::vector<std::pair<FileLocation, FileLocation>> moves;
   FileLoop loop;
   for (loop.WildcardStart(folder, cPendingAnswersPattern); loop.Unfinished(); ++loop) {
     const char* name = loop.Item().Name();
     const size_t stem = std::strlen(name) - std::strlen(cPendingAnswersExtension);
     Stringy target(name, static_cast<unsigned long>(stem));
     target += cAnswersExtension;
-    FileUtilities::ForceMoveFile(loop.Current(), MakeCheckedFileLocation(folder, target.GetText()));
+    moves.emplace_back(loop.Current(), MakeCheckedFileLocation(folder, target.GetText()));
   }
+  return moves;
+}
+
+// The files of the folder that match the pattern, listed before any is touched.
+std::vector<FileLocation> Matching(const FileLocation& folder, const char* pattern) {
+  std::vector<FileLocation> found;
+  FileLoop loop;
+  for (loop.WildcardStart(folder, pattern); loop.Unfinished(); ++loop) found.push_back(loop.Current());
+  return found;
+}
+
+// The recording of a posted report's acceptance, step by step: a step that fails is
+// named in the trace with the error, and the steps after it still run, so one site that
+// cannot be saved or one file that cannot be removed leaves the rest recorded.
+class AcceptanceRecording {
+public:
+  template <class Step>
+  void Run(const std::string& what, Step step) {
+    try {
+      step();
+    } catch (...) {
+      Failed(what);
+    }
+  }
+  // Inside a handler: names the step and the error being handled.
+  static void Failed(const std::string& what) {
+    const char* error = "unexpected error";
+    try {
+      error = FileErrorMessage::GetErrorMessage();
+    } catch (...) {
+    }
+    const std::string line =
+        "ReportManager - report posted; recording its acceptance failed: " + what + " (" + error + ")";
+    EMsg::DebugMessage(line.c_str());
+  }
+};
+
+std::string Named(const char* what, const FileLocation& location) {
+  return std::string(what) + " " + location.FullPathName();
+}
+
+std::string Named(const char* what, const Site& site) {
+  return std::string(what) + " " + (site.name.GetText() ? site.name.GetText() : "");
 }
 
 }  // namespace
@@ -238,34 +287,49 @@ bool ReportManager::SendChangesOnce(bool commit, bool translate) {
       ResetLastReportFailureTime();
       result = true;
       state.forceColumnUpdate = state.refreshQuestionResults = state.refreshPending = false;
-      options.SetReportSequenceNumber(options.GetReportSequenceNumber() + 1);
+      // The server has the report: from here on a failure is one of recording, and it
+      // must not skip the steps after it.
+      AcceptanceRecording recording;
+      recording.Run("storing the report sequence number",
+                    [&] { options.SetReportSequenceNumber(options.GetReportSequenceNumber() + 1); });
       EMsg::DebugMessage("ReportManager - report sent successfully.");
 
+      // The server knows these states now; actions and analyses report otherwise. Only
+      // the first message that fails is named, the others are still tried.
+      bool notifyFailed = false;
       for (unsigned long i = 0; i < count; ++i) {
         const MessageLocation& entry = list[i];
         if (entry.file->site != nullptr && entry.file->site->IsOperatorSite()) continue;
-        bool clear;
-        {
-          NotationReference notation(entry);
-          const uint8_t kind = notation->state.actionFlags;
-          clear = notation->Flags().UserNotify() &&
-                  (kind & (EvaluationState::cActionKind | EvaluationState::cAnalysisKind)) == 0;
+        try {
+          bool clear;
+          {
+            NotationReference notation(entry);
+            const uint8_t kind = notation->state.actionFlags;
+            clear = notation->Flags().UserNotify() &&
+                    (kind & (EvaluationState::cActionKind | EvaluationState::cAnalysisKind)) == 0;
+          }
+          if (clear) list.SetUserNotify(i, false);
+        } catch (...) {
+          if (!notifyFailed)
+            AcceptanceRecording::Failed("clearing the notify flag of message " + std::to_string(entry.id));
+          notifyFailed = true;
         }
-        if (clear) list.SetUserNotify(i, false);
       }
       for (Site* site = Site::list; site != nullptr; site = site->next) {
-        FileUtilities::ForceNonexistence(StoragePath::GetSiteDeletedStoreLocation(site->name));
         for (MessageFile* file = site->firstFile; file != nullptr; file = file->next) file->reportAbsolute = false;
+        recording.Run(Named("removing the deleted-message list of site", *site),
+                      [&] { FileUtilities::ForceNonexistence(StoragePath::GetSiteDeletedStoreLocation(site->name)); });
       }
       if (actionSite != nullptr) {
-        FileLoop sent;
-        for (sent.WildcardStart(actionSite->dataFolder, cUnsubscribePattern); sent.Unfinished(); ++sent)
-          FileUtilities::ForceNonexistence(sent.Current());
-        KeepPendingAnswers(actionSite->dataFolder);
-        if (propertiesWritten) ReplacePersistentQuestionResults();
+        for (const FileLocation& sent : Matching(actionSite->dataFolder, cUnsubscribePattern))
+          recording.Run(Named("removing", sent), [&] { FileUtilities::ForceNonexistence(sent); });
+        for (const auto& move : PendingAnswers(actionSite->dataFolder))
+          recording.Run(Named("keeping", move.first), [&] { FileUtilities::ForceMoveFile(move.first, move.second); });
+        if (propertiesWritten)
+          recording.Run("keeping the retrieved properties", [&] { ReplacePersistentQuestionResults(); });
       }
       for (Site* site = Site::list; site != nullptr; site = site->next)
-        if (site->changed) site->Save();
+        if (site->changed) recording.Run(Named("saving site", *site), [&] { site->Save(); });
       return result;
     }
 
@@ -283,12 +347,13 @@ bool ReportManager::SendChangesOnce(bool commit, bool translate) {
     }
     return false;
   } catch (...) {
-    // The report is dropped and no failure time is kept: nothing was posted. A missing
-    // epoch file does this to every report, so it is named.
+    // The report is dropped and no failure time is kept: nothing was posted (recording
+    // an accepted report reports its own failures). A missing epoch file does this to
+    // every report, so it is named.
     if (actionSite != nullptr && !FileItem::Exists(epochFile))
       EMsg::DebugMessage("ReportManager - report dropped: the action site has no ActionSiteEpoch.txt");
     else
-      EMsg::DebugMessage("ReportManager - report dropped: it could not be built or recorded");
+      EMsg::DebugMessage("ReportManager - report dropped: it could not be built");
     return result;
   }
 }

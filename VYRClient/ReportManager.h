@@ -36,7 +36,7 @@ class ReportManager {
 public:
   static constexpr const char* cStatusHeader = "x-vantir-teskclient-status:";
   static constexpr const char* cReportContentType = "application/x-vantir-teskclient-report";
-  static constexpr const char* cEpochFileName = "ActionSiteEpoch.txt";
+  static constexpr const char* cEpochFilename = "ActionSiteEpoch.txt";
   static constexpr const char* cPropertyQuestionsName = "columns_qid";
   static constexpr const char* cPropertyAnswersName = "__results";
   static constexpr const char* cPropertyAnswersNewName = "__resultmp";

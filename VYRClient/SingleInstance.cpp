@@ -1,5 +1,7 @@
 #include "VYRClient/SingleInstance.h"
 
+#include <string>
+
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Platform/Universe/Files/FileWriteLock.h"
 #include "VYRClient/AgentProcess.h"
@@ -19,17 +21,32 @@ LockingDataLocation MakeVYRClientRunningLocation() {
   return LockingDataLocation(FileLocation(StoragePath::GetStorageLocation(), cRunningLocationName));
 }
 
+namespace {
+
+// The fixed text and the lock file in parentheses, as a start-up message. Not in the
+// client log: that belongs to the agent that holds the lock.
+void TellLockFailure(const char* text) {
+  std::string line = text;
+  try {
+    line += std::string(" (") + MakeVYRClientRunningLocation().WriteLockFile().FullPathName() + ")";
+  } catch (...) {
+  }
+  NoteStartupMessage((line + "\n").c_str());
+}
+
+}  // namespace
+
 bool IsOnlyInstance() {
   try {
     const LockingDataLocation running = MakeVYRClientRunningLocation();
     // Both agents of a race may pass the probe; only one gets the lock.
     if (running.IsDataWriteLocked() || !TheSingleInstanceLock().TryLock(running)) {
-      NoteStartupMessage("VYRClient is already running.\n");
+      TellLockFailure(cAlreadyRunningText);
       return false;
     }
     return true;
   } catch (...) {
-    NoteStartupMessage("Unable to acquire VYRClientRunning lock.\n");
+    TellLockFailure(cUnableToLockText);
     return false;
   }
 }
@@ -40,3 +57,5 @@ void ReleaseSingleInstanceLock() {
   } catch (...) {
   }
 }
+
+bool HoldsSingleInstanceLock() { return TheSingleInstanceLock().IsHeld(); }

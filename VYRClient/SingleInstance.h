@@ -7,10 +7,14 @@
 #include "Platform/Universe/Files/LockingDataLocation.h"
 
 constexpr const char* cRunningLocationName = ".VYRClientRunning";
+constexpr const char* cAlreadyRunningText = "VYRClient is already running.";
+constexpr const char* cUnableToLockText = "Unable to acquire VYRClientRunning lock.";
 
 LockingDataLocation MakeVYRClientRunningLocation();
-// Takes the lock; false, with "VYRClient is already running.\n" when another process
-// holds it or "Unable to acquire VYRClientRunning lock.\n" when it cannot be taken,
-// noted as start-up messages (AgentProcess.h).
+// Takes the lock; false, with cAlreadyRunningText when another process holds it or
+// cUnableToLockText when it cannot be taken, each followed by the lock file's path in
+// parentheses, noted as start-up messages (AgentProcess.h).
 bool IsOnlyInstance();
 void ReleaseSingleInstanceLock();
+// Whether this process holds the lock now.
+bool HoldsSingleInstanceLock();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Platform/EvaluatorInterface/InspectorLibraryList.h"
@@ -35,6 +36,7 @@
 #include "VYRClient/Notation/Notation.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/OptionsManager.h"
+#include "VYRClient/RegistrationManager.h"
 #include "VYRClient/SingleInstance.h"
 #include "VYRClient/SystemRequirements.h"
 
@@ -57,6 +59,26 @@ struct ListedSite {
   Stringy name;
   URL locator;
 };
+
+// A start-up failure, after its trace event: one line, the fixed text and what is
+// missing or wrong in parentheses, on standard error (a detached agent hands it to the
+// command that started it) and in the client log where that may be written.
+void TellStartupFailure(const char* text, const FileLocation& where, bool toClientLog) {
+  const std::string line = std::string(text) + " (" + where.FullPathName() + ")";
+  NoteStartupMessage((line + "\n").c_str());
+  if (!toClientLog) return;
+  try {
+    Log::Write(nullptr, nullptr, Stringy(line.c_str()));  // the trace has its event already
+  } catch (...) {
+  }
+}
+
+constexpr const char* cNoStorageRootText = "The storage root is not a folder.";
+constexpr const char* cMissingEngineText = "A Vantir component (Engine.dll) is missing.";
+constexpr const char* cIncompatibleEngineText = "A Vantir component (Engine.dll) is incompatible or damaged.";
+constexpr const char* cStorageCreationText = "Cannot create local working directory.";
+constexpr const char* cActionMastheadText = "Failed to load action site masthead.";
+constexpr const char* cActionSiteText = "FailedToLoadActionSite";
 
 bool EngineIsCompatible(const FileLocation& engine, Stringy& moduleName) {
   LibraryFile file;
@@ -148,6 +170,15 @@ void CompareActionSiteMasthead(const FileLocation& mastheadFile, Site& site, boo
 }
 
 bool StartUp() {
+  // Without its root the lock file cannot be made: say which folder is missing. No
+  // client log: there is none without a root.
+  const FileLocation& root = StoragePath::GetStorageLocation();
+  FileItem rootItem;
+  if (!rootItem.TryToGet(root) || !rootItem.IsDirectory()) {
+    EMsg::DebugMessage((std::string(cNoStorageRootText) + " (" + root.FullPathName() + ")").c_str());
+    TellStartupFailure(cNoStorageRootText, root, false);
+    return false;
+  }
   if (!IsOnlyInstance()) return false;
   SetNewHandler();
   // Before any site exists: what a site cannot remove goes to the debug trace.
@@ -162,18 +193,22 @@ bool StartUp() {
   const FileLocation& engine = StoragePath::GetEngineLocation();
   FileItem engineItem;
   if (!engineItem.TryToGet(engine)) {
-    EMsg::MissingEngine();
+    EMsg::MissingEngine(engine.FullPathName());
+    TellStartupFailure(cMissingEngineText, engine, true);
     return false;
   }
   Stringy moduleName;
   if (!EngineIsCompatible(engine, moduleName) || !RawInspectorEvaluator::LoadEngine(engine, moduleName)) {
-    EMsg::IncompatibleEngine();
+    EMsg::IncompatibleEngine(engine.FullPathName());
+    TellStartupFailure(cIncompatibleEngineText, engine, true);
     return false;
   }
   EMsg::SetStateRunning();
 
   if (!StoragePath::Create()) {
-    EMsg::StorageCreationError();
+    const FileLocation data(root, StoragePath::cRESERVED_DIRECTORY_DATA);
+    EMsg::StorageCreationError(data.FullPathName());
+    TellStartupFailure(cStorageCreationText, data, false);
     return false;
   }
   OptionsManager& options = OptionsManager::The();
@@ -187,12 +222,14 @@ bool StartUp() {
   try {
     if (!LoadActionSiteMasthead(masthead, mastheadFile)) {
       EMsg::DebugMessage("Failed to load action site masthead.");
-      EMsg::FailedToLoadActionSite();
+      EMsg::FailedToLoadActionSite(mastheadFile.FullPathName());
+      TellStartupFailure(cActionMastheadText, mastheadFile, true);
       return false;
     }
   } catch (...) {
     EMsg::DebugMessage("Unexpected error loading action site masthead.");
-    EMsg::FailedToLoadActionSite();
+    EMsg::FailedToLoadActionSite(mastheadFile.FullPathName());
+    TellStartupFailure(cActionMastheadText, mastheadFile, true);
     return false;
   }
 
@@ -203,10 +240,12 @@ bool StartUp() {
     actionSite = EstablishActionSite(mastheadFile, masthead, storedMastheadMissing);
   } catch (...) {
     EMsg::DebugMessage("Failed to add action site from masthead");
+    TellStartupFailure(cActionSiteText, mastheadFile, true);
     return false;
   }
   if (actionSite == nullptr) {
-    EMsg::FailedToLoadActionSite();
+    EMsg::FailedToLoadActionSite(mastheadFile.FullPathName());
+    TellStartupFailure(cActionSiteText, mastheadFile, true);
     return false;
   }
   actionSite->SetMasterActionType();
@@ -216,6 +255,7 @@ bool StartUp() {
     LoadOtherSites(*actionSite);
   } catch (...) {
     EMsg::DebugMessage("Unexpected error loading sites.");
+    TellStartupFailure("Unexpected error loading sites.", StoragePath::GetDataLocation(), true);
     return false;
   }
 
@@ -267,6 +307,12 @@ bool Initialize() {
 }
 
 void Uninitialize() {
+  // A process refused the lock shares the storage root with the agent that holds it:
+  // it must not write that agent's settings, sites or logs.
+  if (!HoldsSingleInstanceLock()) {
+    EMsg::DebugMessage("Uninitialize() without the single-instance lock: nothing to release");
+    return;
+  }
   // Its destruction writes the store's file.
   ShutDownStep(nullptr, [] { HeldRevocationStore().reset(); });
   ShutDownStep("StopActiveAction", [] { ActionManager::The().StopActiveAction(); });
@@ -280,6 +326,8 @@ void Uninitialize() {
   });
   ShutDownStep("SiteMapHolder::ReleaseAll", [] { SiteMapHolder::ReleaseAll(); });
   ShutDownStep("ProcessTable::TheProcessTable().ReleaseAll()", [] { ProcessTable::ReleaseAll(); });
+  // Its destruction stores the clock shift: while the lock is still held.
+  ShutDownStep(nullptr, [] { RegistrationManager::Destroy(); });
   ShutDownStep("Releasing Single Instance lock.", [] { ReleaseSingleInstanceLock(); });
   EMsg::DebugMessage("Uninitialize() complete");
 }
@@ -287,12 +335,17 @@ void Uninitialize() {
 PersistentX509RevocationStore* TheRevocationStore() { return HeldRevocationStore().get(); }
 
 bool IsCompatibleInspector(const FileLocation& file, Stringy& moduleName, VerRange& range) {
+  LibraryFile library;
+  return IsCompatibleInspector(file, moduleName, range, library);
+}
+
+bool IsCompatibleInspector(const FileLocation& file, Stringy& moduleName, VerRange& range, LibraryFile& library) {
   FileItem item;
   if (!item.TryToGet(file) || !item.IsFile()) return false;
   VerRange context, language, host;
-  if (!VerRange::GetVersionRanges(file.FullPathName(), "ContextRange", context, "LanguageRegistrationRange", language,
-                                  moduleName))
-    return false;
+  // The agent runs as root: it parses a library only once the owner and mode check
+  // passed, and from the descriptor that check opened.
+  if (!library.OpenInspector(file, context, language, moduleName)) return false;
   if (!language.Overlaps(range)) return false;
   if (!VerRange::TextToVerRange(cHostContextRange, host)) return false;
   return host.Overlaps(context);
@@ -307,26 +360,24 @@ bool LoadInspectors(VerRange& range) {
     const FileLocation& location = loop.Current();
     const char* path = location.FullPathName();
     Stringy moduleName;
-    if (!IsCompatibleInspector(location, moduleName, range)) {
-      EMsg::IncompatibleInspector(path);
+    LibraryFile file;
+    if (!IsCompatibleInspector(location, moduleName, range, file)) {
+      if (file.IsOpen())
+        EMsg::IncompatibleInspector(path);
+      else {
+        // The owner and mode check refused it: it was not read at all.
+        std::fprintf(stderr, "%s: not owned by root or this user, or writable by others\n", path);
+        EMsg::ErrorLoadingInspector(path);
+      }
       continue;
     }
     if (!moduleName.EqualIgnoringCase(Stringy(location.Name()))) continue;
     if (list.Find(moduleName) != nullptr) continue;
-    // The engine's rules: the library and its folders must be owned by root or this
-    // user and writable by nobody else, and what was checked is what is opened.
-    LibraryFile file;
-    void* handle = nullptr;
-    if (file.Open(location, 2)) {
-      handle = dlopen(file.LoadPath(), RTLD_NOW);
-      if (handle == nullptr) {
-        const Stringy text = file.LoaderMessage(dlerror());
-        std::fprintf(stderr, "%s\n", text.GetText());
-      }
-    } else {
-      std::fprintf(stderr, "%s: not owned by root or this user, or writable by others\n", path);
-    }
+    // What was checked and read is what is opened.
+    void* handle = dlopen(file.LoadPath(), RTLD_NOW);
     if (handle == nullptr) {
+      const Stringy text = file.LoaderMessage(dlerror());
+      std::fprintf(stderr, "%s\n", text.GetText());
       EMsg::ErrorLoadingInspector(path);
       continue;
     }

@@ -13,6 +13,7 @@
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Foundation/VerRange.h"
 
+class LibraryFile;
 class PersistentX509RevocationStore;
 struct EvaluationState;
 
@@ -25,8 +26,10 @@ extern VerRange EngineInspectorInterfaceRange;
 // report (AgentProcess.h) goes out either way.
 bool Initialize();
 // Releases, in order: the revocation store (written out), the active action, the
-// changed sites (saved), background evaluation, the site maps, the process table and
-// the single-instance lock; each step is safe when its object was never made.
+// changed sites (saved), background evaluation, the site maps, the process table, the
+// registration manager (its clock shift stored) and, last, the single-instance lock;
+// each step is safe when its object was never made. A process that does not hold the
+// lock writes nothing and releases nothing.
 void Uninitialize();
 
 // The process's revocation store, made by Initialize and ended by Uninitialize; null
@@ -37,6 +40,10 @@ PersistentX509RevocationStore* TheRevocationStore();
 // language range overlaps `range` and whose context range overlaps the host's; its
 // module name goes to `moduleName`.
 bool IsCompatibleInspector(const FileLocation& file, Stringy& moduleName, VerRange& range);
+// The same, reading the version properties through `library`, which it opens after the
+// owner and mode check (LibraryFile::OpenInspector); a file that fails that check is
+// not read and is left closed. LoadInspectors then loads the library that was read.
+bool IsCompatibleInspector(const FileLocation& file, Stringy& moduleName, VerRange& range, LibraryFile& library);
 // Checks and opens every inspector library of the inspectors folder, in folder order;
 // true when at least one was added to the library list. A library whose module name is
 // not its file name, or is listed already, is skipped.

@@ -1,5 +1,7 @@
 #include "VYRClient/SystemRequirements.h"
 
+#include <string>
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -12,12 +14,20 @@
 #include "Platform/Universe/Files/FileWritingPath.h"
 #include "VYRClient/AgentProcess.h"
 #include "VYRClient/EMsg.h"
+#include "VYRClient/Log.h"
 #include "VYRClient/LogDate.h"
 
 bool HasMinimumSystemRequirements() {
-  if (ProbeDataPermissions()) return true;
-  EMsg::HasRequiredPermissions();
-  NoteStartupMessage("Vantir needs a minimal set of access privileges to operate.\n");
+  FileLocation refused;
+  if (ProbeDataPermissions(&refused)) return true;
+  // The fixed text, then what the probe could not use.
+  const std::string line = std::string(cPermissionsText) + " (" + refused.FullPathName() + ")";
+  EMsg::HasRequiredPermissions(refused.FullPathName());
+  NoteStartupMessage((line + "\n").c_str());
+  try {
+    Log::Write(nullptr, nullptr, Stringy(line.c_str()));  // the trace has its event already
+  } catch (...) {
+  }
   return false;
 }
 
@@ -42,28 +52,37 @@ bool ProbeFileAccess(const FileLocation& location, FileType kind) {
   }
 }
 
-bool ProbeDataPermissions() {
+bool ProbeDataPermissions(FileLocation* refused) {
+  FileLocation probed;
+  // The location being probed is the one named when the probe fails.
+  const auto fail = [&] {
+    if (refused != nullptr) *refused = probed;
+    return false;
+  };
   try {
     const FileLocation data(StoragePath::GetStorageLocation(), StoragePath::cRESERVED_DIRECTORY_DATA);
+    probed = data;
     if (!data.IsEmpty()) {
       struct stat status;
       if (stat(data.FullPathName(), &status) != 0) {
-        if (errno == EACCES) return false;
+        if (errno == EACCES) return fail();
         if (errno != ENOENT) return true;
-        if (!StoragePath::Create() && errno == EACCES) return false;
+        if (!StoragePath::Create() && errno == EACCES) return fail();
       }
     }
-    if (!ProbeFileAccess(LogDate(0).PathLocation(), AdviceFileTypes::Log())) return false;
+    probed = LogDate(0).PathLocation();
+    if (!ProbeFileAccess(probed, AdviceFileTypes::Log())) return fail();
     FileLoop sites;
     for (sites.WildcardStart(data, "*"); sites.Unfinished(); ++sites) {
       if (!sites.Item().IsDirectory()) continue;
       const char* name = sites.Current().Name();
       if (strncmp(name, StoragePath::cRESERVED_MARKER, strlen(StoragePath::cRESERVED_MARKER)) == 0) continue;
-      if (!ProbeFileAccess(StoragePath::GetSiteDataFileLocation(Stringy(name)), AdviceFileTypes::Site())) return false;
+      probed = StoragePath::GetSiteDataFileLocation(Stringy(name));
+      if (!ProbeFileAccess(probed, AdviceFileTypes::Site())) return fail();
     }
     return true;
   } catch (const FilePermissionError&) {
-    return false;
+    return fail();
   } catch (...) {
     return true;
   }

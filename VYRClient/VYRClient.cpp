@@ -7,6 +7,9 @@
 int main(int argc, char** argv) {
   // Before detaching: a relative argv[0] means something only in this folder.
   const FileLocation executable = FindExecutableLocation(argv[0]);
+  // Before detaching, where its line still reaches the terminal: without its settings
+  // the agent would run on another storage root than the one meant.
+  if (!CheckSettingsFile()) return 1;
   if (!IsNoService(argc, argv)) DetachFromTerminal();
   InstallSignalHandlers();
   StoragePath::SetExecutableLocation(executable);

@@ -66,6 +66,12 @@ bool LibraryFile::Open(const FileLocation& where, unsigned folders) {
   return true;
 }
 
+bool LibraryFile::OpenInspector(const FileLocation& where, VerRange& context, VerRange& language, Stringy& moduleName) {
+  return Open(where, cInspectorFolders) &&
+         VerRange::GetVersionRanges(LoadPath(), "ContextRange", context, "LanguageRegistrationRange", language,
+                                    moduleName);
+}
+
 Stringy LibraryFile::LoaderMessage(const char* text) const {
   if (text == nullptr) return Stringy();
   size_t length = std::strlen(loadPath);

@@ -11,10 +11,13 @@
 #include "Platform/Universe/Basics/Stringy.h"
 #include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Files/FileLocation.h"
+#include "Platform/Universe/Foundation/VerRange.h"
 
 class LibraryFile {
 public:
   static constexpr unsigned cLoadPathBytes = 40;  // "/proc/self/fd/" and a descriptor number
+  // The folders checked above an inspector library: "Inspectors" and the library folder.
+  static constexpr unsigned cInspectorFolders = 2;
 
   LibraryFile() = default;
   LibraryFile(const LibraryFile&) = delete;
@@ -24,6 +27,13 @@ public:
   // folders: how many folders above the file are checked (1: its own folder).
   bool Open(const FileLocation& location, unsigned folders);
 
+  // An inspector library: Open with its folder and the library folder above it, then its
+  // "ContextRange", "LanguageRegistrationRange" and module name read from the opened
+  // descriptor, so a library is parsed only once checked and what was read is what
+  // dlopen(LoadPath()) loads. False when either step fails.
+  bool OpenInspector(const FileLocation& location, VerRange& context, VerRange& language, Stringy& moduleName);
+
+  bool IsOpen() const { return file.IsOpen(); }
   // The name under which dlopen and the version reader open the same file.
   const char* LoadPath() const { return loadPath; }
   // The loader's text with the load path shown as the file's location.

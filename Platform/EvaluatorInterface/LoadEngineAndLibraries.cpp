@@ -25,8 +25,7 @@ void LoadInspector(const FileLocation& location, const VerRange& engineLanguage,
   LibraryFile file;
   VerRange context, language, host;
   Stringy moduleName;
-  if (!file.Open(location, 2) || !VerRange::GetVersionRanges(file.LoadPath(), "ContextRange", context,
-                                                             "LanguageRegistrationRange", language, moduleName)) {
+  if (!file.OpenInspector(location, context, language, moduleName)) {
     Tell(message, quoted + "\nis not a valid Inspector Library.");
     return;
   }

@@ -20,7 +20,9 @@ bool SamePublicKey(X509* a, X509* b) {
 
 bool SimilarOwners(X509* a, X509* b) {
   if (X509_cmp(a, b) == 0) return true;
-  return SerialNumber(a) == SerialNumber(b) && SamePublicKey(a, b) && GatherURL(a) == GatherURL(b);
+  // The whole serials: SerialNumber reads every serial it cannot hold as 0, so two
+  // owners of long serials would look alike by it.
+  return SerialNumbersAreEqual(a, b) && SamePublicKey(a, b) && GatherURL(a) == GatherURL(b);
 }
 
 }  // namespace

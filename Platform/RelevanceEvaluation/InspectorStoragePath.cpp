@@ -4,12 +4,14 @@
 #include "Platform/Universe/Configuration/StoragePath.h"
 
 void* InspectorStoragePath::InspectorSiteAdviceLocation(InspectorLocationMaker make, const char* siteName) {
+  // The engine's name goes through the same checked join as the site callbacks below:
+  // "../../etc", "a/b" or a reserved "__" name would reach outside the sites.
   try {
-    const FileLocation& data = StoragePath::GetDataLocation();
-    return make(data, siteName ? siteName : "");
-  } catch (const UnsetStorageLocation&) {
+    StoragePath::SiteAdviceLocation(siteName);
+  } catch (...) {
     return nullptr;
   }
+  return make(StoragePath::GetDataLocation(), siteName);
 }
 
 void* InspectorStoragePath::InspectorSiteDataLocation(InspectorLocationMaker make, const FileLocation& siteFolder) {

@@ -9,7 +9,8 @@
 
 class InspectorStoragePath {
 public:
-  // The data folder and the site's name (null counts as ""): the site's folder.
+  // The data folder and the site's name: the site's folder. A name the checked join
+  // refuses (empty, ".", "..", with "/", or reserved) gives null.
   static void* InspectorSiteAdviceLocation(InspectorLocationMaker make, const char* siteName);
   // The site folder and "__Local".
   static void* InspectorSiteDataLocation(InspectorLocationMaker make, const FileLocation& siteFolder);

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -254,9 +255,84 @@ TEST_F(AgentProcessTest, HoldsTheLockAndRefusesASecondAgent) {
   auto second = Start();
   ASSERT_TRUE(second->Wait(cDeadline));
   EXPECT_EQ(second->ExitStatus(), 1);
-  EXPECT_EQ(second->Errors(), "VYRClient is already running.\n");
+  EXPECT_EQ(second->Errors(), "VYRClient is already running. (" + lockFile + ")\n");
   EXPECT_EQ(LockHolder(lockFile), agent->Pid());
   Stop(*agent);
+}
+
+// A start refused the lock shares the running agent's files: it writes none of them. A
+// value added by hand in a form a rewrite would not keep shows a rewrite in the bytes,
+// and the file's inode and time show any write at all.
+TEST_F(AgentProcessTest, ARefusedSecondAgentLeavesTheSettingsFileAsItIs) {
+  auto agent = Start();
+  ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
+  const std::string text = ReadWholeFile(config) + "[Hand Edited]\nnote   =   as typed\n";
+  ASSERT_TRUE(test_support::WriteWholeFile(config, text));
+  struct stat before {};
+  ASSERT_EQ(stat(config.c_str(), &before), 0);
+
+  auto second = Start();
+  ASSERT_TRUE(second->Wait(cDeadline));
+  EXPECT_EQ(second->ExitStatus(), 1);
+  EXPECT_EQ(ReadWholeFile(config), text);
+  struct stat after {};
+  ASSERT_EQ(stat(config.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(LockHolder(lockFile), agent->Pid());
+  Stop(*agent);
+}
+
+// Each start-up failure, in the foreground and detached: exit 1 and one line on the
+// starter's standard error, the fixed text and the full path of what is missing or wrong.
+TEST_F(AgentProcessTest, EachStartUpFailureNamesWhatAndWhere) {
+  const std::string engine = test_support::AgentLibFolder(storage) + "/libEngine.so";
+  const std::string missing = Path("missing");
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::string config;  // the settings file named; empty: this test's
+    std::string line;
+    bool clientLog;
+  } rows[] = {
+      {"settings file in a missing folder", [] {}, missing + "/VYRClient.config",
+       "Cannot read the settings file. (" + missing + "/VYRClient.config)", false},
+      {"storage root missing", [&] { std::filesystem::rename(storage, storage + ".away"); }, "",
+       "The storage root is not a folder. (" + storage + ")", false},
+      {"engine missing", [&] { std::filesystem::remove(engine); }, "",
+       "A Vantir component (Engine.dll) is missing. (" + engine + ")", true},
+      {"engine damaged", [&] { test_support::WriteWholeFile(engine, "not a library"); }, "",
+       "A Vantir component (Engine.dll) is incompatible or damaged. (" + engine + ")", true},
+      {"masthead missing", [&] { std::filesystem::remove(masthead); }, "",
+       "Failed to load action site masthead. (" + masthead + ")", true},
+  };
+  for (const auto& row : rows) {
+    for (bool foreground : {true, false}) {
+      SCOPED_TRACE(std::string(row.what) + (foreground ? ", foreground" : ", detached"));
+      std::error_code ignored;
+      std::filesystem::remove_all(storage, ignored);
+      std::filesystem::remove_all(storage + ".away", ignored);
+      ASSERT_EQ(mkdir(storage.c_str(), 0777), 0);
+      ASSERT_TRUE(test_support::InstallEngine(storage));
+      ASSERT_TRUE(test_support::InstallActionMasthead(masthead, mastheads + "/action-site.mh"));
+      row.arrange();
+      std::vector<std::string> arguments;
+      if (foreground) arguments.push_back("-NoService");
+      const std::string output = Path("failed-" + std::to_string(++started));
+      SpawnedAgent agent(VYRCLIENT_PATH, arguments,
+                         {"VYRClientConfigPath=" + (row.config.empty() ? config : row.config),
+                          std::string(test_support::cActionMastheadVariable) + "=" + masthead},
+                         output, output + ".err");
+      ASSERT_TRUE(agent.Wait(cDeadline));
+      EXPECT_EQ(agent.ExitStatus(), 1);
+      EXPECT_EQ(agent.Errors(), row.line + "\n");
+      if (row.clientLog) {
+        const std::vector<std::string> entries = LogEntries(storage);
+        EXPECT_NE(std::find(entries.begin(), entries.end(), row.line), entries.end());
+      }
+    }
+  }
 }
 
 TEST_F(AgentProcessTest, OfTwentyStartedAtOnceOneRuns) {
@@ -277,7 +353,7 @@ TEST_F(AgentProcessTest, OfTwentyStartedAtOnceOneRuns) {
       continue;
     }
     EXPECT_EQ(agent->ExitStatus(), 1);
-    EXPECT_EQ(agent->Errors(), "VYRClient is already running.\n");
+    EXPECT_EQ(agent->Errors(), "VYRClient is already running. (" + lockFile + ")\n");
     ++refused;
   }
   ASSERT_NE(winner, nullptr);
@@ -302,9 +378,12 @@ TEST_F(AgentProcessTest, AStopSignalEndsItInOrder) {
     std::vector<std::string> texts = TraceTexts(trace);
     auto releasing = std::find(texts.begin(), texts.end(), "DebugMessage (Releasing Single Instance lock.)");
     auto complete = std::find(texts.begin(), texts.end(), "DebugMessage (Uninitialize() complete)");
+    // The last write, the clock shift, comes while the lock is still held.
+    auto registration = std::find(texts.begin(), texts.end(), "DebugMessage (RegistrationManager destructor)");
     EXPECT_NE(releasing, texts.end());
     EXPECT_NE(complete, texts.end());
     EXPECT_LT(releasing, complete);
+    EXPECT_LT(registration, releasing);
     EXPECT_EQ(LockHolder(lockFile), 0);
   }
 }
@@ -374,7 +453,7 @@ TEST_F(AgentProcessTest, DetachedItRunsAsADaemonOnceItHoldsTheLock) {
   auto second = Start(false);
   ASSERT_TRUE(second->Wait(cDeadline));
   EXPECT_EQ(second->ExitStatus(), 1);
-  EXPECT_EQ(second->Errors(), "VYRClient is already running.\n");
+  EXPECT_EQ(second->Errors(), "VYRClient is already running. (" + lockFile + ")\n");
 
   // The daemon listens once it has registered; a datagram before that is lost.
   ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
@@ -422,10 +501,12 @@ TEST_F(AgentProcessTest, WithoutAccessToASitesDataItRefusesToStart) {
     Daemon started(LockHolder(owned + "/root/.VYRClientRunning.write"));
     ASSERT_TRUE(ended);
     EXPECT_EQ(agent.ExitStatus(), 1);
-    EXPECT_EQ(agent.Errors(), "Vantir needs a minimal set of access privileges to operate.\n");
+    EXPECT_EQ(agent.Errors(), "Vantir needs a minimal set of access privileges to operate. (" + site + "/SiteData)\n");
   }
   const std::string text = ReadWholeFile(ownedTrace);
-  EXPECT_NE(text.find(": Vantir needs a minimal set of access privileges to operate.\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(": Vantir needs a minimal set of access privileges to operate. (" + site + "/SiteData)\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.find("Entering service loop"), std::string::npos);
   EXPECT_EQ(LockHolder(owned + "/root/.VYRClientRunning.write"), 0);
 }

@@ -192,7 +192,9 @@ TEST_F(ClientMainTest, StartUpTakesTheSingleInstanceLockAndShutDownReleasesIt) {
   WriteSettingsWithTrace({});
   const std::string lockFile = storage + "/.VYRClientRunning.write";
   ASSERT_FALSE(Initialize());
-  EXPECT_NE(ReadWholeFile(trace).find(": A Vantir component (Engine.dll) is missing.\n"), std::string::npos);
+  EXPECT_NE(ReadWholeFile(trace).find(": A Vantir component (Engine.dll) is missing. (" +
+                                      std::string(StoragePath::GetEngineLocation().FullPathName()) + ")\n"),
+            std::string::npos);
   EXPECT_EQ(TryLockPeer(lockFile), "busy\n");
   EXPECT_TRUE(IsOnlyInstance());  // held by this process already
   // What a site cannot remove now reaches the debug trace.
@@ -254,14 +256,18 @@ TEST_F(ClientMainTest, AnotherHolderOfTheLockStopsTheStartUp) {
     ASSERT_TRUE(holder.locked);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Initialize());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "VYRClient is already running.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "VYRClient is already running. (" + storage + "/.VYRClientRunning.write)\n");
   }
   // A root that does not exist cannot hold the lock file.
   StoragePath::SetStorageLocation(FileLocation((scratch / "missing").c_str()));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(IsOnlyInstance());
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(errors.find("Unable to acquire VYRClientRunning lock.\n"), std::string::npos) << errors;
+  EXPECT_NE(
+      errors.find("Unable to acquire VYRClientRunning lock. (" + (scratch / "missing") + "/.VYRClientRunning.write)\n"),
+      std::string::npos)
+      << errors;
 }
 
 TEST_F(ClientMainTest, TheProbeCreatesTheDataFolderAndFindsUnreadableSiteData) {
@@ -291,7 +297,8 @@ TEST_F(ClientMainTest, TheProbeCreatesTheDataFolderAndFindsUnreadableSiteData) {
     testing::internal::CaptureStderr();
     bool passed = HasMinimumSystemRequirements();
     std::string errors = testing::internal::GetCapturedStderr();
-    if (passed || errors != "Vantir needs a minimal set of access privileges to operate.\n") return 11;
+    if (passed || errors != "Vantir needs a minimal set of access privileges to operate. (" + site + "/SiteData)\n")
+      return 11;
     return 0;
   });
   EXPECT_EQ(status, 0);

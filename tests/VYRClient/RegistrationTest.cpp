@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+#include <unistd.h>
+
 #include "Platform/System/SystemClock.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/URLs/URL.h"
@@ -206,6 +209,48 @@ TEST_F(RegistrationTest, StoredShiftPutsTheServerAnHourBehindAndStaysWhole) {
   }
 }
 
+// The local clock now, to the microsecond.
+Instant MicrosecondNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return Instant(static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000);
+}
+
+TEST_F(RegistrationTest, TheStoredShiftIsTheWholeSecondsCutTowardZero) {
+  const struct {
+    int64_t localMinusServer;  // microseconds
+    long long shift;           // seconds
+  } cases[] = {
+      {700000, 0}, {300000, 0}, {-700000, 0}, {3600700000LL, 3600}, {-7200700000LL, -7200}, {59400000, 59},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.localMinusServer);
+    SaveLastKnownClockShift(MicrosecondNow() - TimeInterval::Microsecond() * c.localMinusServer);
+    long long shift = 0;
+    ASSERT_TRUE(OptionsManager::The().GetLastKnownClockShift(shift));
+    EXPECT_EQ(shift, c.shift);
+  }
+}
+
+// The peer's "date:" is this machine's clock in whole seconds, so the shift is 0 (1 at
+// most when the answer comes in a later second); asked late in a second, when the date
+// lies more than half a second behind.
+TEST_F(RegistrationTest, AServerOnTheSameClockGivesAShiftOfZero) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    while (MicrosecondNow().Microseconds() % 1000000 < 600000) usleep(10000);
+    const int64_t before = MicrosecondNow().Microseconds();
+    ASSERT_TRUE(Register());
+    const int64_t after = MicrosecondNow().Microseconds();
+    long long shift = -1;
+    ASSERT_TRUE(OptionsManager::The().GetLastKnownClockShift(shift));
+    // The date is no earlier than the second the request started in; an answer within
+    // that second leaves 0.
+    EXPECT_GE(shift, 0);
+    EXPECT_LE(shift, (after - before / 1000000 * 1000000) / 1000000);
+  }
+}
+
 TEST_F(RegistrationTest, ServerDateSetsTheShiftAndTheApparentDate) {
   // Two hours ahead of this computer, as the peer's clock would say.
   const time_t ahead = std::time(nullptr) + 7200;
@@ -213,10 +258,12 @@ TEST_F(RegistrationTest, ServerDateSetsTheShiftAndTheApparentDate) {
   std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", std::gmtime(&ahead));
   server.Control(std::string("{\"date\": \"") + date + "\"}");
   ASSERT_TRUE(Register());
+  const int64_t after = MicrosecondNow().Microseconds();
   long long shift = 0;
   ASSERT_TRUE(OptionsManager::The().GetLastKnownClockShift(shift));
-  EXPECT_GE(shift, -7201);
-  EXPECT_LE(shift, -7199);
+  // Stored between the answer and now, cut toward zero.
+  EXPECT_GE(shift, -7200);
+  EXPECT_LE(shift, (after - static_cast<int64_t>(ahead) * 1000000) / 1000000);
   const long long apparent = RegistrationManager::The().GetApparentServerDate().Microseconds() / 1000000;
   EXPECT_GE(apparent, static_cast<long long>(ahead));
   EXPECT_LE(apparent, static_cast<long long>(std::time(nullptr)) + 7200);

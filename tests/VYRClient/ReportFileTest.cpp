@@ -190,6 +190,27 @@ TEST_F(ReportFileTest, WritesSectionsThatAServerReadsBack) {
                           "SiteType: Questions\r\nSiteSubType: RetrievedProperties\r\n\r\n===\r\n");
 }
 
+// Escaped line breaks in a gather URL stay escaped: a raw CR or LF would end the
+// SiteURL line and start a header line the URL wrote.
+TEST_F(ReportFileTest, TheSiteURLLineCarriesNoLineBreak) {
+  Site* site = MakeNamedSite("sales", 3);
+  site->SetSiteLocator(URL(ConstData("http://127.0.0.1/a%0D%0ASiteType:%20Questions%0Ab%0Dc?d=%41")));
+  ReportFile report(epoch, false);
+  report.AddSiteHeader(site);
+  report.ReportEnd();
+  const std::string document = WithoutDate(Content(report));
+  const std::string sections = document.substr(document.find("\r\n\r\n") + 4);
+  EXPECT_EQ(sections,
+            "===\r\nSiteName: sales\r\nSiteVersion: 3\r\n"
+            "SiteURL: http://127.0.0.1/a%0D%0ASiteType: Questions%0Ab%0Dc?d=A\r\n"
+            "SiteType: Sorvel\r\n\r\n===\r\n");
+  const std::string read = peer_process::RunPython(cReader, Content(report));
+  EXPECT_NE(read.find("section SiteName=sales;SiteVersion=3;SiteURL=http://127.0.0.1/a%0D%0ASiteType: "
+                      "Questions%0Ab%0Dc?d=A;SiteType=Sorvel | \n"),
+            std::string::npos)
+      << read;
+}
+
 TEST_F(ReportFileTest, ASiteWithoutANameOrURLWritesEmptyValues) {
   Site* site = MakeNamedSite("plain", 0);
   const Stringy kept = site->name;

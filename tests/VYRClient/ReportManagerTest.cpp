@@ -323,6 +323,11 @@ TEST_F(ReportManagerTest, TheMinimumIntervalHoldsTheNextReportBack) {
   EXPECT_EQ(server.Read(2), Header("18", "18") + Section("sales", "-13") + "end\n");
 }
 
+// The report format names the epoch file's constant and its file name.
+TEST(ReportManagerNamesTest, TheEpochFileIsTheActionSitesActionSiteEpochTxt) {
+  EXPECT_STREQ(ReportManager::cEpochFilename, "ActionSiteEpoch.txt");
+}
+
 TEST_F(ReportManagerTest, ReportsThatCannotBeSentAreDroppedWithoutAFailureTime) {
   struct Case {
     const char* what;
@@ -401,6 +406,41 @@ TEST_F(ReportManagerTest, DeletedMessagesAndPendingSectionsGoOutOnceAccepted) {
   EXPECT_NE(stat(deleted.c_str(), &status), 0);
   EXPECT_NE(stat(LocalPath("__103.qtp").c_str(), &status), 0);
   EXPECT_EQ(ReadWholeFile(LocalPath("__103.qid")), "1: new\r\n");
+}
+
+// The peer accepts the report and, before it answers, puts folders where the agent then
+// removes the deleted-message list of "sales" and keeps analysis 103's pending answers:
+// those two steps fail and are named, every other step of the recording still happens.
+TEST_F(ReportManagerTest, AnAcceptedReportWhoseRecordingFailsPartWayRecordsTheRest) {
+  const std::string deleted = StoragePath::GetSiteDeletedStoreLocation(sales->name).FullPathName();
+  ASSERT_TRUE(WriteWholeFile(LocalPath("__0.usd"), "===\r\nSiteName: gone\r\n\r\n-8\r\n"));
+  ASSERT_TRUE(WriteWholeFile(LocalPath("__103.qtp"), "1: new\r\n"));
+  ASSERT_TRUE(WriteWholeFile(LocalPath("__104.qtp"), "1: also\r\n"));
+  server.Control("{\"make_folders\": [\"" + deleted + "\", \"" + LocalPath("__103.qid") + "\"]}");
+  ASSERT_TRUE(WriteWholeFile(trace, ""));
+
+  EXPECT_TRUE(ReportManager::The().SendAll(false));
+  ASSERT_EQ(server.Requests().size(), 1u);
+  const std::string failed = "DebugMessage (ReportManager - report posted; recording its acceptance failed: ";
+  EXPECT_NE(Trace().find(failed + "removing the deleted-message list of site sales ("), std::string::npos) << Trace();
+  EXPECT_NE(Trace().find(failed + "keeping " + LocalPath("__103.qtp") + " ("), std::string::npos) << Trace();
+  EXPECT_EQ(Trace().find("report dropped"), std::string::npos) << Trace();
+  EXPECT_NE(Trace().find(Debug("ReportManager - report sent successfully.")), std::string::npos);
+  // The rest is recorded: the sequence, the notify flags, the absolute flags, the sent
+  // section and the other pending answers.
+  EXPECT_EQ(OptionsManager::The().GetReportSequenceNumber(), 18u);
+  EXPECT_FALSE(Entry(sales, 11).flags.UserNotify());
+  EXPECT_FALSE(Entry(sales, 13).flags.UserNotify());
+  EXPECT_FALSE(Entry(action, 101).flags.UserNotify());
+  for (const Site* site : {action, sales})
+    for (const MessageFile* file = site->firstFile; file != nullptr; file = file->next)
+      EXPECT_FALSE(file->reportAbsolute) << site->name.GetText();
+  struct stat status;
+  EXPECT_NE(stat(LocalPath("__0.usd").c_str(), &status), 0);
+  EXPECT_NE(stat(LocalPath("__104.qtp").c_str(), &status), 0);
+  EXPECT_EQ(ReadWholeFile(LocalPath("__104.qid")), "1: also\r\n");
+  EXPECT_EQ(ReadWholeFile(LocalPath("__103.qtp")), "1: new\r\n");  // kept for the next report
+  EXPECT_FALSE(ReportManager::The().RefreshPending());
 }
 
 TEST_F(ReportManagerTest, UnsubscribingASiteLeavesAPendingSectionForTheNextReport) {

@@ -242,7 +242,7 @@ TEST_P(ServiceLoopWithoutMastheadTest, TheAgentDoesNotStart) {
   EXPECT_FALSE(ClientMain(nullptr));
   EXPECT_TRUE(Sleeps().empty());
   EXPECT_EQ(TraceCount("DebugMessage (Failed to load action site masthead.)"), 1u);
-  EXPECT_EQ(TraceCount("FailedToLoadActionSite"), 1u);
+  EXPECT_EQ(TraceCount("FailedToLoadActionSite (" + masthead + ")"), 1u);
   EXPECT_EQ(TraceCount("DebugMessage (Adding sites)"), 0u);
   EXPECT_EQ(TraceCount("DebugMessage (Entering service loop)"), 0u);
   EXPECT_EQ(TraceCount("DebugMessage (Uninitialize() complete)"), 1u);

@@ -130,14 +130,15 @@ TEST_F(StartupTest, WithoutTheEngineItStopsAndShutsDownInOrder) {
   fs::remove(test_support::AgentLibFolder(storage) + "/libEngine.so");
   EXPECT_EQ(Run(), 1);
   const std::vector<std::string> texts = TraceTexts(trace);
-  const std::vector<std::string> expected = {"A Vantir component (Engine.dll) is missing.",
-                                             "DebugMessage (StopActiveAction)",
-                                             "DebugMessage (SaveChangedSites)",
-                                             "DebugMessage (AdvicePool::DestroyAll)",
-                                             "DebugMessage (SiteMapHolder::ReleaseAll)",
-                                             "DebugMessage (ProcessTable::TheProcessTable().ReleaseAll())",
-                                             "DebugMessage (Releasing Single Instance lock.)",
-                                             "DebugMessage (Uninitialize() complete)"};
+  const std::vector<std::string> expected = {
+      "A Vantir component (Engine.dll) is missing. (" + test_support::AgentLibFolder(storage) + "/libEngine.so)",
+      "DebugMessage (StopActiveAction)",
+      "DebugMessage (SaveChangedSites)",
+      "DebugMessage (AdvicePool::DestroyAll)",
+      "DebugMessage (SiteMapHolder::ReleaseAll)",
+      "DebugMessage (ProcessTable::TheProcessTable().ReleaseAll())",
+      "DebugMessage (Releasing Single Instance lock.)",
+      "DebugMessage (Uninitialize() complete)"};
   auto first = std::find(texts.begin(), texts.end(), expected[0]);
   ASSERT_NE(first, texts.end()) << ReadWholeFile(trace);
   ASSERT_GE(static_cast<size_t>(texts.end() - first), expected.size());
@@ -164,7 +165,7 @@ TEST_F(StartupTest, TheEngineIsCheckedBeforeItLoads) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(test_support::InstallFile(row.library, engine, row.mode));
     const int status = Run();
-    EXPECT_EQ(Traced("A Vantir component (Engine.dll) is incompatible or damaged."), !row.runs);
+    EXPECT_EQ(Traced("A Vantir component (Engine.dll) is incompatible or damaged. (" + engine + ")"), !row.runs);
     EXPECT_EQ(Traced("Running"), row.runs);
     EXPECT_EQ(Traced("DebugMessage (Entering service loop)"), row.runs);
     EXPECT_EQ(status, row.runs ? 0 : 1) << ReadWholeFile(errors);
@@ -304,6 +305,36 @@ TEST_F(InspectorLoadingTest, AnIncompatibleOrUntrustedInspectorIsReported) {
   EXPECT_FALSE(LoadInspectors(engineLanguage));
   EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
   EXPECT_EQ(InspectorLibraryList::The().Count(), 2u);
+}
+
+// The compatibility check reads a library only where the owner and mode check lets the
+// agent load it: a library or a folder that others may write is not compatible, however
+// good its version properties.
+TEST_F(InspectorLoadingTest, OnlyALibraryThatPassesTheOwnerAndModeCheckIsCompatible) {
+  const struct {
+    const char* what;
+    mode_t file, inspectors, library;
+    bool compatible;
+  } rows[] = {
+      {"all writable by the owner only", 0755, 0755, 0755, true},
+      {"group-writable library", 0775, 0755, 0755, false},
+      {"library writable by others", 0757, 0755, 0755, false},
+      {"group-writable Inspectors folder", 0755, 0775, 0755, false},
+      {"library folder writable by others", 0755, 0755, 0757, false},
+  };
+  const std::string file = lib + "/Inspectors/libWide.so";
+  VerRange engineLanguage(1, 1);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    Put("libWide.so", row.file);
+    ASSERT_EQ(chmod((lib + "/Inspectors").c_str(), row.inspectors), 0);
+    ASSERT_EQ(chmod(lib.c_str(), row.library), 0);
+    Stringy name;
+    EXPECT_EQ(IsCompatibleInspector(FileLocation(file.c_str()), name, engineLanguage), row.compatible);
+    EXPECT_EQ(name.GetLength() != 0, row.compatible);  // nothing was read from a refused one
+  }
+  ASSERT_EQ(chmod((lib + "/Inspectors").c_str(), 0755), 0);
+  ASSERT_EQ(chmod(lib.c_str(), 0755), 0);
 }
 
 TEST(StartupPieces, AnInterruptedActionIsSetBack) {

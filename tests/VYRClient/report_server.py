@@ -9,7 +9,10 @@ target, is read whole (its body by its Content-Length) and answered with a short
 
 LOGDIR/control.json is read again for every request (missing: all defaults):
   "status": the value of "X-Vantir-TeskClient-Status" (default "1"; null leaves it out),
-  "http_status": the status code (default 200).
+  "http_status": the status code (default 200),
+  "make_folders": paths that become folders holding a file "blocker", made before the
+    answer goes out (a file in the way is removed first), so that what the agent does
+    after the post finds them.
 
 LOGDIR/requests.log gets the request line of every request, one a line; LOGDIR/<n>.req
 the whole head of request n (from 1, in arrival order), LOGDIR/<n>.body its body, byte
@@ -62,6 +65,12 @@ class Handler(socketserver.BaseRequestHandler):
             out.write(describe(body))
         requests.add(head)
         settings = read_control(log_dir)
+        for path in settings.get("make_folders", []):
+            if os.path.isfile(path):
+                os.remove(path)
+            os.makedirs(path, exist_ok=True)
+            with open(os.path.join(path, "blocker"), "w") as out:
+                out.write("in the way\n")
         fields = []
         status = settings.get("status", "1")
         if status is not None:

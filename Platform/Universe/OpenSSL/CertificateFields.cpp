@@ -12,7 +12,7 @@
 
 namespace {
 
-// The longest serial number that SerialNumber gives as a value.
+// The most DER content bytes a serial number that SerialNumber gives as a value has.
 constexpr int cSerialNumberBytes = 4;
 
 // ASN1_TIME_print's layout: "Mar  5 13:07:09 2004 GMT".
@@ -99,9 +99,13 @@ uint32_t SerialNumber(X509* certificate) {
   if (!certificate) return 0;
   const ASN1_INTEGER* serial = X509_get0_serialNumber(certificate);
   if (!serial || ASN1_STRING_type(serial) == V_ASN1_NEG_INTEGER) return 0;
-  int length = ASN1_STRING_length(serial);
-  if (length < 0 || length > cSerialNumberBytes) return 0;
+  const int length = ASN1_STRING_length(serial);
   const unsigned char* bytes = ASN1_STRING_get0_data(serial);
+  if (length < 0 || (length > 0 && bytes == nullptr)) return 0;
+  // OpenSSL keeps the magnitude; DER content is two's complement, so a positive value
+  // whose top bit is set takes a zero byte in front (0x80000000 has five).
+  const int contentBytes = length + (length > 0 && (bytes[0] & 0x80) != 0 ? 1 : 0);
+  if (contentBytes > cSerialNumberBytes) return 0;
   uint32_t value = 0;
   for (int i = 0; i < length; ++i) value = (value << 8) | bytes[i];
   return value;

@@ -24,7 +24,8 @@ HashAlgorithmSet Hash(X509* certificate);
 // True without a "Type:" entry, with an empty one, or with exactly "Administrator".
 bool IsAdministrator(X509* certificate);
 
-// The serial number when it has at most 4 bytes and is at least 1; otherwise 0.
+// The serial number when its DER content has at most 4 bytes and it is at least 1;
+// otherwise 0.
 uint32_t SerialNumber(X509* certificate);
 
 // The longest date text, and the buffer that holds it: a buffer of cDateTextLength

@@ -91,4 +91,29 @@ TEST_F(FileListSignaturePolicyTest, NoKeysRefuseEverySigner) {
   EXPECT_NE(Judge("owner.lst", emptyKeys), cAccepted);
 }
 
+// Owners whose serial numbers have five DER content bytes, which SerialNumber reads as 0:
+// the masthead policy would refuse them, so a policy that takes any verified chain
+// collects the key set here.
+class AnyVerifiedChain : public VYRMastheadSignaturePolicy {
+public:
+  using VYRMastheadSignaturePolicy::VYRMastheadSignaturePolicy;
+  bool IsCertificateChainAuthorized(STACK_OF(X509) * chain) const override { return chain != nullptr; }
+};
+
+TEST(FileListOwnerSerialTest, OwnersAlikeButForALongSerialAreNotSimilar) {
+  if (!filelist_fixtures::FixturesChainToTheAnchor()) GTEST_SKIP() << "the build's anchor has no key here";
+  GuardReceiverBase guard;
+  MastheadHeaderSet headers(guard);
+  AnyVerifiedChain mastheadPolicy(headers);
+  mastheadPolicy.IgnoreTimeErrors();
+  SignatureSet keys;
+  ReadMasthead(Fixture("masthead-long.mh"), headers, MessageReceiver::ignore, keys, mastheadPolicy);
+  ASSERT_EQ(keys.AuthorizedCount(), 1u);
+  FileListSignaturePolicy policy(false, 0, false);
+  policy.SetKeys(keys);
+  // Same key, gather URL and registrar; the serials 0x0102030405 and 0x0102030406.
+  EXPECT_EQ(Judge("owner-long.lst", policy), cAccepted);
+  EXPECT_EQ(Judge("owner-long-again.lst", policy), cRefused);
+}
+
 }  // namespace

@@ -8,7 +8,8 @@
 # "Type:" entry and one with serial 7; one below an administrator CA (five
 # certificates); an impostor owner (same serial and gather URL, another key); an owner
 # under a registrar of another name; the owner expired and not yet valid, each with
-# its own masthead. Every key but the anchor's is made here.
+# its own masthead; the owner under two serials of five DER content bytes, one of them
+# signing a masthead of its own. Every key but the anchor's is made here.
 #
 # make_filelists.sh OUT ANCHOR_DER ANCHOR_KEY
 set -eu
@@ -43,6 +44,8 @@ cert owner-again "$site" registrar 0x101 ca.ext owner.key
 cert owner-registrar2 "$site" registrar2 0x101 ca.ext owner.key
 cert owner-registrar3 "$site" registrar3 0x101 ca.ext owner.key
 cert impostor "$site" registrar 0x101 ca.ext impostor-own.key
+cert owner-long "$site" registrar 0x0102030405 ca.ext owner.key
+cert owner-long-again "$site" registrar 0x0102030406 ca.ext owner.key
 cert admin "/O=Org/CN=Admin/name=Type:Administrator" owner 0x201 leaf.ext
 cert admin-untyped "/O=Org/CN=Untyped" owner 0x202 leaf.ext
 cert admin-operator "/O=Org/CN=Operator/name=Type:Operator" owner 0x203 leaf.ext
@@ -66,6 +69,8 @@ The Alpha site.
 END
 openssl smime -sign -binary -md sha1 -in masthead.entity -signer owner.pem -inkey owner.key \
   -certfile registrar.pem -out masthead.mh
+openssl smime -sign -binary -md sha1 -in masthead.entity -signer owner-long.pem -inkey owner.key \
+  -certfile registrar.pem -out masthead-long.mh
 
 # The same site's owner outside its dates, expired and not yet valid (openssl ca with
 # set dates; -preserveDN keeps the "name" entries), each with a masthead it signs.
@@ -111,6 +116,8 @@ sign owner-again owner-again registrar.pem
 sign owner-registrar2 owner-registrar2 registrar2.pem
 sign owner-registrar3 owner-registrar3 registrar3.pem
 sign impostor impostor registrar.pem
+sign owner-long owner-long registrar.pem
+sign owner-long-again owner-long-again registrar.pem
 sign admin admin owner.pem registrar.pem
 sign admin-untyped admin-untyped owner.pem registrar.pem
 sign admin-operator admin-operator owner.pem registrar.pem

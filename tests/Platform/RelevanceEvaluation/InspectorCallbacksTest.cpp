@@ -220,7 +220,6 @@ TEST_F(InspectorStoragePathTest, JoinsEachSiteLocationThroughTheEnginesMaker) {
   StoragePath::SetStorageLocation(FileLocation(root.c_str()));
   const std::string data = root + "/__VYRData";
   EXPECT_EQ(Taken(P::InspectorSiteAdviceLocation(Join, "Vantir")), data + "|Vantir");
-  EXPECT_EQ(Taken(P::InspectorSiteAdviceLocation(Join, nullptr)), data + "|");
   EXPECT_EQ(Taken(P::InspectorSiteDataLocation(Join, FileLocation("/x/site"))), "/x/site|__Local");
   SiteMap site(FileLocation((data + "/Vantir").c_str()), "Vantir", URL(), SiteType(), 0, Instant(), Instant(),
                cSchedulePublisherRepeat, 0, 0, 0);
@@ -231,6 +230,27 @@ TEST_F(InspectorStoragePathTest, JoinsEachSiteLocationThroughTheEnginesMaker) {
   EXPECT_EQ(Taken(P::InspectorProfileLocation(Join, outside)), "(null)");
   EXPECT_EQ(Taken(P::InspectorProfileFileLocation(Join, outside)), "(null)");
   EXPECT_STREQ(P::InspectorSettings(), "HKEY_LOCAL_MACHINE\\Software\\Vantir\\MarvenClient\\Settings\\");
+}
+
+// A site name from the engine that is no plain site folder name gives null from all
+// three site callbacks, and the engine's maker is never called with it.
+TEST_F(InspectorStoragePathTest, EachSiteCallbackRefusesANameOutsideTheSites) {
+  using P = InspectorStoragePath;
+  StoragePath::SetStorageLocation(FileLocation(root.c_str()));
+  const std::string data = root + "/__VYRData";
+  const char* const refused[] = {"../../etc", "a/b", "__Global", "..", ".", "", "a\\b"};
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Taken(P::InspectorSiteAdviceLocation(Join, name)), "(null)");
+    SiteMap site(FileLocation((data + "/x").c_str()), name, URL(), SiteType(), 0, Instant(), Instant(),
+                 cSchedulePublisherRepeat, 0, 0, 0);
+    EXPECT_EQ(Taken(P::InspectorProfileLocation(Join, site)), "(null)");
+    EXPECT_EQ(Taken(P::InspectorProfileFileLocation(Join, site)), "(null)");
+  }
+  EXPECT_EQ(Taken(P::InspectorSiteAdviceLocation(Join, nullptr)), "(null)");
+  // Names that only look like reserved ones are sites.
+  EXPECT_EQ(Taken(P::InspectorSiteAdviceLocation(Join, "__ok sales")), data + "|__ok sales");
+  EXPECT_EQ(Taken(P::InspectorSiteAdviceLocation(Join, "a..b")), data + "|a..b");
 }
 
 }  // namespace

@@ -103,23 +103,40 @@ TEST(CertificateFieldsTest, HashReadsTheDigestListAndNeverThrows) {
   EXPECT_EQ(Hash(nullptr), 0u);
 }
 
-TEST(CertificateFieldsTest, SerialNumberIsZeroUnlessFourBytesAndPositive) {
+// The DER content bytes of the certificate's serial number, as openssl asn1parse shows
+// them: the second INTEGER of the certificate (the first is its version).
+size_t SerialContentBytes(const std::string& name) {
+  const std::string parsed =
+      peer_process::RunCapture("openssl asn1parse -in '" + certificate_fixtures::Path(name + ".pem") + "'");
+  size_t at = parsed.find("prim: INTEGER");
+  if (at == std::string::npos) return 0;
+  at = parsed.find("prim: INTEGER", at + 1);
+  if (at == std::string::npos) return 0;
+  const size_t length = parsed.rfind("l=", at);
+  return length == std::string::npos ? 0 : std::strtoul(parsed.c_str() + length + 2, nullptr, 10);
+}
+
+TEST(CertificateFieldsTest, SerialNumberIsZeroUnlessFourContentBytesAndPositive) {
   struct Case {
     const char* certificate;
+    size_t contentBytes;  // in the DER encoding
     uint32_t serial;
   } cases[] = {
-      {"serial-five-bytes", 0},  // 0x0102030405
-      {"serial-zero", 0},
-      {"serial-minus-one", 0},
-      {"serial-one", 1},
-      {"serial-four-bytes", 0x01020304},
-      // Four value bytes; DER adds a zero byte in front to keep it positive.
-      {"serial-all-ones", 0xFFFFFFFFu},
-      {"owner", 0x1000},
+      {"serial-five-bytes", 5, 0},  // 0x0102030405
+      {"serial-zero", 1, 0},
+      {"serial-minus-one", 1, 0},
+      {"serial-one", 1, 1},
+      {"serial-four-bytes", 4, 0x01020304},
+      {"serial-largest", 4, 0x7FFFFFFF},
+      // Four value bytes, but DER puts a zero byte in front to keep them positive.
+      {"serial-top-bit", 5, 0},   // 0x80000000
+      {"serial-all-ones", 5, 0},  // 0xFFFFFFFF
+      {"owner", 2, 0x1000},
   };
   for (const Case& c : cases) {
     AutoX509 certificate = Load(c.certificate);
     ASSERT_FALSE(certificate.IsEmpty()) << c.certificate;
+    EXPECT_EQ(SerialContentBytes(c.certificate), c.contentBytes) << c.certificate;
     EXPECT_EQ(SerialNumber(certificate), c.serial) << c.certificate;
     // Where the value counts, it is the one openssl prints in hexadecimal.
     if (c.serial != 0) {

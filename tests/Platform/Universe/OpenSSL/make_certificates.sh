@@ -63,6 +63,8 @@ serial minus-one -1
 serial four-bytes 0x01020304
 serial one 1
 serial all-ones 0xFFFFFFFF
+serial top-bit 0x80000000
+serial largest 0x7FFFFFFF
 
 # Revocation lists of the registrar, one revoking the same-key owner, as DER.
 openssl ca -config ca.cnf -gencrl -md sha1 -out registrar-empty.crl.pem 2>/dev/null
