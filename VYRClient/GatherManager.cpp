@@ -342,8 +342,8 @@ void GatherManager::NotifyActionDeleted(unsigned long actionId, const Site& site
 }
 
 void GatherManager::CheckActionSiteEpoch(const STDFileList&, const Site& site) {
-  const FileLocation newEpoch(site.gatherFolder, cEpochFileName);
-  const FileLocation oldEpoch(site.siteFolder, cEpochFileName);
+  const FileLocation newEpoch(site.gatherFolder, ReportManager::cEpochFilename);
+  const FileLocation oldEpoch(site.siteFolder, ReportManager::cEpochFilename);
   const bool hadEpoch = FileItem::Exists(oldEpoch);
   const bool changed = !SameFileContents(newEpoch, oldEpoch);
   if (changed) {

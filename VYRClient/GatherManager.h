@@ -31,9 +31,9 @@ public:
   // now instead of on the latest multiple.
   static constexpr int64_t cMostCountedRepeats = 5;
 
-  // The action site's epoch, in the site folder and the gather stage folder, and the
-  // setting a changed epoch is stored in (its first line, at most cEpochLineBytes).
-  static constexpr const char* cEpochFileName = "ActionSiteEpoch.txt";
+  // The setting a changed action-site epoch (ReportManager::cEpochFilename, in the site
+  // folder and the gather stage folder) is stored in: its first line, at most
+  // cEpochLineBytes.
   static constexpr const char* cEpochSettingName = "ActionSiteEpoch";
   static constexpr size_t cEpochLineBytes = 64;
   // SameFileContents compares in chunks of this many bytes.

@@ -299,7 +299,7 @@ TEST_F(ActionSiteGatherTest, ARevocationLearnedByAGatherOutlivesAKill) {
   EXPECT_FALSE(fs::exists(actionSite + "/gamma.txt"));
   EXPECT_FALSE(agent->Running());
   EXPECT_NE(agent->ExitStatus(), 0);
-  EXPECT_TRUE(Traced("FailedToLoadActionSite")) << ReadWholeFile(trace);
+  EXPECT_TRUE(Traced("FailedToLoadActionSite (" + masthead + ")")) << ReadWholeFile(trace);
   EXPECT_FALSE(Traced(cServiceLoop));
   EXPECT_EQ(ReadWholeFile(actionSite + "/alpha.txt"), "alpha");
 }
