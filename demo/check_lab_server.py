@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Checks the lab server and its fixtures by themselves, without the agent: starts
 lab_server.py, publishes the lab site for its URL (make_lab_site.py) and puts to it, with
-Python's standard library and the openssl command, every exchange the agent has with it.
+Python's standard library and the openssl command, every exchange the agent has with it,
+and runs its --send form with mistakes in it.
 
     python3 check_lab_server.py BUILD
 
 BUILD is a built tree (its test trust anchor). Exits 1 when anything is wrong.
 """
 import email.utils
+import http.server
 import json
 import os
 import shutil
@@ -16,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import urllib.error
 import urllib.request
 
@@ -45,6 +48,69 @@ def openssl_verifies(signed, anchor_pem, work):
     result = subprocess.run(["openssl", "smime", "-verify", "-binary", "-purpose", "any", "-CAfile", anchor_pem, "-in",
                              signed, "-out", os.path.join(work, "verified")], capture_output=True)
     return result.returncode == 0, open(os.path.join(work, "verified"), "rb").read() if result.returncode == 0 else b""
+
+
+def kept_answer(log, number):
+    try:
+        with open(os.path.join(log, "reports", "%d.answer" % number)) as answer:
+            return answer.read()
+    except FileNotFoundError:
+        return ""
+
+
+def send_words(*words):
+    return subprocess.run([sys.executable, os.path.join(here, "lab_server.py")] + list(words), capture_output=True,
+                          text=True, timeout=60)
+
+
+class NotTheLab(http.server.BaseHTTPRequestHandler):
+    """Some other HTTP server: 404 for everything."""
+
+    def do_GET(self):
+        self.send_error(404)
+
+    def log_message(self, *_):
+        pass
+
+
+def check_send_mistakes(lab_port):
+    """--send with a mistake, or to a port with no lab behind it: one line that says what is wrong."""
+    other = http.server.HTTPServer(("127.0.0.1", 0), NotTheLab)
+    threading.Thread(target=other.serve_forever, daemon=True).start()
+    # Bound but not listening: nothing can answer on it while it is held.
+    closed = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    closed.bind(("127.0.0.1", 0))
+    try:
+        closed_port, other_port = str(closed.getsockname()[1]), str(other.server_address[1])
+        cases = (
+            ((), 2, "give PORT, the lab's HTTP port, and TYPE"),
+            ((str(lab_port),), 2, "give PORT, the lab's HTTP port, and TYPE"),
+            (("http", "4"), 2, "PORT (the lab's HTTP port) must be a whole number from 1 to 65535, not 'http'"),
+            (("0", "4"), 2, "PORT (the lab's HTTP port) must be a whole number from 1 to 65535, not '0'"),
+            (("65536", "4"), 2, "PORT (the lab's HTTP port) must be a whole number from 1 to 65535, not '65536'"),
+            ((str(lab_port), "Register"), 2, "TYPE must be a whole number from 0 to 4294967295, not 'Register'"),
+            ((str(lab_port), "4", "-1"), 2, "ARG1 must be a whole number from 0 to 4294967295, not '-1'"),
+            ((str(lab_port), "4", "1", "4294967296"), 2,
+             "ARG2 must be a whole number from 0 to 4294967295, not '4294967296'"),
+            ((str(lab_port), "4", "1", "2", "3"), 2, "at most PORT TYPE ARG1 ARG2, not 5 words"),
+            ((closed_port, "4"), 1, "no lab answers on 127.0.0.1:%s (" % closed_port),
+            ((other_port, "4"), 1, "127.0.0.1:%s answered 404 Not Found: is %s the lab's HTTP port?" %
+             (other_port, other_port)),
+        )
+        for words, status, text in cases:
+            run = send_words("--send", *words)
+            lines = run.stderr.splitlines()
+            check(run.returncode == status and len(lines) == 1 and lines[0].startswith("lab_server.py --send: " + text)
+                  and run.stdout == "", "--send %s: status %d and one line: %s" % (" ".join(words), status, text))
+    finally:
+        closed.close()
+        other.shutdown()
+        other.server_close()
+    run = send_words("--help")
+    check(run.returncode == 0 and "--send PORT TYPE [ARG1 [ARG2]]" in run.stdout and
+          "the lab's HTTP port" in run.stdout and
+          all(" %2d  %s\n" % pair in run.stdout for pair in ((4, "ForceRefresh"), (7, "Register"), (12, "ResendReport"))),
+          "--help gives both forms, what PORT is and the command types")
 
 
 def main():
@@ -95,6 +161,7 @@ def main():
         headers = {"content-type": "application/x-vantir-teskclient-report"}
         status, fields, _ = get("http://127.0.0.2:%d%s" % (port, cReport), report, headers)
         check(status == 200 and fields.get("x-vantir-teskclient-status") == "1", "a report accepted with status 1")
+        check(kept_answer(log, 1) == "received\n", "an accepted report is kept as received")
         kept = os.path.join(log, "reports", "1")
         check(open(kept + ".body", "rb").read() == report, "the report kept byte for byte")
         check(open(kept + ".head", "rb").read().startswith(b"POST %s HTTP/1." % cReport.encode()),
@@ -120,6 +187,11 @@ def main():
               fields.get("x-vantir-clientregister-status") == "Invalid Sequence Number", "an old server that refuses")
         status, fields, _ = get(base + cReport, report, headers)
         check(status == 200 and "x-vantir-teskclient-status" not in fields, "200 without the status header")
+        check(kept_answer(log, 2) == "refused (no status)\n", "a report answered without status is kept as refused")
+        with open(os.path.join(log, "control.json"), "w") as control:
+            json.dump({"report_http_status": 500}, control)
+        check(get(base + cReport, report, headers)[0] == 500 and kept_answer(log, 3) == "refused (500)\n",
+              "a report answered 500 is kept as refused (500)")
         with open(os.path.join(log, "control.json"), "w") as control:
             control.write("{")
         check(get(base + register)[0] == 500, "500 while control.json does not parse")
@@ -135,6 +207,12 @@ def main():
             get(base + "/lab/command?type=11&arg1=3&arg2=305419896")
             check(listener.recv(128) == b"VYR11" + struct.pack(">IIII", 2, 11, 3, 305419896) + b"DONE",
                   "VYR11 with both arguments")
+            check(get(base + "/lab/command?type=4&arg1=4294967296")[0] == 400, "400 for an argument over 32 bits")
+            sent = send_words("--send", str(port), "7", "5")
+            check(sent.returncode == 0 and sent.stdout == "sent 3\n" and sent.stderr == "" and
+                  listener.recv(128) == b"VYR10" + struct.pack(">III", 3, 7, 5) + b"DONE",
+                  "--send PORT 7 5 sends Register through the lab")
+        check_send_mistakes(port)
     finally:
         if server:
             server.terminate()

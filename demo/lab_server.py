@@ -5,10 +5,16 @@ same port; Python's standard library only.
 
     python3 lab_server.py ROOT LOGDIR [--port N] [--udp-port N] [--lifetime SECONDS]
     python3 lab_server.py --send PORT TYPE [ARG1 [ARG2]]
+    python3 lab_server.py --help
 
 The first form prints "PORT UDPPORT" on its first line and serves until SIGINT or SIGTERM
 (or the lifetime, when given, has passed). PORT is the given one or a free one; UDPPORT,
 the port the registration answer gives the agent, is the given one or a free one.
+
+The second form asks the lab server on 127.0.0.1:PORT, the lab's HTTP port (the first
+number it printed, the one in the lab's URL), to send the agent a command datagram of
+TYPE (the /lab/command request below). A mistake ends it with one line on standard error
+and status 2; a lab that does not answer, with status 1.
 
 What it answers (targets in origin or absolute form; every request is logged first):
   .../sites/<site>?Time=...      the site directory protocol: the file ROOT/sites/<site>
@@ -49,6 +55,9 @@ LOGDIR gets, written before each answer:
   <n>.req                 the whole request n (head and body)
   registrations.log       one line a registration: its reply text
   reports/<k>.head, <k>.body  the request line and header lines, and the body, of POST k
+  reports/<k>.answer      how the lab answers it: "received" (200 with status 1), or
+                          "refused (CODE)" for another HTTP status, "refused (status S)"
+                          or "refused (no status)" for another or no status header
   datagrams.log           one line a datagram sent
 """
 import argparse
@@ -62,6 +71,7 @@ import socketserver
 import struct
 import sys
 import threading
+import urllib.error
 import urllib.parse
 import urllib.request
 
@@ -72,6 +82,11 @@ cGatherMirrorPath = "/cgi-bin/vtmarven/VYRGatherMirror.exe"
 cAddresses = ("127.0.0.1", "127.0.0.2", "127.0.0.3")
 cDefaultRelayIds = {"127.0.0.1": "1", "127.0.0.2": "2002", "127.0.0.3": "2003"}
 cMaxHeadBytes = 65536
+cMaxArgument = 0xFFFFFFFF  # datagram fields are 32-bit unsigned
+cCommandTypes = ((1, "Gather"), (2, "GatherAction"), (3, "Refresh"), (4, "ForceRefresh"), (5, "QuickForceRefresh"),
+                 (6, "GatherNow"), (7, "Register"), (8, "DownloadPing"), (9, "GatherHash"), (10, "ForceRefreshHash"),
+                 (11, "QuickForceRefreshHash"), (12, "ResendReport"))
+cSendTimeout = 10  # seconds for the lab to answer --send
 
 
 def read_json(path):
@@ -164,13 +179,14 @@ class Lab:
         with open(os.path.join(self.log_dir, name), "a", encoding="latin-1") as out:
             out.write(line + "\n")
 
-    def keep_report(self, head, body):
+    def keep_report(self, head, body, answer):
         with self.lock:
             self.reports += 1
             number = self.reports
         folder = os.path.join(self.log_dir, "reports")
-        # The body first: a reader that sees the head finds the whole report.
+        # The head last: a reader that sees it finds the whole report and its answer.
         write_whole(os.path.join(folder, "%d.body" % number), body)
+        write_whole(os.path.join(folder, "%d.answer" % number), answer.encode() + b"\n")
         write_whole(os.path.join(folder, "%d.head" % number), head)
         return number
 
@@ -203,6 +219,17 @@ def send(sock, status, fields, body=b""):
 
 def status_text(code):
     return "%d %s" % (code, "OK" if code == 200 else "Lab Answer")
+
+
+def report_answer(code, status):
+    """What the lab's answer to a report means for the agent, in the words the lab shows."""
+    if code != 200:
+        return "refused (%d)" % code
+    if status is None:
+        return "refused (no status)"
+    if status != "1":
+        return "refused (status %s)" % status
+    return "received"
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -275,9 +302,9 @@ class Handler(socketserver.BaseRequestHandler):
         send(sock, status_text(int(control.get("register_http_status", 200))), fields, b"lab\n")
 
     def report(self, sock, head, body, control):
-        number = self.lab.keep_report(head, body)
         code = int(control.get("report_http_status", 200))
         status = control.get("report_status", "1")
+        number = self.lab.keep_report(head, body, report_answer(code, status))
         fields = ["Date: " + email.utils.formatdate(usegmt=True)]
         if status is not None:
             fields.append("x-vantir-teskclient-status: " + status)
@@ -294,6 +321,8 @@ class Handler(socketserver.BaseRequestHandler):
             arg1 = int(arg1) if arg1 is not None else int(self.lab.site().get("version", 0))
             arg2 = query_value(query, "arg2")
             arg2 = int(arg2) if arg2 is not None else None
+            if any(value is not None and not 0 <= value <= cMaxArgument for value in (kind, arg1, arg2)):
+                raise ValueError("out of range")
         except (TypeError, ValueError):
             send(sock, "400 Bad Command", [], b"type=T&arg1=A[&arg2=B]\n")
             return
@@ -343,16 +372,63 @@ def open_servers(port):
     raise SystemExit("no port free on all lab addresses")
 
 
-def send_command(port, words):
-    names = ("type", "arg1", "arg2")
-    query = "&".join("%s=%d" % (name, int(word)) for name, word in zip(names, words))
-    with urllib.request.urlopen("http://127.0.0.1:%d/lab/command?%s" % (port, query), timeout=10) as answer:
-        sys.stdout.write(answer.read().decode())
+class SendError(Exception):
+    """A --send that cannot be done, with the one line that says why and the exit status."""
+
+    def __init__(self, text, status):
+        super().__init__(text)
+        self.status = status
+
+
+def help_text():
+    types = "\n".join("  %2d  %s" % pair for pair in cCommandTypes)
+    return ("usage: lab_server.py ROOT LOGDIR [--port N] [--udp-port N] [--lifetime SECONDS]\n"
+            "       lab_server.py --send PORT TYPE [ARG1 [ARG2]]\n\n"
+            "The first form serves the lab and prints \"PORT UDPPORT\"; the second asks the lab\n"
+            "on 127.0.0.1:PORT, the lab's HTTP port (the one in its URL), to send the agent a\n"
+            "command datagram. ARG1 (default: the action site's version) and ARG2 (with it the\n"
+            "datagram is \"VYR11\") are numbers from 0 to %d. Command types:\n%s\n" % (cMaxArgument, types))
+
+
+def whole_number(word, what, low, high):
+    value = int(word) if re.fullmatch(r"[0-9]+", word, re.ASCII) else None
+    if value is None or not low <= value <= high:
+        raise SendError("%s must be a whole number from %d to %d, not %r" % (what, low, high, word), 2)
+    return value
+
+
+def send_command(words):
+    """Sends the command the words after --send give; the lab's answer text."""
+    if len(words) < 2:
+        raise SendError("give PORT, the lab's HTTP port, and TYPE, such as --send 8080 4 (see --help)", 2)
+    if len(words) > 4:
+        raise SendError("at most PORT TYPE ARG1 ARG2, not %d words (see --help)" % len(words), 2)
+    port = whole_number(words[0], "PORT (the lab's HTTP port)", 1, 65535)
+    values = [whole_number(words[1], "TYPE", 0, cMaxArgument)]
+    values += [whole_number(word, name, 0, cMaxArgument) for word, name in zip(words[2:], ("ARG1", "ARG2"))]
+    query = "&".join("%s=%d" % pair for pair in zip(("type", "arg1", "arg2"), values))
+    url = "http://127.0.0.1:%d/lab/command?%s" % (port, query)
+    try:
+        with urllib.request.urlopen(url, timeout=cSendTimeout) as answer:
+            return answer.read().decode("latin-1")
+    except urllib.error.HTTPError as error:
+        raise SendError("127.0.0.1:%d answered %d %s: is %d the lab's HTTP port?" %
+                        (port, error.code, error.reason, port), 1)
+    except (urllib.error.URLError, OSError, ValueError) as error:
+        reason = getattr(error, "reason", error)
+        raise SendError("no lab answers on 127.0.0.1:%d (%s): is %d the lab's HTTP port?" % (port, reason, port), 1)
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] in ("--help", "-h"):
+        sys.stdout.write(help_text())
+        return
     if len(sys.argv) > 1 and sys.argv[1] == "--send":
-        send_command(int(sys.argv[2]), sys.argv[3:6])
+        try:
+            sys.stdout.write(send_command(sys.argv[2:]))
+        except SendError as error:
+            print("lab_server.py --send: %s" % error, file=sys.stderr)
+            sys.exit(error.status)
         return
     parser = argparse.ArgumentParser(description="The lab server.")
     parser.add_argument("root")

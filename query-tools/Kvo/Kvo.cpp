@@ -1,7 +1,7 @@
 // Kvo: the console relevance query tool. It reads the agent's settings file for the
-// storage and library folders, loads the engine and the inspector libraries as the
-// agent does, and answers questions typed at its prompt or read from question files.
-// Exit status 0 once a mode has run, -1 when start-up fails.
+// storage and library folders, loads the engine and the inspector libraries as the agent
+// does, and answers questions typed at its prompt or read from question files. It only
+// reads the agent's files. Exit status 0 once a mode has run, -1 when start-up fails.
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Platform/Universe/Foundation/HostVersionResource.h"
 #include "query-tools/Kvo/LinuxKVO.h"
+#include "query-tools/QueryTools/EngineProblem.h"
 #include "query-tools/QueryTools/EvalContext.h"
 #include "query-tools/QueryTools/KVOOptionsManager.h"
 #include "query-tools/QueryTools/KVOSettingsManager.h"
@@ -46,6 +47,11 @@ FileLocation ExecutableLocation(const char* argv0) {
 int main(int argc, char** argv) {
   umask(2);
   const KVOOptionsManager& options = KVOOptionsManager::The();
+  // Without the agent's own settings the default folders would be someone else's guess.
+  if (!options.SettingsRead()) {
+    std::fprintf(stderr, "Error: %s\n", options.Problem().c_str());
+    return -1;
+  }
   if (options.StoragePath().IsEmpty()) {
     std::fprintf(stderr, "Error: Can't find data location.\n");
     return -1;
@@ -58,7 +64,11 @@ int main(int argc, char** argv) {
   StoragePath::SetLibLocation(options.LibPath());
   StoragePath::SetExecutableLocation(ExecutableLocation(argc > 0 ? argv[0] : nullptr));
   AddApplicationToModuleList();
-  if (!LoadEngineAndLibraries(MsgFunc)) return -1;
+  if (!LoadEngineAndLibraries(MsgFunc)) {
+    std::string problem = DescribeEngineProblem(StoragePath::GetEngineLocation());
+    if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+    return -1;
+  }
 
   SiteMapHolder::FindAll(false, nullptr, nullptr);
   EvalContext context(KVOSettingsManager::GetSettingData, KVOSettingsManager::GetNextSettingData);

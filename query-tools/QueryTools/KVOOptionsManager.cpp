@@ -1,5 +1,8 @@
 #include "query-tools/QueryTools/KVOOptionsManager.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 
 namespace {
@@ -20,7 +23,15 @@ KVOOptionsManager& KVOOptionsManager::The() {
 }
 
 KVOOptionsManager::KVOOptionsManager() {
-  ReparseConfigFile();
+  int error = 0;
+  settingsRead = ReadConfigFileWithoutChanging(&error);
+  if (!settingsRead) {
+    const char* path = std::getenv(cConfigPathVariable);
+    if (path == nullptr)
+      problem = std::string(cConfigPathVariable) + " is not set; it names the agent's settings file.";
+    else
+      problem = std::string("Can't read the settings file '") + path + "': " + std::strerror(error) + ".";
+  }
   storage = Option("StoragePath", cDefaultStoragePath);
   lib = Option("LibPath", cDefaultLibPath);
 }

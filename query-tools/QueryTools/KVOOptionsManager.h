@@ -1,7 +1,10 @@
 // KVOOptionsManager: the query tools' options, read once from the agent's settings file
 // (named by "VYRClientConfigPath"): the agent's storage root and library folder, with the
-// agent's defaults. A singleton made on first use; it re-reads the settings file then.
+// agent's defaults. A singleton made on first use; it reads the settings file then, only
+// reading: the tools never create or change the agent's files.
 #pragma once
+
+#include <string>
 
 #include "Platform/Universe/Files/FileLocation.h"
 
@@ -13,6 +16,11 @@ public:
 
   static KVOOptionsManager& The();
 
+  // Whether the settings file could be read; when not, Problem() says why in one line
+  // (no line break) and the paths are the defaults.
+  bool SettingsRead() const { return settingsRead; }
+  const std::string& Problem() const { return problem; }
+
   // The value "StoragePath" (or "LibPath") of the global options; the default when it is
   // missing or empty.
   const FileLocation& StoragePath() const { return storage; }
@@ -23,6 +31,8 @@ public:
 
 private:
   KVOOptionsManager();
+  bool settingsRead = false;
+  std::string problem;
   FileLocation storage;
   FileLocation lib;
 };

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <thread>
 
+#include <stdlib.h>
+
 namespace {
 
 constexpr auto cToolTimeout = std::chrono::seconds(20);
@@ -37,9 +39,13 @@ void DialogFixture::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
   std::replace(name.begin(), name.end(), '/', '_');
-  folder = std::string(VYR_TEST_BINARY_DIR) + "/work/" + name;
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
+  // A folder of its own for each run: another process running the same test beside this
+  // one (a second ctest, a shuffled run) must not overwrite this server's authority file.
+  std::string work = std::string(VYR_TEST_BINARY_DIR) + "/work";
+  std::filesystem::create_directories(work);
+  std::string pattern = work + "/" + name + "-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr) << pattern;
+  folder = pattern;
   server = std::make_unique<XServer>(folder);
 }
 
@@ -47,6 +53,8 @@ void DialogFixture::TearDown() {
   recorder.reset();
   prompt.reset();  // kills a prompt that is still waiting for an answer
   server.reset();
+  // The server's log stays when the test failed.
+  if (!HasFailure()) std::filesystem::remove_all(folder);
 }
 
 void DialogFixture::StartPrompt(const std::string& request) {
@@ -168,7 +176,6 @@ void DialogFixture::Screenshot(const std::string& window, const std::string& nam
   std::string screenshots = std::string(VYR_TEST_BINARY_DIR) + "/screenshots";
   std::filesystem::create_directories(screenshots);
   std::string dump = folder + "/" + name + ".xwd", png = screenshots + "/" + name + ".png";
-  std::filesystem::remove(png);
   std::vector<std::string> xwd = {"xwd", "-silent", "-out", dump};
   if (window == "root")
     xwd.push_back("-root");
@@ -176,9 +183,13 @@ void DialogFixture::Screenshot(const std::string& window, const std::string& nam
     xwd.insert(xwd.end(), {"-id", window});
   CommandResult taken = Tool(xwd);
   EXPECT_EQ(taken.status, 0) << taken.errors;
-  CommandResult converted = Tool({"convert", "xwd:" + dump, "png:" + png});
+  // Converted beside it and renamed, so a run beside this one never sees half a picture.
+  std::string staged = folder + "/" + name + ".png";
+  CommandResult converted = Tool({"convert", "xwd:" + dump, "png:" + staged});
   EXPECT_EQ(converted.status, 0) << converted.errors;
-  EXPECT_TRUE(std::filesystem::exists(png)) << png;
+  std::error_code moved;
+  std::filesystem::rename(staged, png, moved);
+  EXPECT_FALSE(moved) << png << ": " << moved.message();
   std::filesystem::remove(dump);
 }
 

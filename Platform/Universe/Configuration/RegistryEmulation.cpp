@@ -192,6 +192,40 @@ void ReparseConfigFile() {
   }
 }
 
+bool ReadConfigFileWithoutChanging(int* error) {
+  *error = 0;
+  try {
+    const char* path = ConfigPath();
+    if (!path) return false;
+    struct stat status;
+    if (stat(path, &status) != 0) {
+      *error = errno;
+      return false;
+    }
+    // fopen takes a folder and reads nothing from it: the settings would be empty.
+    if (S_ISDIR(status.st_mode)) {
+      *error = EISDIR;
+      return false;
+    }
+    if (theDictionary && status.st_mtime == loadedModificationTime) return true;
+    errno = 0;
+    IniKeptLines kept;
+    dictionary* loaded = iniparser_load(path, kept);
+    if (!loaded) {
+      *error = errno ? errno : EIO;
+      return false;
+    }
+    iniparser_freedict(theDictionary);
+    theDictionary = loaded;
+    theKeptLines = std::move(kept);
+    loadedModificationTime = status.st_mtime;
+    return true;
+  } catch (...) {
+    *error = ENOMEM;
+    return false;
+  }
+}
+
 bool RegKeyExists(RegistryRootKey, const char* keyPath) {
   return theDictionary && keyPath && iniparser_find_entry(theDictionary, keyPath) == 1;
 }

@@ -24,6 +24,13 @@ constexpr const char* cConfigPathVariable = "VYRClientConfigPath";
 // left beside the file (and so does every rewrite).
 void ReparseConfigFile();
 
+// For programs that may only read the agent's settings (the query tools): loads the file
+// as ReparseConfigFile does, but creates nothing, copies no ".default" twin, opens
+// nothing for writing and leaves staging files alone. False, with the dictionary as it
+// was, when the variable is unset (*error 0) or the file cannot be read (*error the
+// system's error number).
+bool ReadConfigFileWithoutChanging(int* error);
+
 // Decimal reading like strtoul on a 32-bit system: no validation, saturating at 4294967295.
 uint32_t DecimalTextToUint32(const char* text);
 
