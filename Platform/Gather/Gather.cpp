@@ -137,11 +137,6 @@ Stringy LastServerDateText(const Instant& date) {
   return Stringy(ConstData(bytes, out.Current()));
 }
 
-bool ProgressRange(unsigned long length) {
-  UIConnect::ProgressSetRangeOnce(length);
-  return true;
-}
-
 // The local-address prefix: the directory URL's scheme and authority with the path of
 // the reply's value.
 Stringy LocalAddressPrefixOf(const URL& directoryURL, const Stringy& value) {
@@ -156,7 +151,62 @@ Stringy LocalAddressPrefixOf(const URL& directoryURL, const Stringy& value) {
   return prefix;
 }
 
+// The directory URL: a fragment names a part of what comes back, not what is asked
+// for, so the query goes after the URL without it.
+URL DirectoryURLOf(const char* gatherURL, const Site& site) {
+  const URLInfo gatherInfo{ConstData(gatherURL)};
+  Stringy directoryText(gatherInfo.TextWithoutFragment());
+  directoryText += Gather::GetRandomQuery(site);
+  return URL(ConstData(directoryText.GetText()));
+}
+
+// The server's date and where its files are fetched from, as the directory reply gives
+// them; a date that does not read fails the gather, a prefix that does not stays empty.
+TransportStatus ReadDirectoryAnswer(const URL& directoryURL, const DirectoryHeaderHandler& handler, Instant& serverDate,
+                                    Stringy& answeredPrefix) {
+  serverDate = Gather::ZeroDate();
+  if (handler.serverDate.GetLength() != 0) {
+    try {
+      serverDate = Instant(TextToTime(ConstData(handler.serverDate.GetText())));
+    } catch (...) {
+      return TransportStatus(cTransportObjectNotFound, Gather::cBadServerDate);
+    }
+  }
+  answeredPrefix = Stringy();
+  if (handler.localAddress.GetLength() != 0) {
+    try {
+      answeredPrefix = LocalAddressPrefixOf(directoryURL, handler.localAddress);
+    } catch (...) {
+      answeredPrefix = Stringy();
+    }
+  }
+  return TransportStatus::Success();
+}
+
 }  // namespace
+
+bool Gather::SetProgressRangeOnce(unsigned long length) {
+  UIConnect::ProgressSetRangeOnce(length);
+  return true;
+}
+
+bool Gather::CheckedLocalFile(const Site& site, const STDFileItem& item, FileLocation& result) {
+  try {
+    result = LocalFileOf(site, item);
+    return true;
+  } catch (const BadFileNameError&) {
+    return false;
+  }
+}
+
+bool Gather::CheckedStagedFile(const Site& site, const STDFileItem& item, FileLocation& result) {
+  try {
+    result = StagedFileOf(site, item);
+    return true;
+  } catch (const BadFileNameError&) {
+    return false;
+  }
+}
 
 TransportStatus Gather::GetSiteDirectory(const URL& url, const FileLocation& target, DirectoryHeaderHandler& handler) {
   DeleteIgnoringFailure(target);
@@ -177,13 +227,10 @@ const char* Gather::GetRandomQuery(const Site& site) {
 }
 
 bool Gather::AllFilesChangedByDateOnly(const STDFileList& list) const {
+  FileLocation localFile;
   for (STDFileLoop item(list); item.Unfinished(); ++item) {
     FileItem local;
-    try {
-      if (!local.TryToGet(LocalFileOf(site, *item))) continue;
-    } catch (const BadFileNameError&) {
-      continue;
-    }
+    if (!CheckedLocalFile(site, *item, localFile) || !local.TryToGet(localFile)) continue;
     if (local.ModificationTime() == item->ModificationTime()) return false;
     if (local.Length() != static_cast<int64_t>(item->Size())) return false;
   }
@@ -193,14 +240,11 @@ bool Gather::AllFilesChangedByDateOnly(const STDFileList& list) const {
 bool Gather::AlreadyStaged(const FileLocation& file, const STDFileList& list) const {
   FileItem status;
   if (!status.TryToGet(file)) return false;
+  FileLocation staged;
   for (STDFileLoop item(list); item.Unfinished(); ++item) {
     if (status.ModificationTime() != item->ModificationTime()) continue;
     if (status.Length() != static_cast<int64_t>(item->Size())) continue;
-    try {
-      if (!(StagedFileOf(site, *item) == file)) continue;
-    } catch (const BadFileNameError&) {
-      continue;
-    }
+    if (!CheckedStagedFile(site, *item, staged) || !(staged == file)) continue;
     return FileMatchesItem(file, *item, list.HashAlgorithm());
   }
   return false;
@@ -227,12 +271,7 @@ void Gather::CleanupSite(const STDFileList& list) {
       FileUtilities::DeleteFile(loop.Current());
     } catch (...) {
       // A copy that stays under an item's staged name would be taken for that item.
-      for (STDFileLoop item(list); item.Unfinished(); ++item) {
-        try {
-          if (StagedFileOf(site, *item) == loop.Current()) throw;
-        } catch (const BadFileNameError&) {
-        }
-      }
+      if (STDFileListFindItemOnStage(list, site, loop.Current()) != nullptr) throw;
     }
   }
 }
@@ -259,91 +298,32 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
   // A writer killed while it staged a list leaves its staging file beside it.
   StagedFile::RemoveLeftovers(newFileList);
   StagedFile::RemoveLeftovers(fileList);
+  const Stringy lastServerDate = LastServerDateToSend(siteVersion);
 
-  // What the agent tells the server of its copy.
-  Stringy lastServerDate;
-  if (siteVersion == Site::cVersionInTransition) {
-    lastServerDate = cTransitionText;
-  } else if (siteVersion == Site::cNoVersion || siteVersion == Site::cNoVersionEither) {
-  } else if (site.lastServerDate == ZeroDate()) {
-    lastServerDate = cUnknownText;
-    DeleteIgnoringFailure(fileList);
-  } else {
-    lastServerDate = LastServerDateText(site.lastServerDate);
-  }
-
-  // The stored list counts only when the masthead's signers signed it for this version.
   STDFileList stored;
-  bool storedValid = false;
-  try {
-    ListKeys keys;
-    MakeListPolicy(site, mastheadFile, keys);
-    ReadSTDFileList(fileList, siteVersion, stored, *keys.policy);
-    storedValid = stored.Version() == siteVersion;
-  } catch (...) {
-    storedValid = false;
-  }
+  const bool storedValid = ReadStoredList(mastheadFile, siteVersion, stored);
   storedList = storedValid ? &stored : nullptr;
   const bool dateOnly = storedValid && AllFilesChangedByDateOnly(stored);
 
-  // The directory request.
+  const URL directoryURL = DirectoryURLOf(gatherURL, site);
   DirectoryHeaderHandler handler;
-  handler.agentName = Stringy(agentName != nullptr ? agentName : "");
-  handler.lengthCallback = ProgressRange;
-  handler.lastServerDate = lastServerDate;
-  handler.siteVersion = siteVersion;
-  handler.requiredSiteVersion = site.requiredVersion;
-  handler.valid = storedValid;
-  handler.maximumBodyBytes = cDirectoryMaxBytes;
-  // A fragment names a part of what comes back, not what is asked for: the query goes
-  // after the URL without it.
-  const URLInfo gatherInfo{ConstData(gatherURL)};
-  Stringy directoryText(gatherInfo.TextWithoutFragment());
-  directoryText += GetRandomQuery(site);
-  const URL directoryURL{ConstData(directoryText.GetText())};
-  TransportStatus status = GetSiteDirectory(directoryURL, newFileList, handler);
+  TransportStatus status = RequestDirectory(directoryURL, agentName, lastServerDate, siteVersion, storedValid, handler);
   if (!status.GetSuccess()) return status;
-
-  // The server's date and where its files are fetched from.
-  Instant serverDate = ZeroDate();
-  if (handler.serverDate.GetLength() != 0) {
-    try {
-      serverDate = Instant(TextToTime(ConstData(handler.serverDate.GetText())));
-    } catch (...) {
-      return TransportStatus(cTransportObjectNotFound, cBadServerDate);
-    }
-  }
+  Instant serverDate;
   Stringy answeredPrefix;
-  if (handler.localAddress.GetLength() != 0) {
-    try {
-      answeredPrefix = LocalAddressPrefixOf(directoryURL, handler.localAddress);
-    } catch (...) {
-      answeredPrefix = Stringy();
-    }
-  }
+  status = ReadDirectoryAnswer(directoryURL, handler, serverDate, answeredPrefix);
+  if (!status.GetSuccess()) return status;
 
   // The stored list when the server sent nothing new, else the reply.
   STDFileList received;
-  STDFileList* list = &stored;
   const bool fromReply = !(storedValid && handler.emptyAnswer);
-  if (!fromReply) {
-    DeleteIgnoringFailure(newFileList);
-  } else if (handler.emptyAnswer) {
-    return TransportStatus::ObjectNotComplete(gatherURL);
+  if (fromReply) {
+    status = ReadReceivedList(handler, mastheadFile, siteVersion, gatherURL, received);
+    if (!status.GetSuccess()) return status;
   } else {
-    try {
-      ListKeys keys;
-      MakeListPolicy(site, mastheadFile, keys);
-      ReadSTDFileList(newFileList, siteVersion, received, *keys.policy);
-    } catch (const CertificateRevoked&) {
-      return TransportStatus(cTransportSignerRevoked);
-    } catch (const NoAuthorizedSignature&) {
-      return TransportStatus(cTransportNotAuthentic);
-    } catch (...) {
-      return TransportStatus::ObjectNotComplete(gatherURL);
-    }
-    list = &received;
+    DeleteIgnoringFailure(newFileList);
   }
+  STDFileList& list = fromReply ? received : stored;
   // Only now is the answer the server's: a forged one must not change what the next
   // request says, or its missing date would have the stored list deleted.
   localAddressPrefix = answeredPrefix;
@@ -352,24 +332,84 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
 
   // A list older than the site's own would roll the site back: a relay or mirror
   // may replay one that is still validly signed.
-  if (SiteHasVersion(siteVersion) && list->Version() < siteVersion) return TransportStatus::OldFileList(gatherURL);
+  if (SiteHasVersion(siteVersion) && list.Version() < siteVersion) return TransportStatus::OldFileList(gatherURL);
 
-  // Clear the stage, then the cheapest route.
-  CleanupSite(*list);
-  unsigned long cost = SyncSiteByFileCost(*list);
-  status = TransportStatus::Success();
-  if (!dateOnly && list->DiffURL().Length() != 0) {
-    status = SyncSiteDiff(*list, agentName);
-    cost = SyncSiteByFileCost(*list);
-  }
-  if (list->FullSiteURL().Length() != 0 &&
-      (dateOnly || SyncCost(1, static_cast<uint32_t>(list->FullSiteURLSize())) < cost))
-    status = SyncSiteFull(*list, agentName);
-
+  status = FetchCheapestArchive(list, dateOnly, agentName);
   // Whatever is still missing comes file by file; then the list and version commit.
   if (!status.Recoverable()) return status;
-  status = SyncSiteByFile(*list, hook, agentName, deletedCallback);
+  status = SyncSiteByFile(list, hook, agentName, deletedCallback);
   if (!status.GetSuccess()) return status;
+  return CommitList(list, fromReply);
+}
+
+Stringy Gather::LastServerDateToSend(uint32_t siteVersion) {
+  // What the agent tells the server of its copy.
+  if (siteVersion == Site::cVersionInTransition) return Stringy(cTransitionText);
+  if (siteVersion == Site::cNoVersion || siteVersion == Site::cNoVersionEither) return Stringy();
+  if (site.lastServerDate == ZeroDate()) {
+    DeleteIgnoringFailure(fileList);
+    return Stringy(cUnknownText);
+  }
+  return LastServerDateText(site.lastServerDate);
+}
+
+bool Gather::ReadStoredList(const FileLocation& mastheadFile, uint32_t siteVersion, STDFileList& stored) const {
+  // The stored list counts only when the masthead's signers signed it for this version.
+  try {
+    ListKeys keys;
+    MakeListPolicy(site, mastheadFile, keys);
+    ReadSTDFileList(fileList, siteVersion, stored, *keys.policy);
+    return stored.Version() == siteVersion;
+  } catch (...) {
+    return false;
+  }
+}
+
+TransportStatus Gather::RequestDirectory(const URL& directoryURL, const char* agentName, const Stringy& lastServerDate,
+                                         uint32_t siteVersion, bool storedValid, DirectoryHeaderHandler& handler) {
+  handler.agentName = Stringy(agentName != nullptr ? agentName : "");
+  handler.lengthCallback = SetProgressRangeOnce;
+  handler.lastServerDate = lastServerDate;
+  handler.siteVersion = siteVersion;
+  handler.requiredSiteVersion = site.requiredVersion;
+  handler.valid = storedValid;
+  handler.maximumBodyBytes = cDirectoryMaxBytes;
+  return GetSiteDirectory(directoryURL, newFileList, handler);
+}
+
+TransportStatus Gather::ReadReceivedList(const DirectoryHeaderHandler& handler, const FileLocation& mastheadFile,
+                                         uint32_t siteVersion, const char* gatherURL, STDFileList& received) const {
+  if (handler.emptyAnswer) return TransportStatus::ObjectNotComplete(gatherURL);
+  try {
+    ListKeys keys;
+    MakeListPolicy(site, mastheadFile, keys);
+    ReadSTDFileList(newFileList, siteVersion, received, *keys.policy);
+  } catch (const CertificateRevoked&) {
+    return TransportStatus(cTransportSignerRevoked);
+  } catch (const NoAuthorizedSignature&) {
+    return TransportStatus(cTransportNotAuthentic);
+  } catch (...) {
+    return TransportStatus::ObjectNotComplete(gatherURL);
+  }
+  return TransportStatus::Success();
+}
+
+TransportStatus Gather::FetchCheapestArchive(STDFileList& list, bool dateOnly, const char* agentName) {
+  // Clear the stage, then the cheapest route.
+  CleanupSite(list);
+  unsigned long cost = SyncSiteByFileCost(list);
+  TransportStatus status = TransportStatus::Success();
+  if (!dateOnly && list.DiffURL().Length() != 0) {
+    status = SyncSiteDiff(list, agentName);
+    cost = SyncSiteByFileCost(list);
+  }
+  if (list.FullSiteURL().Length() != 0 &&
+      (dateOnly || SyncCost(1, static_cast<uint32_t>(list.FullSiteURLSize())) < cost))
+    status = SyncSiteFull(list, agentName);
+  return status;
+}
+
+TransportStatus Gather::CommitList(const STDFileList& list, bool fromReply) {
   if (fromReply) {
     try {
       FileUtilities::ForceMoveFile(newFileList, fileList);
@@ -380,10 +420,10 @@ TransportStatus Gather::RunSync(GatherFileListHook hook, const char* agentName, 
     }
   }
   try {
-    site.SetVersion(list->Version());
+    site.SetVersion(list.Version());
   } catch (...) {
   }
-  return status;
+  return TransportStatus::Success();
 }
 
 TransportStatus DispatchErrors::Gather() {

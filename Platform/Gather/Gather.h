@@ -21,6 +21,7 @@
 #include "Platform/Universe/Time/Instant.h"
 
 class AdviceList;
+class NotationHolder;
 class Site;
 class URL;
 
@@ -119,6 +120,10 @@ public:
   // checked join; BadFileNameError for a name no folder may hold.
   static FileLocation LocalFileOf(const Site& site, const STDFileItem& item);
   static FileLocation StagedFileOf(const Site& site, const STDFileItem& item);
+  // The same into result; false for a name the checked join refuses, which never
+  // becomes a path.
+  static bool CheckedLocalFile(const Site& site, const STDFileItem& item, FileLocation& result);
+  static bool CheckedStagedFile(const Site& site, const STDFileItem& item, FileLocation& result);
   // Exists, has the item's modification time and size.
   static bool LocalFileCurrent(const FileLocation& local, const STDFileItem& item);
 
@@ -142,6 +147,32 @@ private:
   TransportStatus SyncSiteArchive(const URL& archiveURL, bool difference, STDFileList& list, const char* agentName);
   TransportStatus RunSync(GatherFileListHook hook, const char* agentName, GatherDeletedCallback deletedCallback,
                           const FileLocation& mastheadFile, const char* gatherURL);
+  // The length callback of every transfer of a gather: the progress range, once.
+  static bool SetProgressRangeOnce(unsigned long length);
+
+  // RunSync's phases, in order. The last server date the request sends (an unknown one
+  // also deletes the stored list); whether the stored list is valid for the version; the
+  // directory transfer into the new list; the reply's list read, its failures mapped to
+  // statuses; clearing the stage and taking the cheaper archive; the list and version
+  // committed once the site folder is.
+  Stringy LastServerDateToSend(uint32_t siteVersion);
+  bool ReadStoredList(const FileLocation& mastheadFile, uint32_t siteVersion, STDFileList& stored) const;
+  TransportStatus RequestDirectory(const URL& directoryURL, const char* agentName, const Stringy& lastServerDate,
+                                   uint32_t siteVersion, bool storedValid, DirectoryHeaderHandler& handler);
+  TransportStatus ReadReceivedList(const DirectoryHeaderHandler& handler, const FileLocation& mastheadFile,
+                                   uint32_t siteVersion, const char* gatherURL, STDFileList& received) const;
+  TransportStatus FetchCheapestArchive(STDFileList& list, bool dateOnly, const char* agentName);
+  TransportStatus CommitList(const STDFileList& list, bool fromReply);
+
+  // SyncSiteByFile's passes, in order. Stale staged copies go; each missing file is
+  // fetched (the first failure ends the pass); the notations of messages that go or
+  // change are held; the site folder loses what the list no longer names and registers
+  // unregistered message files; the staged files move in (true when the site icon did).
+  void DropStaleStagedCopies(const STDFileList& list);
+  TransportStatus FetchMissingFiles(const STDFileList& list, const char* agentName);
+  void HoldNotations(const STDFileList& list, NotationHolder& holder);
+  void RemoveUnlistedFiles(const STDFileList& list, NotationHolder& holder);
+  bool MoveStagedFilesIn(const STDFileList& list, NotationHolder& holder);
 
   Site& site;
   AdviceList& adviceList;

@@ -279,11 +279,6 @@ void Unpack(const FileLocation& archive, const FileLocation& stageFolder, const 
   reader->VerifyContent();
 }
 
-bool SetRangeOnce(unsigned long length) {
-  UIConnect::ProgressSetRangeOnce(length);
-  return true;
-}
-
 }  // namespace
 
 void Gather::ExtractFiles(const FileLocation& archive, const STDFileList& list) const {
@@ -307,7 +302,7 @@ TransportStatus Gather::SyncSiteArchive(const URL& archiveURL, bool difference, 
   const URL source(ConstData(SourceURLText(archiveURL)));
   const FileLocation temporary(stageFolder, cTempUpdateFilename);
   HeaderHandler handler{Stringy(agentName)};
-  handler.lengthCallback = SetRangeOnce;
+  handler.lengthCallback = SetProgressRangeOnce;
   // The list's full-site archive size bounds either archive: a difference archive
   // larger than the whole site's is not worth taking.
   handler.maximumBodyBytes = list.FullSiteURLSize() > 0 ? list.FullSiteURLSize() : cArchiveMaxBytes;

@@ -24,26 +24,6 @@
 
 namespace {
 
-// The item's local or staged file; false for a name the checked join refuses, which
-// never becomes a path.
-bool CheckedLocalFile(const Site& site, const STDFileItem& item, FileLocation& result) {
-  try {
-    result = Gather::LocalFileOf(site, item);
-    return true;
-  } catch (const BadFileNameError&) {
-    return false;
-  }
-}
-
-bool CheckedStagedFile(const Site& site, const STDFileItem& item, FileLocation& result) {
-  try {
-    result = Gather::StagedFileOf(site, item);
-    return true;
-  } catch (const BadFileNameError&) {
-    return false;
-  }
-}
-
 bool IsAdviceFile(const FileLocation& location) {
   FileItem status;
   return status.TryToGet(location) && status.IsFile() && status.Type() == AdviceFileTypes::Advice();
@@ -79,13 +59,8 @@ bool Current(const STDFileList* stored, const FileLocation& local, const STDFile
 bool ToFetch(const Site& site, const STDFileList* stored, const STDFileItem& item) {
   FileLocation local;
   FileLocation staged;
-  if (!CheckedLocalFile(site, item, local) || !CheckedStagedFile(site, item, staged)) return false;
+  if (!Gather::CheckedLocalFile(site, item, local) || !Gather::CheckedStagedFile(site, item, staged)) return false;
   return !Current(stored, local, item) && !FileItem::Exists(staged) && !KeptInSiteFolder(site, local);
-}
-
-bool SetRange(unsigned long length) {
-  UIConnect::ProgressSetRangeOnce(length);
-  return true;
 }
 
 void ReadMerged(NotationHolder& holder, AdviceList& list, MessageFile& file) {
@@ -127,7 +102,7 @@ TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation&
   FileUtilities::ForceNonexistence(target);
   Stringy source = SourceURLText(item.GetURL());
   HeaderHandler handler{Stringy(agentName ? agentName : "")};
-  handler.lengthCallback = SetRange;
+  handler.lengthCallback = SetProgressRangeOnce;
   // The list says how long the file is; a longer body is refused as it comes, before it
   // can fill the disk.
   handler.maximumBodyBytes = item.Size();
@@ -144,6 +119,25 @@ TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation&
 
 TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hook, const char* agentName,
                                        GatherDeletedCallback deletedCallback) {
+  DropStaleStagedCopies(list);
+  const TransportStatus fetched = FetchMissingFiles(list, agentName);
+  if (!fetched.GetSuccess()) return fetched;
+  if (hook) {
+    TransportStatus agreed = hook(list, site);
+    if (!agreed.GetSuccess()) return agreed;
+  }
+
+  NotationHolder holder;
+  HoldNotations(list, holder);
+  RemoveUnlistedFiles(list, holder);
+  const bool iconMoved = MoveStagedFilesIn(list, holder);
+  holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site.name), deletedCallback);
+  holder.DeleteMessageFiles();
+  if (iconMoved) UIConnect::UpdateSite(site);
+  return TransportStatus::Success();
+}
+
+void Gather::DropStaleStagedCopies(const STDFileList& list) {
   FileLocation local;
   FileLocation staged;
   // A staged copy of a file that is already current is stale; one of a stored masthead
@@ -153,7 +147,10 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
     if ((Current(storedList, local, *loop) || NamesStoredMasthead(site, local)) && FileItem::Exists(staged))
       FileUtilities::ForceNonexistence(staged);
   }
+}
 
+TransportStatus Gather::FetchMissingFiles(const STDFileList& list, const char* agentName) {
+  FileLocation staged;
   for (STDFileLoop loop(list); loop.Unfinished(); ++loop) {
     const STDFileItem& item = *loop;
     if (!ToFetch(site, storedList, item)) continue;
@@ -172,18 +169,16 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
     times.Set();
     if (hasURL) LogMessage::SuccessfullDownload(site, item.GetURL());
   }
+  return TransportStatus::Success();
+}
 
-  if (hook) {
-    TransportStatus agreed = hook(list, site);
-    if (!agreed.GetSuccess()) return agreed;
-  }
-
-  NotationHolder holder;
+void Gather::HoldNotations(const STDFileList& list, NotationHolder& holder) {
   for (FileLoop loop(site.siteFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile() || KeptInSiteFolder(site, loop.Current())) continue;
     MessageFile* file = site.FindMessageFile(loop.Current());
     if (file && !STDFileListFinalLocationInList(list, site, loop.Current())) holder.PrepareToDelete(*file);
   }
+  FileLocation local;
   for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile()) continue;
     const STDFileItem* item = STDFileListFindItemOnStage(list, site, loop.Current());
@@ -191,7 +186,9 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
     if (MessageFile* file = site.FindMessageFile(local)) holder.Add(*file);
   }
   holder.Commit();
+}
 
+void Gather::RemoveUnlistedFiles(const STDFileList& list, NotationHolder& holder) {
   for (FileLoop loop(site.siteFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile() || KeptInSiteFolder(site, loop.Current())) continue;
     const FileLocation& current = loop.Current();
@@ -207,8 +204,11 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
       if (MessageFile* added = site.AddMessageFile(current)) ReadMerged(holder, adviceList, *added);
     }
   }
+}
 
+bool Gather::MoveStagedFilesIn(const STDFileList& list, NotationHolder& holder) {
   bool iconMoved = false;
+  FileLocation local;
   for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile()) continue;
     // Staged files of no item stay; the next clean-up removes them.
@@ -226,9 +226,5 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
     if (IsAdviceFile(local))
       if (MessageFile* added = site.AddMessageFile(local)) ReadMerged(holder, adviceList, *added);
   }
-
-  holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site.name), deletedCallback);
-  holder.DeleteMessageFiles();
-  if (iconMoved) UIConnect::UpdateSite(site);
-  return TransportStatus::Success();
+  return iconMoved;
 }

@@ -51,6 +51,7 @@ std::atomic<int> cancelCalls{0};
 std::atomic<int> chunksSeen{0};           // "Receiving data" messages
 std::atomic<int> cancelAfterChunks{0};    // 0: never
 std::atomic<Clock::rep> cancelAtTime{0};  // on Clock; 0: never
+std::atomic<unsigned long> rangeSeen{0};  // the length the hook last told its length callback
 // The folder and output name whose neighbours each progress call measures (empty: none),
 // and the largest neighbour seen: the staging file as it stands before the next write.
 std::string watchedFolder, watchedOutput;
@@ -105,6 +106,11 @@ bool Cancel() {
 
 bool RefuseMessage(const char*) { return false; }
 
+bool RecordRange(unsigned long length) {
+  rangeSeen = length;
+  return true;
+}
+
 class GetPostHttpTest : public test_support::ScratchFolderTest {
 protected:
   void SetUp() override {
@@ -119,6 +125,7 @@ protected:
     chunksSeen = 0;
     cancelAfterChunks = 0;
     cancelAtTime = 0;
+    rangeSeen = 0;
     watchedFolder.clear();
     watchedOutput.clear();
     largestBeside = 0;
@@ -206,15 +213,34 @@ TEST_F(GetPostHttpTest, AnUnanswerableChallengeIsAnAuthenticationFailureWithItsB
 }
 
 TEST_F(GetPostHttpTest, ReportsLargeDownloadsProgressInSixtyFourBits) {
-  HeaderHandler hook;
-  std::string out = Path("bytes");
-  ASSERT_EQ(Get(server.URL("/bytes/300000"), out, hook), cHttpCompleted);
-  EXPECT_EQ(ReadWholeFile(out).size(), 300000u);
-  std::lock_guard<std::mutex> hold(seenLock);
-  ASSERT_FALSE(progressSeen.empty());
-  EXPECT_EQ(progressSeen.front(), 0u);
-  for (size_t i = 1; i < progressSeen.size(); ++i) EXPECT_GT(progressSeen[i], progressSeen[i - 1]);
-  EXPECT_LT(progressSeen.back(), 300000u);
+  static_assert(sizeof(unsigned long) >= sizeof(uint64_t), "the progress callbacks carry 64-bit sizes");
+  struct Case {
+    const char* path;
+    uint64_t announced;  // the answer's Content-Length
+    size_t sent;         // the body bytes the peer sends before it closes
+    int result;
+  } cases[] = {
+      {"/bytes/300000", 300000, 300000, cHttpCompleted},
+      // 2^32 + 1000: cut to 32 bits it would be the thousand bytes sent, a whole answer.
+      {"/announce/4294968296", 4294968296, 1000, cHttpReceiveFailed},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    HeaderHandler hook;
+    hook.lengthCallback = RecordRange;
+    hook.maximumBodyBytes = c.announced;
+    std::string out = Path("bytes");
+    test_support::WriteWholeFile(out, cOldContent);
+    ASSERT_EQ(Get(server.URL(c.path), out, hook), c.result) << c.path;
+    EXPECT_EQ(hook.contentLength, static_cast<int64_t>(c.announced)) << c.path;
+    EXPECT_EQ(rangeSeen, c.announced) << c.path;
+    EXPECT_EQ(ReadWholeFile(out), c.result == cHttpCompleted ? CountingBytes(c.sent) : cOldContent) << c.path;
+    std::lock_guard<std::mutex> hold(seenLock);
+    ASSERT_FALSE(progressSeen.empty()) << c.path;
+    EXPECT_EQ(progressSeen.front(), 0u) << c.path;
+    for (size_t i = 1; i < progressSeen.size(); ++i) EXPECT_GT(progressSeen[i], progressSeen[i - 1]) << c.path;
+    EXPECT_LT(progressSeen.back(), c.sent) << c.path;
+  }
 }
 
 // The names in a folder, so that a staging file left behind would show.
@@ -231,14 +257,27 @@ std::vector<std::string> Entries(const std::string& folder) {
 }
 
 TEST_F(GetPostHttpTest, FailsCutShortAnswersAndUnwritableOutputLeavingTheOldFile) {
-  HeaderHandler hook;
   test_support::WriteWholeFile(Path("cut"), "old");
-  EXPECT_EQ(Get(server.URL("/cut"), Path("cut"), hook), cHttpReceiveFailed);
+  constexpr int64_t unchecked = -1;
+  struct Case {
+    const char* path;
+    const char* output;
+    int result;
+    int64_t announced;  // the length the hook reads: what the peer sent, 0 for a refused header
+  } cases[] = {
+      {"/cut", "cut", cHttpReceiveFailed, 100},
+      {"/huge", "huge", cHttpReceiveFailed, 3000000000},  // above the default cap
+      {"/bigheader", "big", cHttpReceiveFailed, 0},
+      {"/a", "no-such-folder/out", cHttpOutputFileFailed, unchecked},
+  };
+  for (const Case& c : cases) {
+    HeaderHandler hook;
+    EXPECT_EQ(Get(server.URL(c.path), Path(c.output), hook), c.result) << c.path;
+    if (c.announced != unchecked) {
+      EXPECT_EQ(hook.contentLength, c.announced) << c.path;
+    }
+  }
   EXPECT_EQ(ReadWholeFile(Path("cut")), "old");
-  EXPECT_EQ(Get(server.URL("/huge"), Path("huge"), hook), cHttpReceiveFailed);
-  EXPECT_EQ(hook.contentLength, 3000000000LL);
-  EXPECT_EQ(Get(server.URL("/bigheader"), Path("big"), hook), cHttpReceiveFailed);
-  EXPECT_EQ(Get(server.URL("/a"), Path("no-such-folder/out"), hook), cHttpOutputFileFailed);
   EXPECT_EQ(Entries(root), std::vector<std::string>{"cut"});
 
   // A write that fails midway fails the transfer: the process's file-size limit is
@@ -251,6 +290,7 @@ TEST_F(GetPostHttpTest, FailsCutShortAnswersAndUnwritableOutputLeavingTheOldFile
   void (*previousHandler)(int) = signal(SIGXFSZ, SIG_IGN);
   struct rlimit limit = {50000, previous.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  HeaderHandler hook;
   int code = Get(url, out, hook);
   setrlimit(RLIMIT_FSIZE, &previous);
   signal(SIGXFSZ, previousHandler);
@@ -261,25 +301,31 @@ TEST_F(GetPostHttpTest, FailsCutShortAnswersAndUnwritableOutputLeavingTheOldFile
 
 TEST_F(GetPostHttpTest, RefusesUnsafeRequestsBeforeSendingAnything) {
   HeaderHandler hook;
-  EXPECT_EQ(Get("", Path("x"), hook), cHttpBadURL);
   EXPECT_EQ(GetHttpWithProgress(nullptr, auth, "", hook, &status, nullptr, nullptr, nullptr), cHttpBadURL);
-  EXPECT_EQ(Get("HTTP://127.0.0.1/", Path("x"), hook), cHttpNotHttpURL);
-  EXPECT_EQ(Get(server.URL("/a b"), Path("x"), hook), cHttpBadURL);
-  EXPECT_EQ(Get(server.URL("/a\r\nX: y"), Path("x"), hook), cHttpBadURL);
-  EXPECT_EQ(Get("http://u:p@127.0.0.1:" + std::to_string(server.Port()) + "/", Path("x"), hook), cHttpBadURL);
-  EXPECT_EQ(Get(server.URL("/" + std::string(4000, 'p')), Path("x"), hook), cHttpBadURL);
+  struct Case {
+    std::string url;
+    int result;
+  } cases[] = {
+      {"", cHttpBadURL},
+      {"HTTP://127.0.0.1/", cHttpNotHttpURL},
+      {server.URL("/a b"), cHttpBadURL},
+      {server.URL("/a\r\nX: y"), cHttpBadURL},
+      {"http://u:p@127.0.0.1:" + std::to_string(server.Port()) + "/", cHttpBadURL},
+      {server.URL("/" + std::string(4000, 'p')), cHttpBadURL},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Get(c.url, Path("x"), hook), c.result) << c.url.substr(0, 80);
 
   for (const char* name : {"Agent\rX-Injected: 1", "Agent\nX-Injected: 1"}) {
     HeaderHandler badAgent{Stringy(name)};
     EXPECT_EQ(Get(server.URL("/a"), Path("x"), badAgent), cHttpBadURL) << name;
   }
   char value[64];
-  EXPECT_EQ(GetHttpWithHeaders(server.URL("/a").c_str(), Path("x").c_str(), "x:", value, sizeof value, &status,
-                               "X-A: 1\r\n\r\nGET /smuggled HTTP/1.0\r\n", nullptr),
-            cHttpBadURL);
-  EXPECT_EQ(GetHttpWithHeaders(server.URL("/a").c_str(), Path("x").c_str(), "x:", value, sizeof value, &status,
-                               "X-A: 1", nullptr),
-            cHttpBadURL);
+  for (const char* headers : {"X-A: 1\r\n\r\nGET /smuggled HTTP/1.0\r\n", "X-A: 1"}) {
+    EXPECT_EQ(GetHttpWithHeaders(server.URL("/a").c_str(), Path("x").c_str(), "x:", value, sizeof value, &status,
+                                 headers, nullptr),
+              cHttpBadURL)
+        << headers;
+  }
   EXPECT_NE(access(Path("x").c_str(), F_OK), 0);  // no exchange got as far as its output file
 }
 
@@ -405,9 +451,15 @@ TEST_F(GetPostHttpTest, AMessageCallbackThatAnswersFalseCancels) {
 
 TEST_F(GetPostHttpTest, FailedLookupsAndConnectionsHaveTheirCodes) {
   HeaderHandler hook;
-  EXPECT_EQ(Get(cUnresolvableURL.c_str(), Path("x"), hook), cHttpLookupFailed);
-  EXPECT_EQ(Get("http://127.0.0.1:1/", Path("x"), hook), cHttpConnectFailed);
-  EXPECT_EQ(Get("http:///path", Path("x"), hook), cHttpThreadFailed);  // no host to go to
+  struct Case {
+    std::string url;
+    int result;
+  } cases[] = {
+      {cUnresolvableURL, cHttpLookupFailed},
+      {"http://127.0.0.1:1/", cHttpConnectFailed},
+      {"http:///path", cHttpThreadFailed},  // no host to go to
+  };
+  for (const Case& c : cases) EXPECT_EQ(Get(c.url, Path("x"), hook), c.result) << c.url;
 }
 
 TEST_F(GetPostHttpTest, GoesThroughAProxyWithTheAbsoluteURL) {
