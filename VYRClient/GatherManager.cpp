@@ -112,11 +112,7 @@ void SaveFailed(const Site& site) { EMsg::DebugMessage("GatherManager: could not
 // Reads an open file into the buffer until it is full or the file ends.
 size_t ReadChunk(FileReader& reader, unsigned char* bytes, size_t size) {
   Buffer buffer(bytes, size);
-  while (!buffer.IsFull()) {
-    const size_t before = buffer.WrittenLength();
-    reader >> buffer;
-    if (buffer.WrittenLength() == before) break;
-  }
+  reader.ReadUntilFull(buffer);
   return buffer.WrittenLength();
 }
 

@@ -102,10 +102,7 @@ void NotationFile::WriteNotations(FileWriter& writer) {
     // A file cut short reads as zero records past its end, as the holes Write leaves do,
     // so one damaged file does not keep its whole site from being saved.
     Buffer into(run, length);
-    for (size_t before = 1; !into.IsFull() && before != into.Written().Length();) {
-      before = into.Written().Length();
-      reader >> into;
-    }
+    reader.ReadUntilFull(into);
     size_t got = into.Written().Length();
     if (got < length) {
       std::memset(run + got, 0, length - got);

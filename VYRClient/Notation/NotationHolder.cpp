@@ -24,10 +24,7 @@ void Trace(const std::string& text) { EMsg::DebugMessage(text.c_str()); }
 void ReadRecord(const FileReadingPath& path, uint32_t index, NotationBuffer& buffer) {
   FileReader reader(path, uint64_t(index) * cRecordBytes);
   Buffer into(buffer.bytes, sizeof buffer.bytes);
-  for (size_t before = 1; !into.IsFull() && before != into.Written().Length();) {
-    before = into.Written().Length();
-    reader >> into;
-  }
+  reader.ReadUntilFull(into);
   for (unsigned char* at = into.Current(); at < buffer.bytes + sizeof buffer.bytes; ++at) *at = 0;
 }
 
