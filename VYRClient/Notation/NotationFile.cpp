@@ -18,18 +18,6 @@ namespace {
 constexpr uint64_t cRecordBytes = NotationBuffer::cBytes;
 constexpr uint64_t cRunBytes = NotationFile::cRunRecords * cRecordBytes;
 
-// Holds one reference of the open-file cache for a scope.
-class OpenNotationFile {
-public:
-  explicit OpenNotationFile(NotationFile& file) : file(file) { file.Open(); }
-  ~OpenNotationFile() { file.Close(); }
-  OpenNotationFile(const OpenNotationFile&) = delete;
-  OpenNotationFile& operator=(const OpenNotationFile&) = delete;
-
-private:
-  NotationFile& file;
-};
-
 uint64_t RecordOffset(unsigned long index) { return uint64_t(index) * cRecordBytes; }
 
 uint32_t ReadCount(FileReader& reader) {

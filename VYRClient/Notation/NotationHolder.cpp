@@ -53,11 +53,7 @@ NotationHolderItem::NotationHolderItem(MessageFile& messageFile, bool deleteMark
   table.reserve(savedRecordCount);
   if (savedRecordCount > 0 && FileItem::Exists(old.Location())) {
     try {
-      old.Open();
-      struct Closer {
-        NotationFile& f;
-        ~Closer() { f.Close(); }
-      } closer{old};
+      OpenNotationFile open(old);
       for (uint32_t i = 0; i < savedRecordCount; ++i) {
         NotationBuffer buffer;
         ReadRecord(old.Path(), i, buffer);
@@ -67,8 +63,7 @@ NotationHolderItem::NotationHolderItem(MessageFile& messageFile, bool deleteMark
         if (!flags.Leaf()) continue;
         uint8_t marks = 0;
         if (flags.UserNotify()) marks |= cNotified;
-        bool kindExcluded =
-            (record.state.actionFlags & (EvaluationState::cAnalysisKind | EvaluationState::cActionKind)) != 0;
+        bool kindExcluded = (record.state.actionFlags & EvaluationState::cActionOrAnalysisKind) != 0;
         if ((flags.Relevant() || record.dateFalse != Instant(0)) && !kindExcluded) marks |= cListed;
         table.push_back(Entry{record.id, i, marks});
       }
