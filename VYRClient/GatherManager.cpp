@@ -144,7 +144,7 @@ void GatherManager::ResetForTests() {
 }
 
 void GatherManager::GatherAll() {
-  for (Site* site = Site::list; site; site = site->next) site->MarkForAutomaticGather();
+  for (SiteLoop sites; sites.Unfinished(); ++sites) sites.Current()->MarkForAutomaticGather();
   AutomaticGather(true);
 }
 
@@ -154,8 +154,8 @@ void GatherManager::GatherSite(Site& site) {
 }
 
 void GatherManager::GatherAction() {
-  for (Site* site = Site::list; site; site = site->next)
-    if (site->IsMasterActionSite()) site->MarkForAutomaticGather();
+  for (SiteLoop sites; sites.Unfinished(); ++sites)
+    if (sites.Current()->IsMasterActionSite()) sites.Current()->MarkForAutomaticGather();
   AutomaticGather(true);
 }
 
@@ -163,7 +163,8 @@ bool GatherManager::GatherMatchingSites(bool& actionSiteMatched, bool& otherSite
                                         unsigned long crc) {
   actionSiteMatched = false;
   otherSiteMatched = false;
-  for (Site* site = Site::list; site; site = site->next) {
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
+    Site* site = sites.Current();
     if (site->GatherURLCrc() != crc || site->version == version) continue;
     site->SetRequiredVersion(version);
     site->MarkForAutomaticGather();
@@ -189,13 +190,14 @@ void GatherManager::AutomaticGather(bool selected) {
   }
   state.lastRun = now;
 
-  for (Site* site = Site::list; site; site = site->next) {
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
     if (ControlManager::The().GetStopRequest()) return;
-    GatherOneSite(*site, selected);
+    GatherOneSite(*sites.Current(), selected);
   }
 
   GatherAfterActionFlags flags = 0;
-  for (Site* site = Site::list; site; site = site->next) {
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
+    Site* site = sites.Current();
     if (!site->statistics.lastSyncSucceeded || site->GetActionAfterGather() == 0) continue;
     flags |= site->GetActionAfterGather();
     site->SetActionAfterGather(0);

@@ -30,8 +30,8 @@ void ReadRecord(const FileReadingPath& path, uint32_t index, NotationBuffer& buf
 
 bool BelongsToItsSite(const MessageFile* file) {
   if (!file || !file->site) return false;
-  for (const MessageFile* f = file->site->firstFile; f; f = f->next) {
-    if (f == file) return true;
+  for (MessageFileLoop files(file->site); files.Unfinished(); ++files) {
+    if (files.Current() == file) return true;
   }
   return false;
 }
