@@ -130,6 +130,10 @@ protected:
   void ClientSetting(const std::string& name, const std::string& value) {
     ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, (cClientSettings + name).c_str(), "value", value.c_str()));
   }
+  // The setting's default applies again (settings outlive a test).
+  static void RemoveClientSetting(const std::string& name) {
+    DeleteRegString(HKEY_LOCAL_MACHINE, (cClientSettings + name).c_str(), "value");
+  }
   std::string EpochPath() const { return std::string(action->siteFolder.FullPathName()) + "/ActionSiteEpoch.txt"; }
   std::string LocalPath(const char* name) const { return std::string(action->dataFolder.FullPathName()) + "/" + name; }
   static MessageLocation& Entry(const Site* site, unsigned id) {
@@ -294,7 +298,10 @@ TEST_F(ReportManagerTest, FailuresPastTheLimitForceANewRegistration) {
     SCOPED_TRACE(c.what);
     ReportManager::ResetForTests();
     ReportManager::SetClockForTests(TestNow);
-    if (c.setting) ClientSetting("_VYRClient_RelaySelect_ResistFailureIntervalSeconds", c.setting);
+    if (c.setting)
+      ClientSetting("_VYRClient_RelaySelect_ResistFailureIntervalSeconds", c.setting);
+    else
+      RemoveClientSetting("_VYRClient_RelaySelect_ResistFailureIntervalSeconds");
     server.Control("{\"status\": \"0\"}");
     ControlManager::The().Registered();
     ASSERT_TRUE(WriteWholeFile(trace, ""));
@@ -337,6 +344,7 @@ TEST_F(ReportManagerTest, FailuresPastTheLimitForceANewRegistration) {
     EXPECT_EQ(ReportManager::The().LastReportFailureTime(), Instant::Never());
     requests += 2;
   }
+  RemoveClientSetting("_VYRClient_RelaySelect_ResistFailureIntervalSeconds");
 
   // Registering forgets a failure time (a stop request ends it before any exchange).
   EXPECT_FALSE(ReportManager::The().SendChanges(false));
