@@ -205,14 +205,14 @@ Site* Site::CreateSite(const SiteType& type, const URL& gatherURL, const char* n
 
 bool Site::SiteNameAvailable(const char* name) {
   if (name == nullptr || *name == '\0') return false;
-  for (const Site* site = list; site != nullptr; site = site->next)
-    if (strcasecmp(site->name.GetText(), name) == 0) return false;
+  for (SiteLoop sites; sites.Unfinished(); ++sites)
+    if (strcasecmp(sites.Current()->name.GetText(), name) == 0) return false;
   return true;
 }
 
 Site* Site::FindSite(const URL& gatherURL) {
-  for (Site* site = list; site != nullptr; site = site->next)
-    if (site->gatherURL == gatherURL) return site;
+  for (SiteLoop sites; sites.Unfinished(); ++sites)
+    if (sites.Current()->gatherURL == gatherURL) return sites.Current();
   return nullptr;
 }
 
@@ -537,14 +537,14 @@ const Stringy& Site::SiteLocatorDecoded() const {
 
 unsigned long Site::Count() {
   unsigned long count = 0;
-  for (const Site* site = list; site != nullptr; site = site->next) ++count;
+  for (SiteLoop sites; sites.Unfinished(); ++sites) ++count;
   return count;
 }
 
 unsigned long Site::CountSelected() {
   unsigned long count = 0;
-  for (const Site* site = list; site != nullptr; site = site->next)
-    if (site->selected) ++count;
+  for (SiteLoop sites; sites.Unfinished(); ++sites)
+    if (sites.Current()->selected) ++count;
   return count;
 }
 

@@ -236,6 +236,25 @@ private:
   void ReadRest(FileReader& reader, const Site* actionSite);
 };
 
+// SiteLoop: walks Site::list from its head, in the list's name order. It borrows the
+// sites: the current one must stay in the list until the loop has moved past it, so a
+// loop that deletes sites keeps the next one itself.
+//     for (SiteLoop loop; loop.Unfinished(); ++loop) use(*loop.Current());
+class SiteLoop {
+public:
+  SiteLoop() : current(Site::list) {}
+
+  Site* Current() const { return current; }
+  bool Unfinished() const { return current != nullptr; }
+  SiteLoop& operator++() {
+    current = current->next;
+    return *this;
+  }
+
+private:
+  Site* current;
+};
+
 // The organization text shown for a masthead: its organization common name, or when
 // that is empty its organization text up to the first ','.
 class Masthead;

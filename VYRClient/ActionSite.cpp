@@ -266,8 +266,8 @@ bool PerformClientReset() {
 }
 
 bool ExistsMatchingSite(unsigned long crc) {
-  for (const Site* site = Site::list; site != nullptr; site = site->next) {
-    if (site->GatherURLCrc() == crc) return true;
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
+    if (sites.Current()->GatherURLCrc() == crc) return true;
   }
   return false;
 }
@@ -322,8 +322,10 @@ void MastheadOperatorSetManager::ResolveOperatorSites(const FileLocation& masthe
   for (unsigned long i = 0; i < administrators.GetAdministratorCount(); ++i) {
     const Stringy& name = administrators.GetAdministrator(i);
     bool hasSite = false;
-    for (const Site* site = Site::list; site != nullptr && !hasSite; site = site->next)
+    for (SiteLoop sites; sites.Unfinished() && !hasSite; ++sites) {
+      const Site* site = sites.Current();
       hasSite = site->IsOperatorSite() && ConstData(site->GetOperatorName()) == ConstData(name);
+    }
     if (hasSite) continue;
     const MastheadOperator* listed = set.FindOperator(name);
     if (listed == nullptr) continue;

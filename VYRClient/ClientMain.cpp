@@ -135,7 +135,8 @@ Site* GatherActionSiteVersion(unsigned long version, const char* gatheringText) 
 bool QuickRefreshMatchingSites(unsigned long version, unsigned long crc, bool& newData) {
   newData = false;
   bool found = false;
-  for (Site* site = Site::list; site; site = site->next) {
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
+    Site* site = sites.Current();
     if (site->GatherURLCrc() != crc) continue;
     found = true;
     Log::MakeEntry(*site, "QuickForceRefreshHash: Matching site found, attempting gather");
@@ -151,106 +152,156 @@ bool QuickRefreshMatchingSites(unsigned long version, unsigned long crc, bool& n
   return found;
 }
 
-// The rows that gather or restart evaluation.
-void DispatchEvaluationCommand(const ControlCommand& command, ControlCommand& last) {
-  EvaluationManager& evaluation = EvaluationManager::The();
-  GatherManager& gathers = GatherManager::The();
-  const ControlCommand same{command.type, 0, 0};
-  switch (command.type) {
-    case ControlCommand::cGatherAction:
-      if (GatherActionSiteVersion(command.arg1, "GatherAction: Version difference, gathering action site")) {
-        evaluation.ProcessActionSiteFast();
-        evaluation.ForceChange();
-        last = same;
-      } else {
-        Log::MakeEntry("GatherAction: Version up to date, gathering skipped");
-      }
-      break;
-    case ControlCommand::cRefresh:
-      evaluation.ProcessRefresh();
-      evaluation.ForceChange();
-      last = ControlCommand();
-      break;
-    case ControlCommand::cForceRefresh:
-      if (!GatherActionSiteVersion(command.arg1, "ForceRefresh: Version difference, gathering action site"))
-        Log::MakeEntry("ForceRefresh: Version up to date, gather skipped");
-      evaluation.RestartFast();
-      evaluation.ForceChange();
-      last = same;
-      break;
-    case ControlCommand::cQuickForceRefresh:
-      if (Site* site =
-              GatherActionSiteVersion(command.arg1, "QuickForceRefresh: Version difference, gathering action site")) {
-        if (site->version >= command.arg1) {
-          Log::MakeEntry("QuickForceRefresh: New site data");
-          evaluation.RestartFast();
-        } else {
-          Log::MakeEntry("QuickForceRefresh: No new site data");
-          evaluation.ProcessRefresh();
-        }
-      } else {
-        Log::MakeEntry("QuickForceRefresh: Version up to date, skipping gather");
-        evaluation.ProcessRefresh();
-      }
-      evaluation.ForceChange();
-      last = same;
-      break;
-    case ControlCommand::cGatherNow:
-      gathers.GatherAll();
-      evaluation.RestartFast();
-      evaluation.ForceChange();
-      last = same;
-      break;
-    case ControlCommand::cGatherHash: {
-      bool actionSiteMatched = false, otherSiteMatched = false;
-      gathers.GatherMatchingSites(actionSiteMatched, otherSiteMatched, command.arg1, command.arg2);
-      if (actionSiteMatched) {
-        Log::MakeEntry("GatherHash: processing action site");
-        evaluation.ProcessActionSiteFast();
-        evaluation.ForceChange();
-        last = same;
-      } else if (otherSiteMatched) {
-        Log::MakeEntry("GatherHash: processing sorvel site");
-        evaluation.RestartSlow();
-        evaluation.ForceChange();
-        last = ControlCommand{ControlCommand::cGather, 0, 0};
-      } else {
-        Log::MakeEntry("GatherHash: no matching site");
-        last = ControlCommand();
-      }
-      break;
-    }
-    case ControlCommand::cForceRefreshHash:
-      if (!ExistsMatchingSite(command.arg2)) {
-        Log::MakeEntry("ForceRefreshHash: No matching site found");
-        last = ControlCommand();
-      } else {
-        Log::MakeEntry("ForceRefreshHash: Matching site found, attempting gather");
-        bool actionSiteMatched = false, otherSiteMatched = false;
-        gathers.GatherMatchingSites(actionSiteMatched, otherSiteMatched, command.arg1, command.arg2);
-        evaluation.RestartFast();
-        evaluation.ForceChange();
-        last = same;
-      }
-      break;
-    case ControlCommand::cQuickForceRefreshHash: {
-      bool newData = false;
-      if (!QuickRefreshMatchingSites(command.arg1, command.arg2, newData)) {
-        Log::MakeEntry("ForceRefreshHash: No matching site found");
-        last = ControlCommand();
-        break;
-      }
-      if (newData)
-        evaluation.RestartFast();
-      else
-        evaluation.ProcessRefresh();
-      evaluation.ForceChange();
-      last = same;
-      break;
-    }
-    default:
-      break;
+// What a command leaves for the evaluation cycle, the tail every row of the command
+// table shares.
+enum class CycleStart {
+  cKept,       // the evaluation and the cycle's command stay as they were
+  cEnded,      // no command starts the cycle; the evaluation is as it was
+  cChanged,    // the evaluation changed; no command starts the cycle
+  cByCommand,  // the evaluation changed; the command starts the cycle
+  cByGather,   // the evaluation changed; the cycle ends as after a Gather
+};
+
+void FinishCommand(CycleStart start, const ControlCommand& command, ControlCommand& last) {
+  if (start == CycleStart::cKept) return;
+  if (start != CycleStart::cEnded) EvaluationManager::The().ForceChange();
+  if (start == CycleStart::cByCommand)
+    last = ControlCommand{command.type, 0, 0};
+  else if (start == CycleStart::cByGather)
+    last = ControlCommand{ControlCommand::cGather, 0, 0};
+  else
+    last = ControlCommand();
+}
+
+CycleStart GatherCommand(const ControlCommand&, ServiceLoopState&) { return CycleStart::cKept; }
+
+CycleStart GatherActionCommand(const ControlCommand& command, ServiceLoopState&) {
+  if (!GatherActionSiteVersion(command.arg1, "GatherAction: Version difference, gathering action site")) {
+    Log::MakeEntry("GatherAction: Version up to date, gathering skipped");
+    return CycleStart::cKept;
   }
+  EvaluationManager::The().ProcessActionSiteFast();
+  return CycleStart::cByCommand;
+}
+
+CycleStart RefreshCommand(const ControlCommand&, ServiceLoopState&) {
+  EvaluationManager::The().ProcessRefresh();
+  return CycleStart::cChanged;
+}
+
+CycleStart ForceRefreshCommand(const ControlCommand& command, ServiceLoopState&) {
+  if (!GatherActionSiteVersion(command.arg1, "ForceRefresh: Version difference, gathering action site"))
+    Log::MakeEntry("ForceRefresh: Version up to date, gather skipped");
+  EvaluationManager::The().RestartFast();
+  return CycleStart::cByCommand;
+}
+
+CycleStart QuickForceRefreshCommand(const ControlCommand& command, ServiceLoopState&) {
+  EvaluationManager& evaluation = EvaluationManager::The();
+  const Site* site =
+      GatherActionSiteVersion(command.arg1, "QuickForceRefresh: Version difference, gathering action site");
+  if (site == nullptr) {
+    Log::MakeEntry("QuickForceRefresh: Version up to date, skipping gather");
+    evaluation.ProcessRefresh();
+  } else if (site->version >= command.arg1) {
+    Log::MakeEntry("QuickForceRefresh: New site data");
+    evaluation.RestartFast();
+  } else {
+    Log::MakeEntry("QuickForceRefresh: No new site data");
+    evaluation.ProcessRefresh();
+  }
+  return CycleStart::cByCommand;
+}
+
+CycleStart GatherNowCommand(const ControlCommand&, ServiceLoopState&) {
+  GatherManager::The().GatherAll();
+  EvaluationManager::The().RestartFast();
+  return CycleStart::cByCommand;
+}
+
+CycleStart RegisterCommand(const ControlCommand&, ServiceLoopState&) {
+  ControlManager::The().ForceRegister();
+  return CycleStart::cEnded;
+}
+
+CycleStart DownloadPingCommand(const ControlCommand&, ServiceLoopState&) {
+  // The action named by arg1 leaves the download-pending list here once downloads exist.
+  return CycleStart::cKept;
+}
+
+CycleStart GatherHashCommand(const ControlCommand& command, ServiceLoopState&) {
+  bool actionSiteMatched = false, otherSiteMatched = false;
+  GatherManager::The().GatherMatchingSites(actionSiteMatched, otherSiteMatched, command.arg1, command.arg2);
+  if (actionSiteMatched) {
+    Log::MakeEntry("GatherHash: processing action site");
+    EvaluationManager::The().ProcessActionSiteFast();
+    return CycleStart::cByCommand;
+  }
+  if (otherSiteMatched) {
+    Log::MakeEntry("GatherHash: processing sorvel site");
+    EvaluationManager::The().RestartSlow();
+    return CycleStart::cByGather;
+  }
+  Log::MakeEntry("GatherHash: no matching site");
+  return CycleStart::cEnded;
+}
+
+CycleStart ForceRefreshHashCommand(const ControlCommand& command, ServiceLoopState&) {
+  if (!ExistsMatchingSite(command.arg2)) {
+    Log::MakeEntry("ForceRefreshHash: No matching site found");
+    return CycleStart::cEnded;
+  }
+  Log::MakeEntry("ForceRefreshHash: Matching site found, attempting gather");
+  bool actionSiteMatched = false, otherSiteMatched = false;
+  GatherManager::The().GatherMatchingSites(actionSiteMatched, otherSiteMatched, command.arg1, command.arg2);
+  EvaluationManager::The().RestartFast();
+  return CycleStart::cByCommand;
+}
+
+CycleStart QuickForceRefreshHashCommand(const ControlCommand& command, ServiceLoopState&) {
+  bool newData = false;
+  if (!QuickRefreshMatchingSites(command.arg1, command.arg2, newData)) {
+    Log::MakeEntry("ForceRefreshHash: No matching site found");
+    return CycleStart::cEnded;
+  }
+  if (newData)
+    EvaluationManager::The().RestartFast();
+  else
+    EvaluationManager::The().ProcessRefresh();
+  return CycleStart::cByCommand;
+}
+
+CycleStart ResendReportCommand(const ControlCommand&, ServiceLoopState& loop) {
+  loop.resend = true;
+  ControlManager::The().ForceRegister();
+  return CycleStart::cEnded;
+}
+
+// One row a command type, in type order from ControlCommand::cFirstType.
+struct CommandRow {
+  const char* name;
+  CycleStart (*run)(const ControlCommand& command, ServiceLoopState& loop);
+};
+
+const CommandRow cCommandRows[] = {
+    {"Gather", GatherCommand},
+    {"GatherAction", GatherActionCommand},
+    {"Refresh", RefreshCommand},
+    {"ForceRefresh", ForceRefreshCommand},
+    {"QuickForceRefresh", QuickForceRefreshCommand},
+    {"GatherNow", GatherNowCommand},
+    {"Register", RegisterCommand},
+    {"DownloadPing", DownloadPingCommand},
+    {"GatherHash", GatherHashCommand},
+    {"ForceRefreshHash", ForceRefreshHashCommand},
+    {"QuickForceRefreshHash", QuickForceRefreshHashCommand},
+    {"ResendReport", ResendReportCommand},
+};
+static_assert(sizeof cCommandRows / sizeof cCommandRows[0] == ControlCommand::cLastType, "one row a type");
+
+const CommandRow* RowOf(uint32_t type) {
+  if (type < ControlCommand::cFirstType || type > ControlCommand::cLastType) return nullptr;
+  return &cCommandRows[type - ControlCommand::cFirstType];
 }
 
 // At start: the action that ran when the agent last stopped is no longer running. Its
@@ -274,37 +325,15 @@ void ResetRecordedAction() {
 }  // namespace
 
 const char* CommandName(uint32_t type) {
-  static const char* const cNames[] = {
-      "Gather",   "GatherAction", "Refresh",    "ForceRefresh",     "QuickForceRefresh",     "GatherNow",
-      "Register", "DownloadPing", "GatherHash", "ForceRefreshHash", "QuickForceRefreshHash", "ResendReport"};
-  static_assert(sizeof cNames / sizeof cNames[0] == ControlCommand::cLastType, "one name a type");
-  if (type < ControlCommand::cFirstType || type > ControlCommand::cLastType) return nullptr;
-  return cNames[type - ControlCommand::cFirstType];
+  const CommandRow* row = RowOf(type);
+  return row ? row->name : nullptr;
 }
 
 void DispatchCommand(const ControlCommand& command, ServiceLoopState& loop) {
-  const char* name = CommandName(command.type);
-  if (!name) return;
-  Log::MakeEntry((std::string(name) + " command received").c_str());
-  switch (command.type) {
-    case ControlCommand::cGather:
-      break;
-    case ControlCommand::cRegister:
-      ControlManager::The().ForceRegister();
-      loop.lastCommand = ControlCommand();
-      break;
-    case ControlCommand::cDownloadPing:
-      // The action named by arg1 leaves the download-pending list here once downloads exist.
-      break;
-    case ControlCommand::cResendReport:
-      loop.resend = true;
-      ControlManager::The().ForceRegister();
-      loop.lastCommand = ControlCommand();
-      break;
-    default:
-      DispatchEvaluationCommand(command, loop.lastCommand);
-      break;
-  }
+  const CommandRow* row = RowOf(command.type);
+  if (!row) return;
+  Log::MakeEntry((std::string(row->name) + " command received").c_str());
+  FinishCommand(row->run(command, loop), command, loop.lastCommand);
 }
 
 bool ServicePass(ServiceLoopState& loop) {

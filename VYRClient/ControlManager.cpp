@@ -143,7 +143,8 @@ ControlCommand ControlManager::GetPendingCommand() {
 }
 
 void ControlManager::SaveChangedSites() {
-  for (Site* site = Site::list; site != nullptr; site = site->next) {
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
+    Site* site = sites.Current();
     if (!site->changed) continue;
     EMsg::DebugMessage("SaveChangedSites: saving site");
     // A site that cannot be written now stays changed for the next save; the others

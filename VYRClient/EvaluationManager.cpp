@@ -60,7 +60,8 @@ void SetTrickleSleep(uint32_t milliseconds) {
 
 // Which sites the walk takes; a change of a site's flag is a change to save.
 void MarkSitesForEvaluation(bool actionSitesOnly) {
-  for (Site* site = Site::list; site; site = site->next) {
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
+    Site* site = sites.Current();
     const bool marked = !actionSitesOnly || site->IsAnyActionSite();
     if (site->markedForEvaluation != marked) {
       site->markedForEvaluation = marked;

@@ -112,11 +112,7 @@ void SaveFailed(const Site& site) { EMsg::DebugMessage("GatherManager: could not
 // Reads an open file into the buffer until it is full or the file ends.
 size_t ReadChunk(FileReader& reader, unsigned char* bytes, size_t size) {
   Buffer buffer(bytes, size);
-  while (!buffer.IsFull()) {
-    const size_t before = buffer.WrittenLength();
-    reader >> buffer;
-    if (buffer.WrittenLength() == before) break;
-  }
+  reader.ReadUntilFull(buffer);
   return buffer.WrittenLength();
 }
 
@@ -148,7 +144,7 @@ void GatherManager::ResetForTests() {
 }
 
 void GatherManager::GatherAll() {
-  for (Site* site = Site::list; site; site = site->next) site->MarkForAutomaticGather();
+  for (SiteLoop sites; sites.Unfinished(); ++sites) sites.Current()->MarkForAutomaticGather();
   AutomaticGather(true);
 }
 
@@ -158,8 +154,8 @@ void GatherManager::GatherSite(Site& site) {
 }
 
 void GatherManager::GatherAction() {
-  for (Site* site = Site::list; site; site = site->next)
-    if (site->IsMasterActionSite()) site->MarkForAutomaticGather();
+  for (SiteLoop sites; sites.Unfinished(); ++sites)
+    if (sites.Current()->IsMasterActionSite()) sites.Current()->MarkForAutomaticGather();
   AutomaticGather(true);
 }
 
@@ -167,7 +163,8 @@ bool GatherManager::GatherMatchingSites(bool& actionSiteMatched, bool& otherSite
                                         unsigned long crc) {
   actionSiteMatched = false;
   otherSiteMatched = false;
-  for (Site* site = Site::list; site; site = site->next) {
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
+    Site* site = sites.Current();
     if (site->GatherURLCrc() != crc || site->version == version) continue;
     site->SetRequiredVersion(version);
     site->MarkForAutomaticGather();
@@ -193,13 +190,14 @@ void GatherManager::AutomaticGather(bool selected) {
   }
   state.lastRun = now;
 
-  for (Site* site = Site::list; site; site = site->next) {
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
     if (ControlManager::The().GetStopRequest()) return;
-    GatherOneSite(*site, selected);
+    GatherOneSite(*sites.Current(), selected);
   }
 
   GatherAfterActionFlags flags = 0;
-  for (Site* site = Site::list; site; site = site->next) {
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
+    Site* site = sites.Current();
     if (!site->statistics.lastSyncSucceeded || site->GetActionAfterGather() == 0) continue;
     flags |= site->GetActionAfterGather();
     site->SetActionAfterGather(0);

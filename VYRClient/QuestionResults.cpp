@@ -155,8 +155,9 @@ bool ReportManager::AddRetrievedProperties(const Site& actionSite, ReportFile& r
 }
 
 bool ReportManager::DiffQuestionResults(MemoryFile& results) {
-  const Site* site = Site::list;
-  while (site != nullptr && !ActionManager::The().IsActionSite(site)) site = site->next;
+  SiteLoop sites;
+  while (sites.Unfinished() && !ActionManager::The().IsActionSite(sites.Current())) ++sites;
+  const Site* site = sites.Current();
   if (site == nullptr) return false;
   results.Start();
   const FileLocation accepted = LocalFile(*site, cPropertyAnswersName);

@@ -126,12 +126,7 @@ std::string ReadRelayList(const FileLocation& folder) {
   FileReader reader(file, 0);
   std::string bytes(cRelayListBytes, '\0');
   Buffer buffer(reinterpret_cast<unsigned char*>(&bytes[0]), bytes.size());
-  for (;;) {
-    const size_t before = buffer.WrittenLength();
-    if (buffer.Room() == 0) break;
-    reader >> buffer;
-    if (buffer.WrittenLength() == before) break;
-  }
+  reader.ReadUntilFull(buffer);
   bytes.resize(buffer.WrittenLength());
   return bytes;
 }

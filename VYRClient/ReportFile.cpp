@@ -133,11 +133,7 @@ void ReportFile::AddFileHeader() {
   {
     FileReadingPath epochPath(epochFile);
     FileReader reader(epochPath, 0);
-    while (!epoch.IsFull()) {
-      const size_t before = epoch.WrittenLength();
-      reader >> epoch;
-      if (epoch.WrittenLength() == before) break;
-    }
+    reader.ReadUntilFull(epoch);
   }
   size_t lineLength = 0;
   while (lineLength < epoch.WrittenLength() && epochBytes[lineLength] != '\r' && epochBytes[lineLength] != '\n')

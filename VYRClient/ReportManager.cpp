@@ -40,9 +40,12 @@ struct ReportState {
   Instant lastReportFailureTime = Instant::Never();
   Instant lastReportTime = Instant(0);
   bool reportedBefore = false;  // whether SendChangesOnce ran in this process
+  ReportManager::Clock clock = nullptr;
 };
 
 ReportState state;
+
+Instant Now() { return state.clock ? state.clock() : Instant::Now(); }
 
 constexpr int64_t cMicrosecondsPerSecond = 1000000;
 constexpr const char* cUnsubscribePattern = "__*.usd";
@@ -50,8 +53,6 @@ constexpr const char* cPendingAnswersPattern = "__*.qtp";
 constexpr const char* cPendingAnswersExtension = ".qtp";
 constexpr const char* cAnswersExtension = ".qid";
 constexpr unsigned cUnsubscribeSlots = 10;
-constexpr uint8_t cKindBits =
-    EvaluationState::cAnalysisKind | EvaluationState::cActionKind | EvaluationState::cPlainKind;
 
 bool StopRequested() { return ControlManager::The().GetStopRequest(); }
 
@@ -77,16 +78,22 @@ uint8_t KindOfContent(const MessageLocation& message) {
   return EvaluationState::cPlainKind;
 }
 
-// Holds one reference on a notation file while its records are read.
-class OpenedNotationFile {
+// Writes a site's header before the site's first line, so a run of one site's lines
+// has one header. It borrows the report and the slot naming the last site given one.
+class SiteHeaderWriter {
 public:
-  explicit OpenedNotationFile(NotationFile& file) : file(file) { file.Open(); }
-  ~OpenedNotationFile() { file.Close(); }
-  OpenedNotationFile(const OpenedNotationFile&) = delete;
-  OpenedNotationFile& operator=(const OpenedNotationFile&) = delete;
+  SiteHeaderWriter(ReportFile& report, Site*& lastHeaderSite) : report(report), last(lastHeaderSite) {}
+
+  void Before(Site* site) {
+    if (last == site) return;
+    report.AddSiteHeader(site);
+    last = site;
+  }
+  bool Wrote(const Site* site) const { return last == site; }
 
 private:
-  NotationFile& file;
+  ReportFile& report;
+  Site*& last;
 };
 
 // The pending answer files "__<id>.qtp", each with the sent answers "__<id>.qid" it
@@ -173,9 +180,11 @@ ReportManager::~ReportManager() { EMsg::DebugMessage("ReportManager destructor")
 
 void ReportManager::ResetForTests() { state = ReportState(); }
 
+void ReportManager::SetClockForTests(Clock clock) { state.clock = clock; }
+
 void ReportManager::SetRefreshPending() {
-  for (Site* site = Site::list; site != nullptr; site = site->next)
-    for (MessageFile* file = site->firstFile; file != nullptr; file = file->next) file->reportAbsolute = true;
+  for (SiteLoop sites; sites.Unfinished(); ++sites)
+    for (MessageFileLoop files(sites); files.Unfinished(); ++files) files.Current()->reportAbsolute = true;
   state.forceColumnUpdate = true;
   state.refreshQuestionResults = true;
   state.refreshPending = true;
@@ -188,7 +197,11 @@ bool ReportManager::SendAll(bool translate) {
   return SendChanges(translate);
 }
 
-bool ReportManager::SendChangesOnce(bool commit, bool translate) {
+namespace {
+
+// Whether a report may be built now: none while a client reset is pending or the agent
+// is unregistered, nor within the minimum interval after the last accepted one.
+bool ReadyToReport(const Instant& now) {
   if (!state.reportedBefore) {
     state.reportedBefore = true;
     state.lastReportTime = Instant(0);
@@ -203,149 +216,205 @@ bool ReportManager::SendChangesOnce(bool commit, bool translate) {
     EMsg::VerboseMessage("Not sending report because client is not registered.");
     return false;
   }
-  OptionsManager& options = OptionsManager::The();
-  const Instant now = Instant::Now();
   int64_t distance = (now - state.lastReportTime).Microseconds();
   if (distance < 0) distance = -distance;  // a clock set back must not hold reports up
-  if (distance < static_cast<int64_t>(options.MinimumReportInterval()) * cMicrosecondsPerSecond) {
+  if (distance < static_cast<int64_t>(OptionsManager::The().MinimumReportInterval()) * cMicrosecondsPerSecond) {
     EMsg::VerboseMessage("Not sending report because client minimum report interval has not yet been reached.");
     return false;
   }
+  return true;
+}
 
+// The lines of one site's messages among the first `count` entries; true when the
+// running action (activeId, 0 for none) is one of them.
+bool AddSiteMessageLines(Site& site, uint32_t activeId, unsigned long count, SiteHeaderWriter& headers,
+                         ReportFile& report) {
+  ReportManager& reports = ReportManager::The();
   AdviceList& list = AdvicePool::TheAdvicePool().list;
-  const unsigned long count = list.Count();
+  bool found = false;
+  for (unsigned long i = 0; i < count; ++i) {
+    MessageLocation& entry = list[i];
+    if (!entry.flags.Leaf() || entry.file->site != &site) continue;
+    if (activeId != 0 && site.IsAnyActionSite() && entry.id == activeId) found = true;
+    if (site.IsOperatorSite()) continue;
+    const bool absolute = entry.file->reportAbsolute;
+    if (!reports.ReportThisSorvel(absolute, entry)) continue;
+    headers.Before(&site);
+    if (!absolute || entry.flags.UserNotify())
+      report.AddSorvelStateDiff(entry);
+    else
+      report.AddSorvelStateAbsolute(entry);
+  }
+  return found;
+}
+
+// Every site's message lines, then its changed or missing files; a site with lines or
+// changes is saved.
+void AddMessageLines(ReportFile& report, unsigned long count) {
+  OptionsManager& options = OptionsManager::The();
+  Site* lastHeaderSite = nullptr;
+  SiteHeaderWriter headers(report, lastHeaderSite);
+  uint32_t activeId = options.GetActiveActionId();
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
+    Site* site = sites.Current();
+    const bool found = AddSiteMessageLines(*site, activeId, count, headers, report);
+    if (!site->IsAnyActionSite()) ReportManager::The().AddProblematicFiles(site, &lastHeaderSite, report);
+    if (headers.Wrote(site) || site->changed) {
+      site->Save();
+      // The saved site holds the running action's state: its id is let go.
+      if (found) {
+        options.SetActiveActionId(0);
+        activeId = 0;
+      }
+    }
+  }
+}
+
+// The whole report: deleted messages, message lines, pending sections and question
+// results, then its end. True when the retrieved properties were written.
+bool BuildReport(ReportFile& report, Site* actionSite, unsigned long count) {
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
+    Site* site = sites.Current();
+    const FileLocation deleted = StoragePath::GetSiteDeletedStoreLocation(site->name);
+    if (!FileItem::Exists(deleted)) continue;
+    report.AddSiteHeader(site);
+    report.AddFile(deleted);
+  }
+  AddMessageLines(report, count);
+
+  bool propertiesWritten = false;
+  if (actionSite != nullptr) {
+    ReportManager& reports = ReportManager::The();
+    FileLoop pending;
+    for (pending.WildcardStart(actionSite->dataFolder, cUnsubscribePattern); pending.Unfinished(); ++pending)
+      report.AddFile(pending.Current());
+    reports.AddAnalysisResults(*actionSite, report);
+    if (state.forceColumnUpdate || report.Created())
+      propertiesWritten = reports.AddRetrievedProperties(*actionSite, report);
+  }
+  report.ReportEnd();
+  return propertiesWritten;
+}
+
+// Whether the built report goes out: it has content, and is in the old format when
+// asked for.
+bool ReadyToPost(ReportFile& report, bool translate) {
+  if (!report.Created()) {
+    EMsg::VerboseMessage("Not sending report because nothing changed on client.");
+    return false;
+  }
+  if (!translate) return true;
+  try {
+    TranslateReport(FileLocation(report.GetPath()));
+  } catch (...) {
+    EMsg::DebugMessage("Not sending report because unable to translate report to old format");
+    return false;
+  }
+  return true;
+}
+
+// The server knows the notified states now; actions and analyses report otherwise.
+// Only the first message that fails is named, the others are still tried.
+void ClearReportedNotifyFlags(unsigned long count) {
+  AdviceList& list = AdvicePool::TheAdvicePool().list;
+  bool notifyFailed = false;
+  for (unsigned long i = 0; i < count; ++i) {
+    const MessageLocation& entry = list[i];
+    if (entry.file->site != nullptr && entry.file->site->IsOperatorSite()) continue;
+    try {
+      bool clear;
+      {
+        NotationReference notation(entry);
+        clear = notation->Flags().UserNotify() &&
+                (notation->state.actionFlags & EvaluationState::cActionOrAnalysisKind) == 0;
+      }
+      if (clear) list.SetUserNotify(i, false);
+    } catch (...) {
+      if (!notifyFailed) AcceptanceRecording::Failed("clearing the notify flag of message " + std::to_string(entry.id));
+      notifyFailed = true;
+    }
+  }
+}
+
+// Records that the server has the report: the time, the flags, the sequence number,
+// then each reported state as known.
+void RecordAcceptance(const Instant& now, const Site* actionSite, bool propertiesWritten, unsigned long count) {
+  ReportManager& reports = ReportManager::The();
+  state.lastReportTime = now;
+  reports.ResetLastReportFailureTime();
+  state.forceColumnUpdate = state.refreshQuestionResults = state.refreshPending = false;
+  // The server has the report: from here on a failure is one of recording, and it must
+  // not skip the steps after it.
+  AcceptanceRecording recording;
+  OptionsManager& options = OptionsManager::The();
+  recording.Run("storing the report sequence number",
+                [&] { options.SetReportSequenceNumber(options.GetReportSequenceNumber() + 1); });
+  EMsg::DebugMessage("ReportManager - report sent successfully.");
+
+  ClearReportedNotifyFlags(count);
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
+    Site* site = sites.Current();
+    for (MessageFileLoop files(sites); files.Unfinished(); ++files) files.Current()->reportAbsolute = false;
+    recording.Run(Named("removing the deleted-message list of site", *site),
+                  [&] { FileUtilities::ForceNonexistence(StoragePath::GetSiteDeletedStoreLocation(site->name)); });
+  }
+  if (actionSite != nullptr) {
+    for (const FileLocation& sent : Matching(actionSite->dataFolder, cUnsubscribePattern))
+      recording.Run(Named("removing", sent), [&] { FileUtilities::ForceNonexistence(sent); });
+    for (const auto& move : PendingAnswers(actionSite->dataFolder))
+      recording.Run(Named("keeping", move.first), [&] { FileUtilities::ForceMoveFile(move.first, move.second); });
+    if (propertiesWritten)
+      recording.Run("keeping the retrieved properties", [&] { reports.ReplacePersistentQuestionResults(); });
+  }
+  for (SiteLoop sites; sites.Unfinished(); ++sites) {
+    Site* site = sites.Current();
+    if (site->changed) recording.Run(Named("saving site", *site), [&] { site->Save(); });
+  }
+}
+
+// A post that failed: the first failure is timed; one past the failure limit (or
+// timed in the future) forces a new registration, which chooses a relay anew.
+void RecordFailure(const Instant& now) {
+  if (state.lastReportFailureTime == Instant::Never()) {
+    EMsg::DebugMessage("ReportManager - Post Report First Failure.");
+    state.lastReportFailureTime = now;
+  } else if (state.lastReportFailureTime > now ||
+             (now - state.lastReportFailureTime).Microseconds() >
+                 static_cast<int64_t>(OptionsManager::The().GetResistFailureIntervalSeconds()) *
+                     cMicrosecondsPerSecond) {
+    EMsg::DebugMessage("ReportManager - Post Report Failure limit exceeded. Triggering relay selection.");
+    state.lastReportFailureTime = Instant::Never();
+    ControlManager::The().ForceRegister();
+  } else {
+    EMsg::DebugMessage("ReportManager - Post Report Failure.  Waiting for limit to be exceeded.");
+  }
+}
+
+}  // namespace
+
+bool ReportManager::SendChangesOnce(bool commit, bool translate) {
+  const Instant now = Now();
+  if (!ReadyToReport(now)) return false;
+
+  const unsigned long count = AdvicePool::TheAdvicePool().list.Count();
   Stringy url;
-  options.BuildReportUrl(url);
+  OptionsManager::The().BuildReportUrl(url);
   Site* const actionSite = ActionManager::The().GetActionSite();
   const FileLocation epochFile = EpochFileOf(actionSite);
   ReportFile report(epochFile, state.refreshPending);
-  bool result = false;
+  bool accepted = false;
   try {
-    for (Site* site = Site::list; site != nullptr; site = site->next) {
-      const FileLocation deleted = StoragePath::GetSiteDeletedStoreLocation(site->name);
-      if (!FileItem::Exists(deleted)) continue;
-      report.AddSiteHeader(site);
-      report.AddFile(deleted);
-    }
-
-    Site* lastHeaderSite = nullptr;
-    uint32_t activeId = options.GetActiveActionId();
-    for (Site* site = Site::list; site != nullptr; site = site->next) {
-      bool found = false;
-      for (unsigned long i = 0; i < count; ++i) {
-        MessageLocation& entry = list[i];
-        if (!entry.flags.Leaf() || entry.file->site != site) continue;
-        if (activeId != 0 && site->IsAnyActionSite() && entry.id == activeId) found = true;
-        if (site->IsOperatorSite()) continue;
-        const bool absolute = entry.file->reportAbsolute;
-        if (!ReportThisSorvel(absolute, entry)) continue;
-        if (lastHeaderSite != site) {
-          report.AddSiteHeader(site);
-          lastHeaderSite = site;
-        }
-        if (!absolute || entry.flags.UserNotify())
-          report.AddSorvelStateDiff(entry);
-        else
-          report.AddSorvelStateAbsolute(entry);
-      }
-      if (!site->IsAnyActionSite()) AddProblematicFiles(site, &lastHeaderSite, report);
-      if (lastHeaderSite == site || site->changed) {
-        site->Save();
-        if (found) {
-          options.SetActiveActionId(0);
-          activeId = 0;
-        }
-      }
-    }
-
-    bool propertiesWritten = false;
-    if (actionSite != nullptr) {
-      FileLoop pending;
-      for (pending.WildcardStart(actionSite->dataFolder, cUnsubscribePattern); pending.Unfinished(); ++pending)
-        report.AddFile(pending.Current());
-      AddAnalysisResults(*actionSite, report);
-      if (state.forceColumnUpdate || report.Created()) propertiesWritten = AddRetrievedProperties(*actionSite, report);
-    }
-    report.ReportEnd();
-
-    if (!report.Created()) {
-      EMsg::VerboseMessage("Not sending report because nothing changed on client.");
+    const bool propertiesWritten = BuildReport(report, actionSite, count);
+    if (!ReadyToPost(report, translate)) return false;
+    EMsg::DebugMessage("ReportManager - Attempting to post report");
+    if (!PostReport(url.GetText(), report.GetPath())) {
+      RecordFailure(now);
       return false;
     }
-    if (translate) {
-      try {
-        TranslateReport(FileLocation(report.GetPath()));
-      } catch (...) {
-        EMsg::DebugMessage("Not sending report because unable to translate report to old format");
-        return false;
-      }
-    }
-    EMsg::DebugMessage("ReportManager - Attempting to post report");
-    if (PostReport(url.GetText(), report.GetPath())) {
-      if (!commit) return false;
-      state.lastReportTime = now;
-      ResetLastReportFailureTime();
-      result = true;
-      state.forceColumnUpdate = state.refreshQuestionResults = state.refreshPending = false;
-      // The server has the report: from here on a failure is one of recording, and it
-      // must not skip the steps after it.
-      AcceptanceRecording recording;
-      recording.Run("storing the report sequence number",
-                    [&] { options.SetReportSequenceNumber(options.GetReportSequenceNumber() + 1); });
-      EMsg::DebugMessage("ReportManager - report sent successfully.");
-
-      // The server knows these states now; actions and analyses report otherwise. Only
-      // the first message that fails is named, the others are still tried.
-      bool notifyFailed = false;
-      for (unsigned long i = 0; i < count; ++i) {
-        const MessageLocation& entry = list[i];
-        if (entry.file->site != nullptr && entry.file->site->IsOperatorSite()) continue;
-        try {
-          bool clear;
-          {
-            NotationReference notation(entry);
-            const uint8_t kind = notation->state.actionFlags;
-            clear = notation->Flags().UserNotify() &&
-                    (kind & (EvaluationState::cActionKind | EvaluationState::cAnalysisKind)) == 0;
-          }
-          if (clear) list.SetUserNotify(i, false);
-        } catch (...) {
-          if (!notifyFailed)
-            AcceptanceRecording::Failed("clearing the notify flag of message " + std::to_string(entry.id));
-          notifyFailed = true;
-        }
-      }
-      for (Site* site = Site::list; site != nullptr; site = site->next) {
-        for (MessageFile* file = site->firstFile; file != nullptr; file = file->next) file->reportAbsolute = false;
-        recording.Run(Named("removing the deleted-message list of site", *site),
-                      [&] { FileUtilities::ForceNonexistence(StoragePath::GetSiteDeletedStoreLocation(site->name)); });
-      }
-      if (actionSite != nullptr) {
-        for (const FileLocation& sent : Matching(actionSite->dataFolder, cUnsubscribePattern))
-          recording.Run(Named("removing", sent), [&] { FileUtilities::ForceNonexistence(sent); });
-        for (const auto& move : PendingAnswers(actionSite->dataFolder))
-          recording.Run(Named("keeping", move.first), [&] { FileUtilities::ForceMoveFile(move.first, move.second); });
-        if (propertiesWritten)
-          recording.Run("keeping the retrieved properties", [&] { ReplacePersistentQuestionResults(); });
-      }
-      for (Site* site = Site::list; site != nullptr; site = site->next)
-        if (site->changed) recording.Run(Named("saving site", *site), [&] { site->Save(); });
-      return result;
-    }
-
-    if (state.lastReportFailureTime == Instant::Never()) {
-      EMsg::DebugMessage("ReportManager - Post Report First Failure.");
-      state.lastReportFailureTime = now;
-    } else if (state.lastReportFailureTime > now ||
-               (now - state.lastReportFailureTime).Microseconds() >
-                   static_cast<int64_t>(options.GetResistFailureIntervalSeconds()) * cMicrosecondsPerSecond) {
-      EMsg::DebugMessage("ReportManager - Post Report Failure limit exceeded. Triggering relay selection.");
-      state.lastReportFailureTime = Instant::Never();
-      control.ForceRegister();
-    } else {
-      EMsg::DebugMessage("ReportManager - Post Report Failure.  Waiting for limit to be exceeded.");
-    }
-    return false;
+    if (!commit) return false;
+    accepted = true;
+    RecordAcceptance(now, actionSite, propertiesWritten, count);
+    return true;
   } catch (...) {
     // The report is dropped and no failure time is kept: nothing was posted (recording
     // an accepted report reports its own failures). A missing epoch file does this to
@@ -354,7 +423,7 @@ bool ReportManager::SendChangesOnce(bool commit, bool translate) {
       EMsg::DebugMessage("ReportManager - report dropped: the action site has no ActionSiteEpoch.txt");
     else
       EMsg::DebugMessage("ReportManager - report dropped: it could not be built");
-    return result;
+    return accepted;
   }
 }
 
@@ -403,33 +472,32 @@ bool ReportManager::ReportThisSorvel(bool absolute, const MessageLocation& messa
   }
   const Site* site = message.file != nullptr ? message.file->site : nullptr;
   if (site == nullptr || !site->IsAnyActionSite()) return true;
-  if ((notation->state.actionFlags & cKindBits) == 0) DetermineSorvelType(message, notation);
-  return (notation->state.actionFlags & (EvaluationState::cAnalysisKind | EvaluationState::cActionKind)) == 0;
+  if ((notation->state.actionFlags & EvaluationState::cKindBits) == 0) DetermineSorvelType(message, notation);
+  return (notation->state.actionFlags & EvaluationState::cActionOrAnalysisKind) == 0;
 }
 
 void ReportManager::DetermineSorvelType(const MessageLocation& message, NotationReference& notation) {
-  if ((notation->state.actionFlags & cKindBits) != 0) return;
+  if ((notation->state.actionFlags & EvaluationState::cKindBits) != 0) return;
   const uint8_t kind = KindOfContent(message);
   Notation* writable = notation.Set();
   writable->state.actionFlags = static_cast<uint8_t>(writable->state.actionFlags | kind);
 }
 
 void ReportManager::AddProblematicFiles(Site* site, Site** lastHeaderSite, ReportFile& report) {
-  for (MessageFile* file = site->firstFile; file != nullptr; file = file->next) {
+  SiteHeaderWriter headers(report, *lastHeaderSite);
+  for (MessageFileLoop files(site); files.Unfinished(); ++files) {
+    MessageFile* file = files.Current();
     if (!file->reportAbsolute) continue;
     if (!file->missing && !file->FileChanged()) continue;
     NotationFile& notations = file->GetNotationFile();
-    OpenedNotationFile opened(notations);
+    OpenNotationFile open(notations);
     for (unsigned long i = 0; i < notations.recordCount; ++i) {
       Notation record;
       notations.Read(record, i);
       const MessageFlags flags = record.Flags();
       if (!flags.Leaf()) continue;
       if (!flags.Relevant() && record.dateFalse == Instant()) continue;
-      if (*lastHeaderSite != site) {
-        *lastHeaderSite = site;
-        report.AddSiteHeader(site);
-      }
+      headers.Before(site);
       if (!flags.UserNotify()) report.AddSorvelStateAbsolute(record.id, flags.Relevant());
     }
   }

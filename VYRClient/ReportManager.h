@@ -89,6 +89,10 @@ public:
   // When the first post failed since the last accepted report; never while none did.
   Instant LastReportFailureTime() const;
 
+  // For tests: where "now" comes from (Instant::Now unless set; ResetForTests unsets it).
+  using Clock = Instant (*)();
+  static void SetClockForTests(Clock clock);
+
 private:
   ReportManager() = default;
 };

@@ -35,9 +35,9 @@ void UIConnect::SetLocationRelevantHook(void (*hook)(const MessageLocation&, boo
 unsigned long UIConnect::GetSiteCount() { return Site::Count(); }
 
 Site* UIConnect::GetSite(unsigned long index) {
-  Site* site = Site::list;
-  for (; site != nullptr && index > 0; --index) site = site->next;
-  return site;
+  SiteLoop sites;
+  for (; sites.Unfinished() && index > 0; --index) ++sites;
+  return sites.Current();
 }
 
 bool UIConnect::ProgressGetStopped() { return ControlManager::The().GetStopRequest(); }

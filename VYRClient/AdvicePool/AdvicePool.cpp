@@ -171,7 +171,8 @@ void AdvicePool::SavePoolFile(const FileLocation& location) {
     WriteText(writer, std::string("   type=\"Application/x-Sorvel-Pool-DS\"") + cLineEnd);
     WriteText(writer, cLineEnd);
     unsigned char chunk[cReadBufferBytes];
-    for (const Site* site = Site::list; site; site = site->next) {
+    for (SiteLoop sites; sites.Unfinished(); ++sites) {
+      const Site* site = sites.Current();
       WriteText(writer, std::string(cBoundaryLine) + cLineEnd);
       FileReadingPath masthead(StoragePath::SiteMastheadLocation(site->siteFolder));
       FileReader reader(masthead, 0);

@@ -149,6 +149,8 @@ void MessageFile::ResetEvaluationPeriod() { period0 = period1 = lastPass = sprea
 
 void MessageFileLoop::Start(Site* site) { current = site ? site->firstFile : nullptr; }
 
+MessageFileLoop::MessageFileLoop(const SiteLoop& sites) { Start(sites.Current()); }
+
 void MessageFileReadingPath::Read(unsigned long offset, char* buffer, unsigned long length) const {
   FileReader reader(file->Path(), offset);
   reader >> Data(buffer, length);

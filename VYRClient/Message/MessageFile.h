@@ -14,6 +14,7 @@
 
 class NotationFile;
 class Site;
+class SiteLoop;
 
 class MessageFile;
 struct MessageFileError {
@@ -89,6 +90,8 @@ class MessageFileLoop {
 public:
   MessageFileLoop() = default;
   explicit MessageFileLoop(Site* site) { Start(site); }
+  // The files of the loop's current site.
+  explicit MessageFileLoop(const SiteLoop& sites);
   void Start(Site* site);
   MessageFile* Current() const { return current; }
   bool Unfinished() const { return current != nullptr; }

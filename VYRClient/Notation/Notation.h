@@ -22,6 +22,10 @@ struct EvaluationState {
   static constexpr uint8_t cAnalysisKind = 0x08;
   static constexpr uint8_t cActionKind = 0x10;
   static constexpr uint8_t cPlainKind = 0x20;
+  // Every kind bit; none set means the kind is not known yet.
+  static constexpr uint8_t cKindBits = cAnalysisKind | cActionKind | cPlainKind;
+  // The kinds that report through action status and answers, not as message lines.
+  static constexpr uint8_t cActionOrAnalysisKind = cAnalysisKind | cActionKind;
 
   uint8_t actionFlags = cStopped;
   uint8_t status = 0;

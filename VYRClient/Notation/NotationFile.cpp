@@ -18,18 +18,6 @@ namespace {
 constexpr uint64_t cRecordBytes = NotationBuffer::cBytes;
 constexpr uint64_t cRunBytes = NotationFile::cRunRecords * cRecordBytes;
 
-// Holds one reference of the open-file cache for a scope.
-class OpenNotationFile {
-public:
-  explicit OpenNotationFile(NotationFile& file) : file(file) { file.Open(); }
-  ~OpenNotationFile() { file.Close(); }
-  OpenNotationFile(const OpenNotationFile&) = delete;
-  OpenNotationFile& operator=(const OpenNotationFile&) = delete;
-
-private:
-  NotationFile& file;
-};
-
 uint64_t RecordOffset(unsigned long index) { return uint64_t(index) * cRecordBytes; }
 
 uint32_t ReadCount(FileReader& reader) {
@@ -102,10 +90,7 @@ void NotationFile::WriteNotations(FileWriter& writer) {
     // A file cut short reads as zero records past its end, as the holes Write leaves do,
     // so one damaged file does not keep its whole site from being saved.
     Buffer into(run, length);
-    for (size_t before = 1; !into.IsFull() && before != into.Written().Length();) {
-      before = into.Written().Length();
-      reader >> into;
-    }
+    reader.ReadUntilFull(into);
     size_t got = into.Written().Length();
     if (got < length) {
       std::memset(run + got, 0, length - got);

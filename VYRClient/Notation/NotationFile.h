@@ -48,3 +48,16 @@ public:
 
   static NotationFile* list;
 };
+
+// Holds one reference of a notation file's open-file cache for a scope: Open when made
+// (its error passes on), Close when gone. It borrows the file.
+class OpenNotationFile {
+public:
+  explicit OpenNotationFile(NotationFile& file) : file(file) { file.Open(); }
+  ~OpenNotationFile() { file.Close(); }
+  OpenNotationFile(const OpenNotationFile&) = delete;
+  OpenNotationFile& operator=(const OpenNotationFile&) = delete;
+
+private:
+  NotationFile& file;
+};

@@ -24,17 +24,14 @@ void Trace(const std::string& text) { EMsg::DebugMessage(text.c_str()); }
 void ReadRecord(const FileReadingPath& path, uint32_t index, NotationBuffer& buffer) {
   FileReader reader(path, uint64_t(index) * cRecordBytes);
   Buffer into(buffer.bytes, sizeof buffer.bytes);
-  for (size_t before = 1; !into.IsFull() && before != into.Written().Length();) {
-    before = into.Written().Length();
-    reader >> into;
-  }
+  reader.ReadUntilFull(into);
   for (unsigned char* at = into.Current(); at < buffer.bytes + sizeof buffer.bytes; ++at) *at = 0;
 }
 
 bool BelongsToItsSite(const MessageFile* file) {
   if (!file || !file->site) return false;
-  for (const MessageFile* f = file->site->firstFile; f; f = f->next) {
-    if (f == file) return true;
+  for (MessageFileLoop files(file->site); files.Unfinished(); ++files) {
+    if (files.Current() == file) return true;
   }
   return false;
 }
@@ -56,11 +53,7 @@ NotationHolderItem::NotationHolderItem(MessageFile& messageFile, bool deleteMark
   table.reserve(savedRecordCount);
   if (savedRecordCount > 0 && FileItem::Exists(old.Location())) {
     try {
-      old.Open();
-      struct Closer {
-        NotationFile& f;
-        ~Closer() { f.Close(); }
-      } closer{old};
+      OpenNotationFile open(old);
       for (uint32_t i = 0; i < savedRecordCount; ++i) {
         NotationBuffer buffer;
         ReadRecord(old.Path(), i, buffer);
@@ -70,8 +63,7 @@ NotationHolderItem::NotationHolderItem(MessageFile& messageFile, bool deleteMark
         if (!flags.Leaf()) continue;
         uint8_t marks = 0;
         if (flags.UserNotify()) marks |= cNotified;
-        bool kindExcluded =
-            (record.state.actionFlags & (EvaluationState::cAnalysisKind | EvaluationState::cActionKind)) != 0;
+        bool kindExcluded = (record.state.actionFlags & EvaluationState::cActionOrAnalysisKind) != 0;
         if ((flags.Relevant() || record.dateFalse != Instant(0)) && !kindExcluded) marks |= cListed;
         table.push_back(Entry{record.id, i, marks});
       }

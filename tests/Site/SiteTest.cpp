@@ -354,6 +354,22 @@ TEST_F(SiteTest, KeepsTheListInNameOrderAndNamesUniqueIgnoringCase) {
   EXPECT_EQ(Site::Count(), 0u);
 }
 
+TEST_F(SiteTest, TheSiteLoopWalksTheListInNameOrder) {
+  EXPECT_FALSE(SiteLoop().Unfinished());
+  for (const char* name : {"m", "b", "x", "a"}) MakeSite(name);
+  std::vector<std::string> walked;
+  for (SiteLoop loop; loop.Unfinished(); ++loop) walked.push_back(loop.Current()->name.GetText());
+  EXPECT_EQ(walked, (std::vector<std::string>{"a", "b", "m", "x"}));
+  EXPECT_EQ(walked, ListedNames());
+  // A site removed behind the loop is not met; the rest still are.
+  SiteLoop loop;
+  ++loop;
+  Site::DeleteSite(*Site::FindSite(MakeURL("http://127.0.0.1/m")));
+  walked.clear();
+  for (; loop.Unfinished(); ++loop) walked.push_back(loop.Current()->name.GetText());
+  EXPECT_EQ(walked, (std::vector<std::string>{"b", "x"}));
+}
+
 TEST_F(SiteTest, SettersAndStatistics) {
   Site* site = MakeSite("a");
   site->SetActionAfterGather(2);

@@ -65,6 +65,14 @@ std::string ActionBody(const char* subtype = "x-Vantir-TeskClient-Action", int p
   return body + "--r--\r\n";
 }
 
+// The report manager's clock in the tests that set it, on a day of its own.
+Instant testNow;
+Instant TestNow() { return testNow; }
+constexpr int64_t cTestDayStart = 1709251200;  // 2024-03-01 00:00:00 UTC, in seconds
+Instant At(int hour, int minute, int second = 0) {
+  return Instant((cTestDayStart + (hour * 60 + minute) * 60 + second) * int64_t(1000000));
+}
+
 // The report peer.
 class ReportServer : public test_support::ScriptedServer {
 public:
@@ -121,6 +129,10 @@ protected:
 
   void ClientSetting(const std::string& name, const std::string& value) {
     ASSERT_TRUE(SetRegString(HKEY_LOCAL_MACHINE, (cClientSettings + name).c_str(), "value", value.c_str()));
+  }
+  // The setting's default applies again (settings outlive a test).
+  static void RemoveClientSetting(const std::string& name) {
+    DeleteRegString(HKEY_LOCAL_MACHINE, (cClientSettings + name).c_str(), "value");
   }
   std::string EpochPath() const { return std::string(action->siteFolder.FullPathName()) + "/ActionSiteEpoch.txt"; }
   std::string LocalPath(const char* name) const { return std::string(action->dataFolder.FullPathName()) + "/" + name; }
@@ -271,32 +283,68 @@ TEST_F(ReportManagerTest, ARefusedReportRecordsNothingAndIsRepeated) {
 }
 
 TEST_F(ReportManagerTest, FailuresPastTheLimitForceANewRegistration) {
-  ClientSetting("_VYRClient_RelaySelect_ResistFailureIntervalSeconds", "2");
-  server.Control("{\"status\": \"0\"}");
-  ControlManager::The().Registered();
+  // Failed posts at 10:00, 10:05, at the limit and past it: with the default limit of
+  // 600 seconds, and with a limit set.
+  struct Case {
+    const char* what;
+    const char* setting;
+    int limit;  // seconds
+  } cases[] = {
+      {"the default limit", nullptr, 600},
+      {"a limit of 120 seconds", "120", 120},
+  };
+  size_t requests = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReportManager::ResetForTests();
+    ReportManager::SetClockForTests(TestNow);
+    if (c.setting)
+      ClientSetting("_VYRClient_RelaySelect_ResistFailureIntervalSeconds", c.setting);
+    else
+      RemoveClientSetting("_VYRClient_RelaySelect_ResistFailureIntervalSeconds");
+    server.Control("{\"status\": \"0\"}");
+    ControlManager::The().Registered();
+    ASSERT_TRUE(WriteWholeFile(trace, ""));
 
-  EXPECT_FALSE(ReportManager::The().SendAll(false));
-  const Instant first = ReportManager::The().LastReportFailureTime();
-  EXPECT_NE(first, Instant::Never());
-  EXPECT_NE(Trace().find(Debug("ReportManager - Post Report First Failure.")), std::string::npos);
+    testNow = At(10, 0);
+    EXPECT_FALSE(ReportManager::The().SendAll(false));
+    EXPECT_EQ(ReportManager::The().LastReportFailureTime(), At(10, 0));
+    EXPECT_NE(Trace().find(Debug("ReportManager - Post Report First Failure.")), std::string::npos);
 
-  // Within the limit (made long for this one attempt): the failure time stays.
-  ClientSetting("_VYRClient_RelaySelect_ResistFailureIntervalSeconds", "3600");
-  EXPECT_FALSE(ReportManager::The().SendChanges(false));
-  EXPECT_EQ(ReportManager::The().LastReportFailureTime(), first);
-  EXPECT_NE(Trace().find(Debug("ReportManager - Post Report Failure.  Waiting for limit to be exceeded.")),
-            std::string::npos);
+    // Within the limit, and exactly at it: the failure time stays.
+    for (int seconds : {c.limit / 2, c.limit}) {
+      testNow = At(10, 0, seconds);
+      ASSERT_TRUE(WriteWholeFile(trace, ""));
+      EXPECT_FALSE(ReportManager::The().SendChanges(false));
+      EXPECT_EQ(ReportManager::The().LastReportFailureTime(), At(10, 0));
+      EXPECT_NE(Trace().find(Debug("ReportManager - Post Report Failure.  Waiting for limit to be exceeded.")),
+                std::string::npos)
+          << seconds;
+    }
 
-  // The agent's clock counts whole seconds: three of them are surely past the limit.
-  ClientSetting("_VYRClient_RelaySelect_ResistFailureIntervalSeconds", "2");
-  sleep(3);
-  EXPECT_FALSE(ReportManager::The().SendChanges(false));
-  EXPECT_NE(Trace().find(Debug("ReportManager - Post Report Failure limit exceeded. Triggering relay selection.")),
-            std::string::npos)
-      << Trace();
-  EXPECT_EQ(ReportManager::The().LastReportFailureTime(), Instant::Never());
-  EXPECT_TRUE(ControlManager::The().NeedToRegister());
-  EXPECT_EQ(server.Requests().size(), 3u);
+    testNow = At(10, 0, c.limit + 60);
+    EXPECT_FALSE(ReportManager::The().SendChanges(false));
+    EXPECT_NE(Trace().find(Debug("ReportManager - Post Report Failure limit exceeded. Triggering relay selection.")),
+              std::string::npos)
+        << Trace();
+    EXPECT_EQ(ReportManager::The().LastReportFailureTime(), Instant::Never());
+    EXPECT_TRUE(ControlManager::The().NeedToRegister());
+    requests += 4;
+    EXPECT_EQ(server.Requests().size(), requests);
+
+    // A failure time later than now (the clock went back) is past the limit too.
+    EXPECT_FALSE(ReportManager::The().SendChanges(false));
+    EXPECT_EQ(ReportManager::The().LastReportFailureTime(), At(10, 0, c.limit + 60));
+    testNow = At(9, 0);
+    ASSERT_TRUE(WriteWholeFile(trace, ""));
+    EXPECT_FALSE(ReportManager::The().SendChanges(false));
+    EXPECT_NE(Trace().find(Debug("ReportManager - Post Report Failure limit exceeded. Triggering relay selection.")),
+              std::string::npos)
+        << Trace();
+    EXPECT_EQ(ReportManager::The().LastReportFailureTime(), Instant::Never());
+    requests += 2;
+  }
+  RemoveClientSetting("_VYRClient_RelaySelect_ResistFailureIntervalSeconds");
 
   // Registering forgets a failure time (a stop request ends it before any exchange).
   EXPECT_FALSE(ReportManager::The().SendChanges(false));
@@ -307,8 +355,10 @@ TEST_F(ReportManagerTest, FailuresPastTheLimitForceANewRegistration) {
 }
 
 TEST_F(ReportManagerTest, TheMinimumIntervalHoldsTheNextReportBack) {
+  ReportManager::SetClockForTests(TestNow);
   // The first report is never held back, whatever the interval.
   ClientSetting("_VYRClient_Report_MinimumInterval", "3600");
+  testNow = At(10, 0);
   AcceptCompleteReport();
   Entry(sales, 13).SetRelevant(false);
   EXPECT_FALSE(ReportManager::The().SendChanges(false));
@@ -317,10 +367,21 @@ TEST_F(ReportManagerTest, TheMinimumIntervalHoldsTheNextReportBack) {
       std::string::npos);
   EXPECT_EQ(server.Requests().size(), 1u);
 
-  ClientSetting("_VYRClient_Report_MinimumInterval", "2");
-  sleep(2);
+  // With 15 seconds, a report accepted at 10:00:00 holds the next back at 10:00:10 and
+  // lets it go at 10:00:15.
+  ClientSetting("_VYRClient_Report_MinimumInterval", "15");
+  testNow = At(10, 0, 10);
+  EXPECT_FALSE(ReportManager::The().SendChanges(false));
+  EXPECT_EQ(server.Requests().size(), 1u);
+  testNow = At(10, 0, 15);
   ASSERT_TRUE(ReportManager::The().SendChanges(false));
   EXPECT_EQ(server.Read(2), Header("18", "18") + Section("sales", "-13") + "end\n");
+
+  // A clock set back by an hour just after a report does not hold the next one back.
+  Entry(sales, 11).SetRelevant(false);
+  testNow = At(9, 0, 16);
+  ASSERT_TRUE(ReportManager::The().SendChanges(false));
+  EXPECT_EQ(server.Read(3), Header("19", "19") + Section("sales", "-11") + "end\n");
 }
 
 // The report format names the epoch file's constant and its file name.

@@ -39,6 +39,15 @@ FileReader& FileReader::operator>>(Buffer& buffer) {
   return *this;
 }
 
+FileReader& FileReader::ReadUntilFull(Buffer& buffer) {
+  while (!buffer.IsFull()) {
+    const size_t got = ReadSome(buffer.Current(), buffer.Room());
+    if (got == 0) break;
+    buffer.Advance(got);
+  }
+  return *this;
+}
+
 FileReader& FileReader::operator>>(Data range) {
   unsigned char* at = range.Start();
   while (at < range.End()) {

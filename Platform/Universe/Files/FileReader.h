@@ -28,6 +28,8 @@ public:
 
   // Reads at most the buffer's free room; a short read (0 at the end) is no error.
   FileReader& operator>>(Buffer& buffer);
+  // Reads until the buffer is full or the file ends; a short file is no error.
+  FileReader& ReadUntilFull(Buffer& buffer);
   // Fills the whole range or throws EndOfFileError.
   FileReader& operator>>(Data range);
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/Universe/Files/FileErrors.h"
@@ -182,6 +183,21 @@ TEST_F(MessageFileTest, LoopWalksTheFilesNewestFirst) {
   MessageFileLoop loop;
   for (loop.Start(site); loop.Unfinished(); ++loop) walked.push_back(loop.Current());
   EXPECT_EQ(walked, (std::vector<MessageFile*>{added[2], added[0]}));
+}
+
+TEST_F(MessageFileTest, LoopOverASiteLoopWalksTheFilesOfItsCurrentSite) {
+  Site* other = MakeSite("other");  // after "files" in name order
+  MessageFile* mine = site->AddMessageFile(FileLocation(PathOf("mine.adv").c_str()));
+  MessageFile* theirs = other->AddMessageFile(FileLocation((SiteFolder(other) + "/theirs.adv").c_str()));
+  std::vector<std::pair<Site*, MessageFile*>> walked;
+  for (SiteLoop sites; sites.Unfinished(); ++sites)
+    for (MessageFileLoop files(sites); files.Unfinished(); ++files)
+      walked.emplace_back(sites.Current(), files.Current());
+  EXPECT_EQ(walked, (std::vector<std::pair<Site*, MessageFile*>>{{site, mine}, {other, theirs}}));
+  // A finished site loop has no current site and so no files.
+  SiteLoop finished;
+  while (finished.Unfinished()) ++finished;
+  EXPECT_FALSE(MessageFileLoop(finished).Unfinished());
 }
 
 TEST_F(MessageFileTest, ReadingPathReadsByOffset) {

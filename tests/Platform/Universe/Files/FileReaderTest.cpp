@@ -53,6 +53,41 @@ TEST_F(FileReaderTest, PositionedReadsFillBuffersAndRanges) {
   EXPECT_THROW(reader >> Data(bytes, 4), EndOfFileError);
 }
 
+TEST_F(FileReaderTest, ReadingUntilFullStopsAtTheBuffersEndOrTheFilesEnd) {
+  struct Case {
+    const char* what;
+    const char* content;
+    uint64_t from;
+    size_t room;
+    const char* read;
+  } cases[] = {
+      {"the buffer ends first", "0123456789", 2, 5, "23456"},
+      {"the file ends first", "0123456789", 6, 8, "6789"},
+      {"at the end", "0123456789", 10, 4, ""},
+      {"past the end", "0123456789", 12, 4, ""},
+      {"an empty file", "", 0, 4, ""},
+      {"no room", "0123456789", 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::WriteWholeFile(Path("f"), c.content);
+    FileReadingPath path(At("f"));
+    FileReader reader(path, c.from);
+    // What the buffer held before is kept; the read goes on after it.
+    unsigned char room[16] = {'>'};
+    Buffer buffer(Data(room, 1 + c.room));
+    buffer.Advance(1);
+    reader.ReadUntilFull(buffer);
+    EXPECT_EQ(MakeString(buffer.Written()), std::string(">") + c.read);
+    EXPECT_EQ(reader.Position(), c.from + std::string(c.read).size());
+  }
+  FileReadingPath closed;
+  FileReader reader(closed, 0);
+  unsigned char byte;
+  Buffer buffer(Data(&byte, 1));
+  EXPECT_THROW(reader.ReadUntilFull(buffer), FileNotOpenError);
+}
+
 TEST_F(FileReaderTest, WriterConsumesABufferAndReaderSharesAWritingPath) {
   FileWritingPath path(At("f"), FileWritingPath::OpenNewFile());
   ConstBuffer in(ConstData("buffered"));
