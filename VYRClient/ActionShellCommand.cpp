@@ -4,7 +4,7 @@
 
 #include "Platform/Universe/Basics/Stringy.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
-#include "VYRClient/SettingsManager.h"
+#include "VYRClient/Settings/SettingsManager.h"
 
 void ActionShellCommand::ResetSettingsEffectiveDates() {
   // Each group with its closing backslash, so a group's name never matches a longer one.

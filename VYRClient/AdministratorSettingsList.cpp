@@ -1,7 +1,7 @@
 #include "VYRClient/AdministratorSettingsList.h"
 
 #include "Platform/Universe/Configuration/StoragePath.h"
-#include "VYRClient/SettingsManager.h"
+#include "VYRClient/Settings/SettingsManager.h"
 
 void ForEachAdministratorSetting(void (*take)(const char* name, void* to), void* to) {
   Stringy prefix(StoragePath::cRESERVED_SETTINGS_LOCATION);

@@ -19,7 +19,7 @@
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/MemoryFullError.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 
 namespace {
 

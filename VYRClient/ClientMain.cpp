@@ -18,7 +18,7 @@
 #include "VYRClient/GatherManager.h"
 #include "VYRClient/Log.h"
 #include "VYRClient/Notation/NotationCache.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"
 #include "VYRClient/ReportManager.h"
 #include "VYRClient/VantirContext.h"

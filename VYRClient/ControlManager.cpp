@@ -15,7 +15,7 @@
 #include "VYRClient/ControlAction.h"
 #include "VYRClient/EMsg.h"
 #include "VYRClient/ITListener.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ThreadKiller.h"
 
 namespace {

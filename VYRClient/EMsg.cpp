@@ -13,7 +13,7 @@
 #include "Platform/Universe/Time/Instant.h"
 #include "Platform/Universe/Time/TimeObject.h"
 #include "Platform/Universe/Time/TimeZone.h"
-#include "VYRClient/ClientSettingAccessors.h"
+#include "VYRClient/Settings/ClientSettingAccessors.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/EMsg.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "VYRClient/EvaluationManager.h"
 #include "VYRClient/Log.h"
 #include "VYRClient/Message/MessageFile.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ReportManager.h"
 #include "VYRClient/Startup.h"
 

@@ -20,7 +20,7 @@
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/EMsg.h"
 #include "VYRClient/Log.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/RelaySelect.h"
 #include "VYRClient/ReportManager.h"
 

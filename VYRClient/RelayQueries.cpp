@@ -10,7 +10,7 @@
 #include "Platform/Universe/URLs/URLInfo.h"
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/Log.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"
 
 namespace {

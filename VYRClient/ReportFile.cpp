@@ -21,7 +21,7 @@
 #include "VYRClient/AdviceList/MessageLocation.h"
 #include "VYRClient/Notation/Notation.h"
 #include "VYRClient/Notation/NotationCache.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Notation/NotationFile.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ReportFile.h"
 #include "VYRClient/TranslateReport.h"
 

@@ -35,7 +35,7 @@
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Notation/Notation.h"
 #include "VYRClient/Notation/NotationCache.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"
 #include "VYRClient/SingleInstance.h"
 #include "VYRClient/SystemRequirements.h"

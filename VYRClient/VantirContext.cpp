@@ -7,7 +7,7 @@
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AnalysisManager.h"
 #include "VYRClient/ControlManager.h"
-#include "VYRClient/SettingsManager.h"
+#include "VYRClient/Settings/SettingsManager.h"
 #include "VYRClient/Startup.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "VYRClient/BuildOperatorGatherURL.h"
 #include "VYRClient/Log.h"
 #include "VYRClient/Message/MessageFile.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "tests/TestSupport/ClientLog.h"
 #include "tests/TestSupport/WholeFiles.h"
 #include "tests/VYRClient/EvaluationFixture.h"

@@ -16,7 +16,7 @@
 #include "VYRClient/EMsg.h"
 #include "VYRClient/ITListener.h"
 #include "VYRClient/Log.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
 
 namespace client_test {

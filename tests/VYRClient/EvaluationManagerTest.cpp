@@ -17,7 +17,7 @@
 #include "Platform/Universe/Basics/MilliSecondSleep.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "tests/VYRClient/EvaluationFixture.h"
 
 namespace {

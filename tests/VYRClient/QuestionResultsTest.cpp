@@ -17,7 +17,7 @@
 #include "Platform/Universe/Foundation/MemoryFile.h"
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/GatherManager.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ReportFile.h"
 #include "VYRClient/ReportManager.h"
 #include "tests/TestSupport/WholeFiles.h"

@@ -20,7 +20,7 @@
 #include "Platform/Universe/URLs/URL.h"
 #include "VYRClient/ActionShellCommand.h"
 #include "VYRClient/ControlManager.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"
 #include "VYRClient/RelaySelect.h"
 #include "VYRClient/ReportManager.h"

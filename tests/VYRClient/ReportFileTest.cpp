@@ -12,7 +12,7 @@
 
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/TemporaryFolder.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/WholeFiles.h"
 #include "tests/VYRClient/AdviceList/RelevanceFixture.h"

@@ -22,7 +22,7 @@
 #include "VYRClient/ControlManager.h"
 #include "VYRClient/EMsg.h"
 #include "VYRClient/Notation/NotationCache.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ReportFile.h"
 #include "tests/TestSupport/ClientLog.h"
 #include "tests/TestSupport/ScriptedServer.h"

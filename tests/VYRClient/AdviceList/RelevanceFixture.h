@@ -12,7 +12,7 @@
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "VYRClient/ActionManager.h"
-#include "VYRClient/SettingsManager.h"
+#include "VYRClient/Settings/SettingsManager.h"
 #include "tests/TestSupport/ContentStore.h"
 #include "tests/TestSupport/WholeFiles.h"
 

@@ -20,7 +20,7 @@
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
 #include "VYRClient/EMsg.h"
 #include "VYRClient/Notation/NotationCache.h"
-#include "VYRClient/SettingsManager.h"
+#include "VYRClient/Settings/SettingsManager.h"
 #include "tests/TestSupport/ContentStore.h"
 
 namespace {

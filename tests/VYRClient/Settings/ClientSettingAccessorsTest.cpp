@@ -1,4 +1,4 @@
-#include "VYRClient/ClientSettingAccessors.h"
+#include "VYRClient/Settings/ClientSettingAccessors.h"
 
 #include <string>
 

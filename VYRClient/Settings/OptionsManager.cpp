@@ -1,4 +1,4 @@
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,10 +15,10 @@
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "Platform/Universe/Time/TextToTime.h"
 #include "Platform/Universe/Time/TimeObject.h"
-#include "VYRClient/ClientSettingAccessors.h"
+#include "VYRClient/Settings/ClientSettingAccessors.h"
 #include "VYRClient/EMsg.h"
-#include "VYRClient/OptionsState.h"
-#include "VYRClient/SettingsManager.h"
+#include "VYRClient/Settings/OptionsState.h"
+#include "VYRClient/Settings/SettingsManager.h"
 
 namespace {
 

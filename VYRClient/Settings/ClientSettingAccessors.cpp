@@ -1,11 +1,11 @@
-#include "VYRClient/ClientSettingAccessors.h"
+#include "VYRClient/Settings/ClientSettingAccessors.h"
 
 #include <cstring>
 #include <string>
 
 #include "Platform/Universe/Basics/AsciiNumeral.h"
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
-#include "VYRClient/SettingsManager.h"
+#include "VYRClient/Settings/SettingsManager.h"
 
 namespace {
 

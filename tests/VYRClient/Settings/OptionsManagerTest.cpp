@@ -1,4 +1,4 @@
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,7 +14,7 @@
 
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "Platform/Universe/URLs/URL.h"
-#include "VYRClient/ClientSettingAccessors.h"
+#include "VYRClient/Settings/ClientSettingAccessors.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/WholeFiles.h"
 #include "tests/VYRClient/ClientFixture.h"

@@ -7,7 +7,7 @@
 
 #include "Platform/Universe/Basics/Stringy.h"
 #include "Platform/Universe/Files/FileLocation.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 
 struct OptionsState {
   // Folders and files, refreshed by their getters.

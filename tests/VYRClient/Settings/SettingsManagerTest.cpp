@@ -1,4 +1,4 @@
-#include "VYRClient/SettingsManager.h"
+#include "VYRClient/Settings/SettingsManager.h"
 
 #include <string>
 #include <vector>

@@ -3,10 +3,10 @@
 
 #include "Platform/Universe/URLs/URL.h"
 #include "Platform/Universe/URLs/URLInfo.h"
-#include "VYRClient/ClientSettingAccessors.h"
+#include "VYRClient/Settings/ClientSettingAccessors.h"
 #include "VYRClient/EMsg.h"
-#include "VYRClient/OptionsManager.h"
-#include "VYRClient/OptionsState.h"
+#include "VYRClient/Settings/OptionsManager.h"
+#include "VYRClient/Settings/OptionsState.h"
 
 namespace {
 
