@@ -13,7 +13,7 @@
 #include "VYRClient/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/ControlAction.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/ITListener.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ThreadKiller.h"

@@ -13,7 +13,7 @@
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
 #include "VYRClient/ControlManager.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Settings/OptionsManager.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "Platform/Universe/Basics/ByteOrder.h"
 #include "Platform/Universe/Basics/RetrySystemCalls.h"
 #include "VYRClient/ControlManager.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 
 namespace {
 

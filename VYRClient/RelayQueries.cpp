@@ -9,7 +9,7 @@
 #include "Platform/Universe/URLs/URL.h"
 #include "Platform/Universe/URLs/URLInfo.h"
 #include "VYRClient/ControlManager.h"
-#include "VYRClient/Log.h"
+#include "VYRClient/Log/Log.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"
 

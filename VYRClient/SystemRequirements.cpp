@@ -13,9 +13,9 @@
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
 #include "VYRClient/AgentProcess.h"
-#include "VYRClient/EMsg.h"
-#include "VYRClient/Log.h"
-#include "VYRClient/LogDate.h"
+#include "VYRClient/Log/EMsg.h"
+#include "VYRClient/Log/Log.h"
+#include "VYRClient/Log/LogDate.h"
 
 bool HasMinimumSystemRequirements() {
   FileLocation refused;

@@ -29,7 +29,7 @@
 #include "Platform/Universe/Time/TextToTime.h"
 #include "Site/Site.h"
 #include "Platform/Universe/HTTP/Transport.h"
-#include "VYRClient/LogMessage.h"
+#include "VYRClient/Log/LogMessage.h"
 #include "VYRClient/UIConnect.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "VYRClient/AdviceList/NewAdvisoryReceiver.h"
 #include "VYRClient/AdviceList/RelevantMessage.h"
 #include "VYRClient/ControlManager.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "Site/Site.h"
-#include "VYRClient/EMsg.h"
-#include "VYRClient/LogMessage.h"
+#include "VYRClient/Log/EMsg.h"
+#include "VYRClient/Log/LogMessage.h"
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"

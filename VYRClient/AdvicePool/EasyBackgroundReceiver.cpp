@@ -7,7 +7,7 @@
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/AnalysisProcessor.h"
 #include "VYRClient/AdviceList/NewAdvisoryReceiver.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Message/MessageFile.h"
 
 EvaluationPeriodState EasyBackgroundReceiver::periods;

@@ -16,7 +16,7 @@
 #include "Platform/Universe/Time/TextToTime.h"
 #include "Platform/Universe/Time/TimeObject.h"
 #include "VYRClient/Settings/ClientSettingAccessors.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Settings/OptionsState.h"
 #include "VYRClient/Settings/SettingsManager.h"
 

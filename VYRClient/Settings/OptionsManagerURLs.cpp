@@ -4,7 +4,7 @@
 #include "Platform/Universe/URLs/URL.h"
 #include "Platform/Universe/URLs/URLInfo.h"
 #include "VYRClient/Settings/ClientSettingAccessors.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/Settings/OptionsState.h"
 

@@ -7,7 +7,7 @@
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "Platform/Universe/Time/Instant.h"
 #include "Platform/Universe/Time/TextToTime.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdviceList/NewAdvisoryReceiver.h"
 #include "VYRClient/ControlManager.h"
-#include "VYRClient/Log.h"
+#include "VYRClient/Log/Log.h"
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"

@@ -13,7 +13,7 @@
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
 #include "VYRClient/ControlManager.h"
-#include "VYRClient/Log.h"
+#include "VYRClient/Log/Log.h"
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"

@@ -19,7 +19,7 @@
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/BuildOperatorGatherURL.h"
-#include "VYRClient/Log.h"
+#include "VYRClient/Log/Log.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "tests/TestSupport/ClientLog.h"

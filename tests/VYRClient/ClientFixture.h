@@ -13,9 +13,9 @@
 
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "VYRClient/ControlManager.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/ITListener.h"
-#include "VYRClient/Log.h"
+#include "VYRClient/Log/Log.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
 

@@ -20,7 +20,7 @@
 #include "VYRClient/ActionContent.h"
 #include "VYRClient/ActionManager.h"
 #include "VYRClient/ControlManager.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ReportFile.h"

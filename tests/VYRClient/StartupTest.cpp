@@ -18,7 +18,7 @@
 
 #include "Platform/EvaluatorInterface/InspectorLibraryList.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Notation/Notation.h"
 #include "tests/TestSupport/AgentRoot.h"
 #include "tests/TestSupport/AgentRun.h"

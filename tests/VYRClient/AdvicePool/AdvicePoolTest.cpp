@@ -18,7 +18,7 @@
 #include "VYRClient/ActionManager.h"
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Settings/SettingsManager.h"
 #include "tests/TestSupport/ContentStore.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
 #include "tests/TestSupport/WholeFiles.h"
 

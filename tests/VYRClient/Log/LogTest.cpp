@@ -1,4 +1,4 @@
-#include "VYRClient/Log.h"
+#include "VYRClient/Log/Log.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "VYRClient/LogDate.h"
+#include "VYRClient/Log/LogDate.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/WholeFiles.h"
 #include "tests/VYRClient/ClientFixture.h"

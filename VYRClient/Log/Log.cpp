@@ -1,4 +1,4 @@
-#include "VYRClient/Log.h"
+#include "VYRClient/Log/Log.h"
 
 #include <cstring>
 #include <string>
@@ -16,8 +16,8 @@
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/Message/MessageFile.h"
-#include "VYRClient/EMsg.h"
-#include "VYRClient/LogDate.h"
+#include "VYRClient/Log/EMsg.h"
+#include "VYRClient/Log/LogDate.h"
 
 namespace {
 

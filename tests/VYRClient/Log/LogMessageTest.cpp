@@ -1,5 +1,5 @@
 // The fixed site lines of the client log, read back from the day's file.
-#include "VYRClient/LogMessage.h"
+#include "VYRClient/Log/LogMessage.h"
 
 #include <string>
 #include <vector>

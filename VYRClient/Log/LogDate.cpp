@@ -1,4 +1,4 @@
-#include "VYRClient/LogDate.h"
+#include "VYRClient/Log/LogDate.h"
 
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Platform/Universe/Time/Instant.h"

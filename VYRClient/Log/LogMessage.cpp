@@ -1,8 +1,8 @@
-#include "VYRClient/LogMessage.h"
+#include "VYRClient/Log/LogMessage.h"
 
 #include <string>
 
-#include "VYRClient/Log.h"
+#include "VYRClient/Log/Log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 
 #include <ctime>
 #include <string>
