@@ -13,7 +13,7 @@
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/BuildOperatorGatherURL.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Settings/OptionsManager.h"

@@ -12,7 +12,7 @@
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Settings/OptionsManager.h"
 

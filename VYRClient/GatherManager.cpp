@@ -19,7 +19,7 @@
 #include "VYRClient/AdviceList/AdviceListMaker.h"
 #include "VYRClient/AdviceList/MessageLocation.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/EvaluationManager.h"
 #include "VYRClient/Log/Log.h"

@@ -22,7 +22,7 @@
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdviceList/AnalysisProcessor.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Qider.h"
 #include "VYRClient/ReportFile.h"
 #include "VYRClient/ReportManager.h"

@@ -17,7 +17,7 @@
 #include "Platform/Universe/URLs/URLInfo.h"
 #include "Site/Site.h"
 #include "VYRClient/ActionManager.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Settings/OptionsManager.h"

@@ -8,7 +8,7 @@
 #include "Platform/Universe/HTTP/Transport.h"
 #include "Platform/Universe/URLs/URL.h"
 #include "Platform/Universe/URLs/URLInfo.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"

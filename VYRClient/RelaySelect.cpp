@@ -21,7 +21,7 @@
 #include "Platform/Universe/URLs/URL.h"
 #include "Platform/Universe/URLs/URLInfo.h"
 #include "VYRClient/Settings/ClientSettingAccessors.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"

@@ -20,7 +20,7 @@
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/MessageLocation.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Message/MessageFile.h"

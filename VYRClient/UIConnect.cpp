@@ -4,7 +4,7 @@
 
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceList.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 
 namespace {
 

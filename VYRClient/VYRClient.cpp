@@ -1,7 +1,7 @@
 // The agent program: detaches unless told -noservice, installs its signal handlers,
 // records its executable's path and runs ClientMain.
 #include "Platform/Universe/Configuration/StoragePath.h"
-#include "VYRClient/AgentProcess.h"
+#include "VYRClient/Process/AgentProcess.h"
 #include "VYRClient/ClientMain.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AnalysisManager.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Settings/SettingsManager.h"
 #include "VYRClient/Startup.h"
 

@@ -8,7 +8,7 @@
 #include "VYRClient/AdviceList/AdviceListMaker.h"
 #include "VYRClient/AdviceList/NewAdvisoryReceiver.h"
 #include "VYRClient/AdviceList/RelevantMessage.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"

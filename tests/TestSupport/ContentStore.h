@@ -20,7 +20,7 @@
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdviceList/NewAdvisoryReceiver.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"

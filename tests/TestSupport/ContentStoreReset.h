@@ -12,7 +12,7 @@
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"

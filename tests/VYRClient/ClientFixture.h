@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "Platform/Universe/Configuration/StoragePath.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
-#include "VYRClient/ITListener.h"
+#include "VYRClient/Process/ITListener.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"

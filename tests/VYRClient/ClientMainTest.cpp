@@ -16,10 +16,10 @@
 #include <gtest/gtest.h>
 
 #include "Site/Site.h"
-#include "VYRClient/AgentProcess.h"
-#include "VYRClient/MemoryFullError.h"
-#include "VYRClient/SingleInstance.h"
-#include "VYRClient/SystemRequirements.h"
+#include "VYRClient/Process/AgentProcess.h"
+#include "VYRClient/Process/MemoryFullError.h"
+#include "VYRClient/Process/SingleInstance.h"
+#include "VYRClient/Process/SystemRequirements.h"
 #include "VYRClient/VantirContext.h"
 #include "tests/TestSupport/ContentStoreReset.h"
 #include "tests/TestSupport/PeerProcess.h"

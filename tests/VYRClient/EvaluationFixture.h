@@ -20,7 +20,7 @@
 #include "Site/Site.h"
 #include "VYRClient/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/VantirContext.h"
 #include "tests/TestSupport/ContentStore.h"
 #include "tests/TestSupport/ContentStoreReset.h"

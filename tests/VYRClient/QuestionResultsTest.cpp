@@ -15,7 +15,7 @@
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/TemporaryFolder.h"
 #include "Platform/Universe/Foundation/MemoryFile.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/GatherManager.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ReportFile.h"

@@ -19,7 +19,7 @@
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/URLs/URL.h"
 #include "VYRClient/ActionShellCommand.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"
 #include "VYRClient/RelaySelect.h"

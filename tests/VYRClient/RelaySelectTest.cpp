@@ -22,7 +22,7 @@
 #include "Platform/Universe/URLs/URL.h"
 #include "Platform/Universe/URLs/URLInfo.h"
 #include "VYRClient/Settings/ClientSettingAccessors.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"
 #include "VYRClient/RelaySelect.h"

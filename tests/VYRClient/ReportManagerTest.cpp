@@ -19,7 +19,7 @@
 #include "Platform/Universe/Files/TemporaryFolder.h"
 #include "VYRClient/ActionContent.h"
 #include "VYRClient/ActionManager.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Settings/OptionsManager.h"

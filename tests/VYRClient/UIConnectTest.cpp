@@ -9,7 +9,7 @@
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Site/Site.h"
 #include "VYRClient/BuildOperatorGatherURL.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
 

@@ -1,4 +1,4 @@
-#include "VYRClient/ITListener.h"
+#include "VYRClient/Process/ITListener.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 #include "Platform/Universe/Basics/ByteOrder.h"
 #include "Platform/Universe/Basics/RetrySystemCalls.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
 
 namespace {

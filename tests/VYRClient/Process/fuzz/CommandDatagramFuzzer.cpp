@@ -8,7 +8,7 @@
 #include <cstring>
 #include <deque>
 
-#include "VYRClient/ITListener.h"
+#include "VYRClient/Process/ITListener.h"
 
 namespace {
 

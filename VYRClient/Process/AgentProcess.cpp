@@ -1,4 +1,4 @@
-#include "VYRClient/AgentProcess.h"
+#include "VYRClient/Process/AgentProcess.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,8 +17,8 @@
 #include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
-#include "VYRClient/ControlManager.h"
-#include "VYRClient/MemoryFullError.h"
+#include "VYRClient/Process/ControlManager.h"
+#include "VYRClient/Process/MemoryFullError.h"
 #include "VYRClient/Settings/OptionsManager.h"
 
 namespace {

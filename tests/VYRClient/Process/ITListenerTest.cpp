@@ -1,4 +1,4 @@
-#include "VYRClient/ITListener.h"
+#include "VYRClient/Process/ITListener.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "Platform/Universe/Time/Instant.h"
-#include "VYRClient/ControlCommand.h"
+#include "VYRClient/Process/ControlCommand.h"
 
 class RetryTimer;
 

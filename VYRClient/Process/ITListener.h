@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "ConstData.h"
-#include "VYRClient/ControlCommand.h"
+#include "VYRClient/Process/ControlCommand.h"
 
 class ITListener {
 public:

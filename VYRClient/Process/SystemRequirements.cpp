@@ -1,4 +1,4 @@
-#include "VYRClient/SystemRequirements.h"
+#include "VYRClient/Process/SystemRequirements.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@
 #include "Platform/Universe/Files/FileReadingPath.h"
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "Platform/Universe/Files/FileWritingPath.h"
-#include "VYRClient/AgentProcess.h"
+#include "VYRClient/Process/AgentProcess.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Log/LogDate.h"

@@ -1,4 +1,4 @@
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 
 #include <atomic>
 #include <ifaddrs.h>
@@ -12,11 +12,11 @@
 #include "Site/Site.h"
 #include "VYRClient/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
-#include "VYRClient/ControlAction.h"
+#include "VYRClient/Process/ControlAction.h"
 #include "VYRClient/Log/EMsg.h"
-#include "VYRClient/ITListener.h"
+#include "VYRClient/Process/ITListener.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/ThreadKiller.h"
+#include "VYRClient/Process/ThreadKiller.h"
 
 namespace {
 

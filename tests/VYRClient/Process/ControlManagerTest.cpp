@@ -1,4 +1,4 @@
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 
 #include <arpa/inet.h>
 #include <signal.h>
@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "VYRClient/AgentProcess.h"
-#include "VYRClient/ControlAction.h"
-#include "VYRClient/ThreadKiller.h"
+#include "VYRClient/Process/AgentProcess.h"
+#include "VYRClient/Process/ControlAction.h"
+#include "VYRClient/Process/ThreadKiller.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/WholeFiles.h"
 #include "tests/VYRClient/ClientFixture.h"

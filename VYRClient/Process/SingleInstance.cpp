@@ -1,10 +1,10 @@
-#include "VYRClient/SingleInstance.h"
+#include "VYRClient/Process/SingleInstance.h"
 
 #include <string>
 
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Platform/Universe/Files/FileWriteLock.h"
-#include "VYRClient/AgentProcess.h"
+#include "VYRClient/Process/AgentProcess.h"
 
 namespace {
 
