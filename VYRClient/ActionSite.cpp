@@ -18,7 +18,7 @@
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ReportManager.h"
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 
 namespace {
 

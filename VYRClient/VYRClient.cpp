@@ -2,7 +2,7 @@
 // records its executable's path and runs ClientMain.
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "VYRClient/Process/AgentProcess.h"
-#include "VYRClient/ClientMain.h"
+#include "VYRClient/ServiceLoop/ClientMain.h"
 
 int main(int argc, char** argv) {
   // Before detaching: a relative argv[0] means something only in this folder.

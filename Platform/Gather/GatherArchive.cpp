@@ -30,7 +30,7 @@
 #include "Site/Site.h"
 #include "Platform/Universe/HTTP/Transport.h"
 #include "VYRClient/Log/LogMessage.h"
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 
 namespace {
 

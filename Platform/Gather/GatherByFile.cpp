@@ -20,7 +20,7 @@
 #include "VYRClient/Log/LogMessage.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationHolder.h"
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 
 namespace {
 

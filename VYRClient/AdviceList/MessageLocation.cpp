@@ -8,7 +8,7 @@
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 
 MessageLocation::MessageLocation(MessageFile& file, uint32_t sequence, const Range<unsigned long>& range,
                                  uint32_t parentDistance, const InspectionFingerprint& fingerprint)

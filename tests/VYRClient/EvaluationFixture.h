@@ -21,7 +21,7 @@
 #include "VYRClient/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/Process/ControlManager.h"
-#include "VYRClient/VantirContext.h"
+#include "VYRClient/ServiceLoop/VantirContext.h"
 #include "tests/TestSupport/ContentStore.h"
 #include "tests/TestSupport/ContentStoreReset.h"
 #include "tests/TestSupport/PeerProcess.h"

@@ -16,7 +16,7 @@
 #include "Platform/Universe/Files/TemporaryFolder.h"
 #include "Platform/Universe/Foundation/MemoryFile.h"
 #include "VYRClient/Process/ControlManager.h"
-#include "VYRClient/GatherManager.h"
+#include "VYRClient/ServiceLoop/GatherManager.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ReportFile.h"
 #include "VYRClient/ReportManager.h"

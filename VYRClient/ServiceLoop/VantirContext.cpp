@@ -1,4 +1,4 @@
-#include "VYRClient/VantirContext.h"
+#include "VYRClient/ServiceLoop/VantirContext.h"
 
 #include <climits>
 
@@ -8,7 +8,7 @@
 #include "VYRClient/AnalysisManager.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Settings/SettingsManager.h"
-#include "VYRClient/Startup.h"
+#include "VYRClient/ServiceLoop/Startup.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "Platform/Universe/Time/Instant.h"
 #include "Platform/Universe/Time/TimeZone.h"
 #include "VYRClient/Process/ControlCommand.h"
-#include "VYRClient/Startup.h"  // Initialize, Uninitialize
+#include "VYRClient/ServiceLoop/Startup.h"  // Initialize, Uninitialize
 
 // The argument is ignored. True when the service loop ran and ended as the loop ends;
 // false after a failed start-up or an unexpected exception.

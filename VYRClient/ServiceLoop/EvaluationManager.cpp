@@ -1,4 +1,4 @@
-#include "VYRClient/EvaluationManager.h"
+#include "VYRClient/ServiceLoop/EvaluationManager.h"
 
 #include <climits>
 

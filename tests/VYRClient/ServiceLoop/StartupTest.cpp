@@ -3,7 +3,7 @@
 // signed for the test's agent server, where start-up registers; a run that comes up is
 // stopped with SIGTERM once it enters the service loop. Inspector
 // loading runs in the test process, over the stand-in engine loaded there.
-#include "VYRClient/Startup.h"
+#include "VYRClient/ServiceLoop/Startup.h"
 
 #include <signal.h>
 #include <sys/stat.h>

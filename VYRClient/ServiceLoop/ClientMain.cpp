@@ -1,4 +1,4 @@
-#include "VYRClient/ClientMain.h"
+#include "VYRClient/ServiceLoop/ClientMain.h"
 
 #include <string>
 
@@ -14,14 +14,14 @@
 #include "VYRClient/Process/AgentProcess.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
-#include "VYRClient/EvaluationManager.h"
-#include "VYRClient/GatherManager.h"
+#include "VYRClient/ServiceLoop/EvaluationManager.h"
+#include "VYRClient/ServiceLoop/GatherManager.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/RegistrationManager.h"
 #include "VYRClient/ReportManager.h"
-#include "VYRClient/VantirContext.h"
+#include "VYRClient/ServiceLoop/VantirContext.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "VYRClient/Startup.h"
+#include "VYRClient/ServiceLoop/Startup.h"
 
 #include <dlfcn.h>
 
@@ -28,8 +28,8 @@
 #include "VYRClient/Process/AgentProcess.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
-#include "VYRClient/EvaluationManager.h"
-#include "VYRClient/GatherManager.h"
+#include "VYRClient/ServiceLoop/EvaluationManager.h"
+#include "VYRClient/ServiceLoop/GatherManager.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Process/MemoryFullError.h"
 #include "VYRClient/Message/MessageCache.h"

@@ -4,7 +4,7 @@
 // which is also the action site's server: a pass registers there first, and the
 // gathers after that go through its mirror path. The CRC-32 of a URL text comes from the
 // gathering tests' archive maker in Python.
-#include "VYRClient/ClientMain.h"
+#include "VYRClient/ServiceLoop/ClientMain.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
-#include "VYRClient/EvaluationManager.h"
-#include "VYRClient/GatherManager.h"
+#include "VYRClient/ServiceLoop/EvaluationManager.h"
+#include "VYRClient/ServiceLoop/GatherManager.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/RegistrationManager.h"
 #include "VYRClient/ReportManager.h"

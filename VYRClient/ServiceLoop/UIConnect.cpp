@@ -1,4 +1,4 @@
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 
 #include <sys/time.h>
 

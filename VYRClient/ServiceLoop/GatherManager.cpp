@@ -1,4 +1,4 @@
-#include "VYRClient/GatherManager.h"
+#include "VYRClient/ServiceLoop/GatherManager.h"
 
 #include <cstring>
 #include <ctime>
@@ -21,12 +21,12 @@
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
-#include "VYRClient/EvaluationManager.h"
+#include "VYRClient/ServiceLoop/EvaluationManager.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ReportManager.h"
-#include "VYRClient/Startup.h"
+#include "VYRClient/ServiceLoop/Startup.h"
 
 namespace {
 

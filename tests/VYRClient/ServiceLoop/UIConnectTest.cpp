@@ -1,5 +1,5 @@
 // The UI connection's site list and random numbers; Python's integers judge the generator.
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // marking takes the real time). Most sites point at a loopback port nobody listens on,
 // so their gathers fail at once and are seen in the trace; the served tests gather
 // sites the gather server publishes.
-#include "VYRClient/GatherManager.h"
+#include "VYRClient/ServiceLoop/GatherManager.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,7 +26,7 @@
 #include "VYRClient/ActionManager.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
-#include "VYRClient/EvaluationManager.h"
+#include "VYRClient/ServiceLoop/EvaluationManager.h"
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
 #include "tests/TestSupport/ClientLog.h"
 #include "tests/TestSupport/GatherSite.h"

@@ -3,7 +3,7 @@
 // trickle, and the restarts with their trace lines. The control manager's sleeps are
 // recorded (and slept only where a test says so); background time is moved on by the
 // tests, never waited for.
-#include "VYRClient/EvaluationManager.h"
+#include "VYRClient/ServiceLoop/EvaluationManager.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "VYRClient/ClientMain.h"
+#include "VYRClient/ServiceLoop/ClientMain.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,7 +20,7 @@
 #include "VYRClient/Process/MemoryFullError.h"
 #include "VYRClient/Process/SingleInstance.h"
 #include "VYRClient/Process/SystemRequirements.h"
-#include "VYRClient/VantirContext.h"
+#include "VYRClient/ServiceLoop/VantirContext.h"
 #include "tests/TestSupport/ContentStoreReset.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/StandInEngine.h"

@@ -4,7 +4,7 @@
 // masthead is signed for it) and runs its passes until the sleep hook asks for a stop
 // after a number of sleeps. Start-up loads the sites from disk, so a test's own site is
 // saved there first.
-#include "VYRClient/ClientMain.h"
+#include "VYRClient/ServiceLoop/ClientMain.h"
 
 #include <stdlib.h>
 
@@ -18,11 +18,11 @@
 
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "VYRClient/ActionSite.h"
-#include "VYRClient/EvaluationManager.h"
+#include "VYRClient/ServiceLoop/EvaluationManager.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/RegistrationManager.h"
 #include "VYRClient/ReportManager.h"
-#include "VYRClient/Startup.h"
+#include "VYRClient/ServiceLoop/Startup.h"
 #include "tests/TestSupport/AgentRoot.h"
 #include "tests/TestSupport/AgentServer.h"
 #include "tests/VYRClient/Datagrams.h"

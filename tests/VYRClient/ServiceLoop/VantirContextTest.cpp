@@ -1,7 +1,7 @@
 // The agent's engine context: the groups it offers the engine, the analysis date of the
 // message under evaluation, and the interrupter through which it throttles and stops the
 // engine (over the stand-in engine, with the control manager's sleeps recorded).
-#include "VYRClient/VantirContext.h"
+#include "VYRClient/ServiceLoop/VantirContext.h"
 
 #include <time.h>
 
