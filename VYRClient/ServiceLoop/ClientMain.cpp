@@ -8,7 +8,7 @@
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
 #include "Site/Site.h"
 #include "VYRClient/ActionManager.h"
-#include "VYRClient/ActionSite.h"
+#include "VYRClient/Subscriptions/ActionSite.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/MessageLocation.h"
 #include "VYRClient/Process/AgentProcess.h"

@@ -23,7 +23,7 @@
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
 #include "Site/Site.h"
 #include "VYRClient/ActionManager.h"
-#include "VYRClient/ActionSite.h"
+#include "VYRClient/Subscriptions/ActionSite.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/Process/AgentProcess.h"
 #include "VYRClient/Process/ControlManager.h"

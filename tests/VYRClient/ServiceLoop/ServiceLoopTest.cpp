@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Universe/Files/FileUtilities.h"
-#include "VYRClient/ActionSite.h"
+#include "VYRClient/Subscriptions/ActionSite.h"
 #include "VYRClient/ServiceLoop/EvaluationManager.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/RegistrationManager.h"

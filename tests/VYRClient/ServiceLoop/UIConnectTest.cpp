@@ -8,7 +8,7 @@
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Site/Site.h"
-#include "VYRClient/BuildOperatorGatherURL.h"
+#include "VYRClient/Subscriptions/BuildOperatorGatherURL.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"

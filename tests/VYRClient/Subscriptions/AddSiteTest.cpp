@@ -1,6 +1,6 @@
 // Subscribing sites from signed mastheads, and the administrators the settings name;
 // Python's struct module reads the site data files the subscriptions write.
-#include "VYRClient/AddSite.h"
+#include "VYRClient/Subscriptions/AddSite.h"
 
 #include <string>
 #include <vector>
@@ -12,8 +12,8 @@
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/Universe/OpenSSL/VantirCertificate.h"
 #include "Site/Site.h"
-#include "VYRClient/AdministratorSettingsList.h"
-#include "VYRClient/BuildOperatorGatherURL.h"
+#include "VYRClient/Subscriptions/AdministratorSettingsList.h"
+#include "VYRClient/Subscriptions/BuildOperatorGatherURL.h"
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/WholeFiles.h"
 #include "tests/VYRClient/ClientFixture.h"

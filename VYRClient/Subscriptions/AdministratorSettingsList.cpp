@@ -1,4 +1,4 @@
-#include "VYRClient/AdministratorSettingsList.h"
+#include "VYRClient/Subscriptions/AdministratorSettingsList.h"
 
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "VYRClient/Settings/SettingsManager.h"

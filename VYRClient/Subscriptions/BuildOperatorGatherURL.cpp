@@ -1,4 +1,4 @@
-#include "VYRClient/BuildOperatorGatherURL.h"
+#include "VYRClient/Subscriptions/BuildOperatorGatherURL.h"
 
 #include <strings.h>
 

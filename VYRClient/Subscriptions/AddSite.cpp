@@ -1,9 +1,9 @@
-#include "VYRClient/AddSite.h"
+#include "VYRClient/Subscriptions/AddSite.h"
 
 #include "Platform/Masthead/Masthead.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Site/Site.h"
-#include "VYRClient/BuildOperatorGatherURL.h"
+#include "VYRClient/Subscriptions/BuildOperatorGatherURL.h"
 
 AddSite::AddSite(const Masthead& masthead) : masthead(masthead) {}
 

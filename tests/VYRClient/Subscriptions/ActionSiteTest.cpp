@@ -3,7 +3,7 @@
 // build time and the stand-in engine. The cmp command compares stored mastheads with
 // their sources, Python's configparser reads the settings file and its bz2 module gives
 // the CRC-32 of a URL text.
-#include "VYRClient/ActionSite.h"
+#include "VYRClient/Subscriptions/ActionSite.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,7 +18,7 @@
 #include "VYRClient/ActionShellCommand.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
-#include "VYRClient/BuildOperatorGatherURL.h"
+#include "VYRClient/Subscriptions/BuildOperatorGatherURL.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Settings/OptionsManager.h"
