@@ -19,8 +19,8 @@
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/RegistrationManager.h"
-#include "VYRClient/ReportManager.h"
+#include "VYRClient/ServerExchange/RegistrationManager.h"
+#include "VYRClient/ServerExchange/ReportManager.h"
 #include "VYRClient/ServiceLoop/VantirContext.h"
 
 namespace {

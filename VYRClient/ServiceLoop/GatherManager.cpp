@@ -25,7 +25,7 @@
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/ReportManager.h"
+#include "VYRClient/ServerExchange/ReportManager.h"
 #include "VYRClient/ServiceLoop/Startup.h"
 
 namespace {

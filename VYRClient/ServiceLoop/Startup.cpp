@@ -36,7 +36,7 @@
 #include "VYRClient/Notation/Notation.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/RegistrationManager.h"
+#include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/Process/SingleInstance.h"
 #include "VYRClient/Process/SystemRequirements.h"
 

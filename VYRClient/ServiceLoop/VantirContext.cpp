@@ -5,7 +5,7 @@
 #include "Platform/RelevanceEvaluation/InspectorCallbacks.h"
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
-#include "VYRClient/AnalysisManager.h"
+#include "VYRClient/ServerExchange/AnalysisManager.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Settings/SettingsManager.h"
 #include "VYRClient/ServiceLoop/Startup.h"

@@ -17,7 +17,7 @@
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/ReportManager.h"
+#include "VYRClient/ServerExchange/ReportManager.h"
 #include "VYRClient/ServiceLoop/UIConnect.h"
 
 namespace {

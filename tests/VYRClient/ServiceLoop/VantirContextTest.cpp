@@ -16,7 +16,7 @@
 #include "Platform/GuardReceiver/GuardReceiver.h"
 #include "Platform/Universe/Foundation/SystemUtilities.h"
 #include "Platform/Universe/Time/TimeMark.h"
-#include "VYRClient/AnalysisManager.h"
+#include "VYRClient/ServerExchange/AnalysisManager.h"
 #include "VYRClient/Process/ControlAction.h"
 #include "VYRClient/Process/ITListener.h"
 #include "VYRClient/Notation/NotationCache.h"

@@ -1,10 +1,10 @@
 // Reports built from a content store of their own and posted to a Python report peer on
-// 127.0.0.1 (tests/VYRClient/report_server.py), which keeps each request and reads each
+// 127.0.0.1 (tests/VYRClient/ServerExchange/report_server.py), which keeps each request and reads each
 // report back from its bytes: what complete and differential reports hold, the POST on
 // the wire, acceptance and refusal, the failure limit, the minimum interval, the reasons
 // for sending nothing, pending unsubscribe sections, and the kinds of action-site
 // messages.
-#include "VYRClient/ReportManager.h"
+#include "VYRClient/ServerExchange/ReportManager.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/ReportFile.h"
+#include "VYRClient/ServerExchange/ReportFile.h"
 #include "tests/TestSupport/ClientLog.h"
 #include "tests/TestSupport/ScriptedServer.h"
 #include "tests/TestSupport/WholeFiles.h"
@@ -68,7 +68,7 @@ std::string ActionBody(const char* subtype = "x-Vantir-TeskClient-Action", int p
 // The report peer.
 class ReportServer : public test_support::ScriptedServer {
 public:
-  ReportServer() : ScriptedServer("tests/VYRClient/report_server.py") {}
+  ReportServer() : ScriptedServer("tests/VYRClient/ServerExchange/report_server.py") {}
   std::string URL() const { return "http://" + Authority() + cReportPath; }
   // Request n's report as the peer read it, without its Date line (returned apart).
   std::string Read(size_t n, std::string* date = nullptr) const {

@@ -27,7 +27,7 @@ import os
 import socketserver
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "TestSupport"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "TestSupport"))
 from loopback_server import (  # noqa: E402
     LoopbackServer, RequestLog, read_control, read_head, send_answer, serve_until_input_closes)
 

@@ -1,7 +1,7 @@
 // Relay selection. The relay checks against a Python relay peer on 127.0.0.1
-// (tests/VYRClient/relay_server.py), which also stands in for this machine's own relay;
+// (tests/VYRClient/ServerExchange/relay_server.py), which also stands in for this machine's own relay;
 // the relay masthead name and domain an action site implies; and every path of the
-// selection against registration peers (tests/VYRClient/registration_server.py) on
+// selection against registration peers (tests/VYRClient/ServerExchange/registration_server.py) on
 // 127.0.0.1, 127.0.0.2 and 127.0.0.3, with the stand-in engine answering the service
 // questions, a scripted ICMP network for the distance probes, relay lists written by
 // dnspython and the waits taken through the sleep hook.
@@ -24,9 +24,9 @@
 #include "VYRClient/Settings/ClientSettingAccessors.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/RegistrationManager.h"
-#include "VYRClient/RelaySelect.h"
-#include "VYRClient/ReportManager.h"
+#include "VYRClient/ServerExchange/RegistrationManager.h"
+#include "VYRClient/ServerExchange/RelaySelect.h"
+#include "VYRClient/ServerExchange/ReportManager.h"
 #include "tests/Platform/Universe/HostSelector/ScriptedNetwork.h"
 #include "tests/Platform/Universe/ServiceURLs/ServiceURLsTestSupport.h"
 #include "tests/TestSupport/AgentServer.h"
@@ -44,7 +44,7 @@ const std::string cProgram = "/cgi-bin/vtmarven/clientregister.exe";
 // The relay peer: relay_server.py.
 class RelayServer : public test_support::ScriptedServer {
 public:
-  RelayServer() : ScriptedServer("tests/VYRClient/relay_server.py") {}
+  RelayServer() : ScriptedServer("tests/VYRClient/ServerExchange/relay_server.py") {}
 };
 
 std::string Field(const std::string& name, const std::string& value) { return "[\"" + name + "\", \"" + value + "\"]"; }
@@ -192,7 +192,8 @@ TEST(RelayDefaultsTest, MastheadNameAndDomainFromTheActionSiteHost) {
 // A registration peer on one loopback address.
 class Peer : public test_support::ScriptedServer {
 public:
-  explicit Peer(const std::string& address) : ScriptedServer("tests/VYRClient/registration_server.py", address) {}
+  explicit Peer(const std::string& address)
+      : ScriptedServer("tests/VYRClient/ServerExchange/registration_server.py", address) {}
   std::string Url() const { return "http://" + Authority() + "/"; }
   // The requests so far whose line holds the text.
   int Count(const std::string& part) const {

@@ -1,5 +1,5 @@
 // The relay queries against a Python relay peer on 127.0.0.1
-// (tests/VYRClient/relay_server.py): the request each one sends, how each reads the
+// (tests/VYRClient/ServerExchange/relay_server.py): the request each one sends, how each reads the
 // relay's answer headers, and the client-log entries of every outcome.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Platform/Universe/URLs/URLInfo.h"
-#include "VYRClient/RelayQueries.h"
+#include "VYRClient/ServerExchange/RelayQueries.h"
 #include "tests/TestSupport/ClientLog.h"
 #include "tests/TestSupport/ScriptedServer.h"
 #include "tests/VYRClient/ClientFixture.h"
@@ -27,7 +27,7 @@ const std::string cProgram = "/cgi-bin/vtmarven/clientregister.exe";
 // The relay peer: relay_server.py.
 class RelayServer : public test_support::ScriptedServer {
 public:
-  RelayServer() : ScriptedServer("tests/VYRClient/relay_server.py") {}
+  RelayServer() : ScriptedServer("tests/VYRClient/ServerExchange/relay_server.py") {}
 };
 
 // A loopback port bound but never listening: connections to it are refused.

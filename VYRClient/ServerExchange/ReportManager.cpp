@@ -1,4 +1,4 @@
-#include "VYRClient/ReportManager.h"
+#include "VYRClient/ServerExchange/ReportManager.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +27,8 @@
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Notation/NotationFile.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/ReportFile.h"
-#include "VYRClient/TranslateReport.h"
+#include "VYRClient/ServerExchange/ReportFile.h"
+#include "VYRClient/ServerExchange/TranslateReport.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/ServiceLoop/GatherManager.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/ReportFile.h"
-#include "VYRClient/ReportManager.h"
+#include "VYRClient/ServerExchange/ReportFile.h"
+#include "VYRClient/ServerExchange/ReportManager.h"
 #include "tests/TestSupport/WholeFiles.h"
 #include "tests/VYRClient/AdviceList/RelevanceFixture.h"
 

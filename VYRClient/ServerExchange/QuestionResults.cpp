@@ -23,9 +23,9 @@
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdviceList/AnalysisProcessor.h"
 #include "VYRClient/Process/ControlManager.h"
-#include "VYRClient/Qider.h"
-#include "VYRClient/ReportFile.h"
-#include "VYRClient/ReportManager.h"
+#include "VYRClient/ServerExchange/Qider.h"
+#include "VYRClient/ServerExchange/ReportFile.h"
+#include "VYRClient/ServerExchange/ReportManager.h"
 
 namespace {
 

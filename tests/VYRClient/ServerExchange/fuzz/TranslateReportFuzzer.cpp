@@ -10,7 +10,7 @@
 #include "Platform/Universe/Files/FileWritingPath.h"
 #include "Platform/Universe/Files/ReadFile.h"
 #include "Platform/Universe/Receivers/LineMaker.h"
-#include "VYRClient/TranslateReport.h"
+#include "VYRClient/ServerExchange/TranslateReport.h"
 #include "tests/TestSupport/FuzzScratch.h"
 
 namespace {

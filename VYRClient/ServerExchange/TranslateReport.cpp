@@ -1,4 +1,4 @@
-#include "VYRClient/TranslateReport.h"
+#include "VYRClient/ServerExchange/TranslateReport.h"
 
 #include <climits>
 

@@ -1,4 +1,4 @@
-#include "VYRClient/ReportFile.h"
+#include "VYRClient/ServerExchange/ReportFile.h"
 
 #include <cstring>
 #include <string>

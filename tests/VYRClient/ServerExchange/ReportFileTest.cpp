@@ -1,7 +1,7 @@
 // The report document: file header, site and question-results sections, message state
 // lines, copied files and the end line, CR LF throughout. Expected bytes are written out
 // from the format; Python reads the date and the whole document back.
-#include "VYRClient/ReportFile.h"
+#include "VYRClient/ServerExchange/ReportFile.h"
 
 #include <gtest/gtest.h>
 

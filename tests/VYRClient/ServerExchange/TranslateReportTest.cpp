@@ -1,7 +1,7 @@
 // The rewrite of a report into the older format: the version line, plural answers (their
 // values plain, "None." for one without values, placed before the next answer, the
 // section's end or the report's end), and everything else copied, with CR LF breaks.
-#include "VYRClient/TranslateReport.h"
+#include "VYRClient/ServerExchange/TranslateReport.h"
 
 #include <gtest/gtest.h>
 

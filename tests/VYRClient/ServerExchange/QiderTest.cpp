@@ -1,5 +1,5 @@
 // Question lines answered by the stand-in engine: the exact answer lines.
-#include "VYRClient/Qider.h"
+#include "VYRClient/ServerExchange/Qider.h"
 
 #include <string>
 

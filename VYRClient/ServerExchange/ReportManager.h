@@ -9,7 +9,7 @@
 
 #include "Platform/Universe/HTTP/HeaderHandler.h"
 #include "Platform/Universe/Time/Instant.h"
-#include "VYRClient/RegistrationManager.h"
+#include "VYRClient/ServerExchange/RegistrationManager.h"
 
 class FileLocation;
 class MemoryFile;

@@ -1,4 +1,4 @@
-#include "VYRClient/Qider.h"
+#include "VYRClient/ServerExchange/Qider.h"
 
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "VYRClient/AnalysisManager.h"
+#include "VYRClient/ServerExchange/AnalysisManager.h"
 
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/Notation/NotationCache.h"

@@ -1,5 +1,5 @@
 // Registration against a Python registration peer on 127.0.0.1
-// (tests/VYRClient/registration_server.py): the replies it accepts and refuses, the
+// (tests/VYRClient/ServerExchange/registration_server.py): the replies it accepts and refuses, the
 // request lines it sends, the clock shift it keeps, the server versions it compares, the
 // clock it sets only when asked, and the retry loop with its old-id fallback.
 #include <gtest/gtest.h>
@@ -21,9 +21,9 @@
 #include "VYRClient/ActionShellCommand.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/RegistrationManager.h"
-#include "VYRClient/RelaySelect.h"
-#include "VYRClient/ReportManager.h"
+#include "VYRClient/ServerExchange/RegistrationManager.h"
+#include "VYRClient/ServerExchange/RelaySelect.h"
+#include "VYRClient/ServerExchange/ReportManager.h"
 #include "tests/TestSupport/ClientLog.h"
 #include "tests/TestSupport/ScriptedServer.h"
 #include "tests/VYRClient/ClientFixture.h"
@@ -39,7 +39,7 @@ const char* const cPath = "/cgi-bin/vtmarven/clientregister.exe";
 // The registration peer: registration_server.py.
 class RegistrationServer : public test_support::ScriptedServer {
 public:
-  RegistrationServer() : ScriptedServer("tests/VYRClient/registration_server.py") {}
+  RegistrationServer() : ScriptedServer("tests/VYRClient/ServerExchange/registration_server.py") {}
   Stringy URL() const { return Stringy(("http://" + Authority() + cPath).c_str()); }
 };
 

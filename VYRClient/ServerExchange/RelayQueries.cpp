@@ -1,4 +1,4 @@
-#include "VYRClient/RelayQueries.h"
+#include "VYRClient/ServerExchange/RelayQueries.h"
 
 #include <strings.h>
 
@@ -11,7 +11,7 @@
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/RegistrationManager.h"
+#include "VYRClient/ServerExchange/RegistrationManager.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "VYRClient/RegistrationManager.h"
+#include "VYRClient/ServerExchange/RegistrationManager.h"
 
 #include <strings.h>
 #include <sys/time.h>
@@ -21,8 +21,8 @@
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/RelaySelect.h"
-#include "VYRClient/ReportManager.h"
+#include "VYRClient/ServerExchange/RelaySelect.h"
+#include "VYRClient/ServerExchange/ReportManager.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "VYRClient/RelaySelect.h"
+#include "VYRClient/ServerExchange/RelaySelect.h"
 
 #include <arpa/inet.h>
 
@@ -24,8 +24,8 @@
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Settings/OptionsManager.h"
-#include "VYRClient/RegistrationManager.h"
-#include "VYRClient/RelayQueries.h"
+#include "VYRClient/ServerExchange/RegistrationManager.h"
+#include "VYRClient/ServerExchange/RelayQueries.h"
 #include "VYRClient/RelevanceSubstitution.h"
 
 namespace {
