@@ -10,7 +10,7 @@
 #include "Platform/Universe/Basics/MilliSecondSleep.h"
 #include "Platform/Universe/Time/RetryTimer.h"
 #include "Site/Site.h"
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/Process/ControlAction.h"
 #include "VYRClient/Log/EMsg.h"

@@ -18,7 +18,7 @@
 #include "Platform/Universe/Foundation/MemoryFileCloser.h"
 #include "Platform/Universe/Receivers/LineMaker.h"
 #include "Site/Site.h"
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdviceList/AnalysisProcessor.h"

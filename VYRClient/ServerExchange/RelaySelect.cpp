@@ -26,7 +26,7 @@
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/ServerExchange/RelayQueries.h"
-#include "VYRClient/RelevanceSubstitution.h"
+#include "VYRClient/Actions/RelevanceSubstitution.h"
 
 namespace {
 

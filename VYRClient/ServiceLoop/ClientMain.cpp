@@ -7,7 +7,7 @@
 #include "Platform/Universe/Time/TimeZone.h"
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
 #include "Site/Site.h"
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/Subscriptions/ActionSite.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/MessageLocation.h"

@@ -8,7 +8,7 @@
 #include "Platform/Universe/Foundation/ChangeWatcher.h"
 #include "Platform/Universe/Time/Stopwatch.h"
 #include "Site/Site.h"
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"

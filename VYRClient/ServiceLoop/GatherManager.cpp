@@ -13,7 +13,7 @@
 #include "Platform/Universe/Files/FileReader.h"
 #include "Platform/Universe/Files/FileReadingPath.h"
 #include "Site/Site.h"
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/AdviceList/ActionExistsReceiver.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/AdviceListMaker.h"

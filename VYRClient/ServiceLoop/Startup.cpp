@@ -22,7 +22,7 @@
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
 #include "Site/Site.h"
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/Subscriptions/ActionSite.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/Process/AgentProcess.h"

@@ -18,7 +18,7 @@
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Platform/Universe/Foundation/ChangeWatcher.h"
 #include "Site/Site.h"
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/ServiceLoop/VantirContext.h"

@@ -15,7 +15,7 @@
 
 #include "Platform/RelevanceEvaluation/InspectorInterrupterPort.h"
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
 #include "VYRClient/Log/EMsg.h"

@@ -18,7 +18,7 @@
 #include "Platform/System/SystemClock.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/URLs/URL.h"
-#include "VYRClient/ActionShellCommand.h"
+#include "VYRClient/Actions/ActionShellCommand.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ServerExchange/RegistrationManager.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Universe/OpenSSL/VantirCertificate.h"
-#include "VYRClient/ActionShellCommand.h"
+#include "VYRClient/Actions/ActionShellCommand.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/Subscriptions/BuildOperatorGatherURL.h"

@@ -1,6 +1,6 @@
 // The action manager's holder of the master action site; actions themselves do not
 // exist yet.
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 
 #include <gtest/gtest.h>
 

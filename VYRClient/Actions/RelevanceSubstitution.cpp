@@ -1,4 +1,4 @@
-#include "VYRClient/RelevanceSubstitution.h"
+#include "VYRClient/Actions/RelevanceSubstitution.h"
 
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Platform/GuardReceiver/ExpressionGuard.h"

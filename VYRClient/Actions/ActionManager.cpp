@@ -1,4 +1,4 @@
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 
 ActionManager& ActionManager::The() {
   static ActionManager manager;

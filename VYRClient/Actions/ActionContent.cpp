@@ -1,4 +1,4 @@
-#include "VYRClient/ActionContent.h"
+#include "VYRClient/Actions/ActionContent.h"
 
 #include <algorithm>
 

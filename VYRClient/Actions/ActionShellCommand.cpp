@@ -1,4 +1,4 @@
-#include "VYRClient/ActionShellCommand.h"
+#include "VYRClient/Actions/ActionShellCommand.h"
 
 #include <initializer_list>
 

@@ -1,6 +1,6 @@
 // String evaluation of one expression, answered by the stand-in engine loaded into the
 // test process: the values joined, the failures, and the two service questions.
-#include "VYRClient/RelevanceSubstitution.h"
+#include "VYRClient/Actions/RelevanceSubstitution.h"
 
 #include <dlfcn.h>
 
