@@ -25,7 +25,7 @@
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationFile.h"
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 
 Site* Site::list = nullptr;
 InspectorContext* Site::guardContext = nullptr;

@@ -1,8 +1,8 @@
 // The agent program: detaches unless told -noservice, installs its signal handlers,
 // records its executable's path and runs ClientMain.
 #include "Platform/Universe/Configuration/StoragePath.h"
-#include "VYRClient/AgentProcess.h"
-#include "VYRClient/ClientMain.h"
+#include "VYRClient/Process/AgentProcess.h"
+#include "VYRClient/ServiceLoop/ClientMain.h"
 
 int main(int argc, char** argv) {
   // Before detaching: a relative argv[0] means something only in this folder.

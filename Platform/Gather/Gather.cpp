@@ -28,7 +28,7 @@
 #include "Platform/Universe/Time/TextWriting.h"
 #include "Platform/Universe/Time/TimeObject.h"
 #include "Platform/Universe/URLs/URLInfo.h"
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 #include "Platform/Universe/Files/FileItem.h"
 #include "Platform/Universe/Files/ReadFile.h"
 #include "Platform/Universe/OpenSSL/OpenSSLHash.h"

@@ -29,8 +29,8 @@
 #include "Platform/Universe/Time/TextToTime.h"
 #include "Site/Site.h"
 #include "Platform/Universe/HTTP/Transport.h"
-#include "VYRClient/LogMessage.h"
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/Log/LogMessage.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/MergeAdvisoryReceiver.h"
-#include "VYRClient/LogMessage.h"
+#include "VYRClient/Log/LogMessage.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationHolder.h"
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include "VYRClient/AdviceList/AdviceListMaker.h"
 #include "VYRClient/AdviceList/NewAdvisoryReceiver.h"
 #include "VYRClient/AdviceList/RelevantMessage.h"
-#include "VYRClient/ControlManager.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Process/ControlManager.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Notation/NotationHolder.h"
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 
 namespace {
 AdviceList* theAdviceList = nullptr;

@@ -17,7 +17,7 @@
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/Foundation/MemoryFile.h"
 #include "Platform/Universe/Foundation/MemoryFileCloser.h"
-#include "VYRClient/Qider.h"
+#include "VYRClient/ServerExchange/Qider.h"
 
 class Site;
 

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "Site/Site.h"
-#include "VYRClient/EMsg.h"
-#include "VYRClient/LogMessage.h"
+#include "VYRClient/Log/EMsg.h"
+#include "VYRClient/Log/LogMessage.h"
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 
 MessageLocation::MessageLocation(MessageFile& file, uint32_t sequence, const Range<unsigned long>& range,
                                  uint32_t parentDistance, const InspectionFingerprint& fingerprint)

@@ -3,7 +3,7 @@
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/Universe/Time/TextToInterval.h"
 #include "Site/Site.h"
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/AnalysisProcessor.h"
 #include "VYRClient/Message/MessageFile.h"

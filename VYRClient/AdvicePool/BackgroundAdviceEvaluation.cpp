@@ -9,7 +9,7 @@
 #include "VYRClient/AdviceList/AdviceListMaker.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Message/MessageFile.h"
 
 namespace {

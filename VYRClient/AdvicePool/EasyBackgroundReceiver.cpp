@@ -3,11 +3,11 @@
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Site/Site.h"
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/AnalysisProcessor.h"
 #include "VYRClient/AdviceList/NewAdvisoryReceiver.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Message/MessageFile.h"
 
 EvaluationPeriodState EasyBackgroundReceiver::periods;

@@ -4,8 +4,8 @@
 
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/MessageLocation.h"
-#include "VYRClient/EMsg.h"
-#include "VYRClient/LogMessage.h"
+#include "VYRClient/Log/EMsg.h"
+#include "VYRClient/Log/LogMessage.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationFile.h"
 

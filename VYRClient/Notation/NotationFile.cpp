@@ -7,7 +7,7 @@
 #include "Platform/Universe/Files/FileErrors.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/MergeAdvisoryReceiver.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Notation/NotationHolder.h"

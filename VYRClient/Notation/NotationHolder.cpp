@@ -9,7 +9,7 @@
 #include "Platform/Universe/Files/FileWritingPath.h"
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceList.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Notation/NotationFile.h"

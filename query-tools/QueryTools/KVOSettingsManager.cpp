@@ -1,6 +1,6 @@
 #include "query-tools/QueryTools/KVOSettingsManager.h"
 
-#include "VYRClient/SettingsManager.h"
+#include "VYRClient/Settings/SettingsManager.h"
 
 KVOSettingsManager& KVOSettingsManager::The() {
   static KVOSettingsManager settings;

@@ -4,7 +4,7 @@
 
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Platform/Universe/Basics/Ascii.h"
-#include "VYRClient/Qider.h"  // WriteEscapedValue
+#include "VYRClient/ServerExchange/Qider.h"  // WriteEscapedValue
 
 using R = RawInspectorEvaluator;
 

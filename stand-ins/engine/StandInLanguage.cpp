@@ -9,7 +9,7 @@
 #include <new>
 
 #include "Platform/RelevanceEvaluation/Sites/SiteMap.h"  // the records the site group hands out
-#include "VYRClient/SettingsManager.h"                   // InspectorSettingData, the settings group's record
+#include "VYRClient/Settings/SettingsManager.h"          // InspectorSettingData, the settings group's record
 
 namespace stand_in {
 

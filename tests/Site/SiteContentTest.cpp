@@ -19,7 +19,7 @@
 
 #include "Platform/Universe/URLs/URL.h"
 #include "VYRClient/AdviceList/AdviceList.h"
-#include "VYRClient/ControlManager.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "tests/TestSupport/ContentStore.h"

@@ -12,13 +12,13 @@
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
-#include "VYRClient/ControlManager.h"
-#include "VYRClient/Log.h"
+#include "VYRClient/Process/ControlManager.h"
+#include "VYRClient/Log/Log.h"
 #include "VYRClient/Message/MessageCache.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Notation/NotationFile.h"
-#include "VYRClient/UIConnect.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 
 namespace test_support {
 

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "Platform/Universe/Configuration/StoragePath.h"
-#include "VYRClient/ControlManager.h"
-#include "VYRClient/EMsg.h"
-#include "VYRClient/ITListener.h"
-#include "VYRClient/Log.h"
-#include "VYRClient/OptionsManager.h"
+#include "VYRClient/Process/ControlManager.h"
+#include "VYRClient/Log/EMsg.h"
+#include "VYRClient/Process/ITListener.h"
+#include "VYRClient/Log/Log.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "tests/Platform/Universe/Configuration/SettingsFileFixture.h"
 
 namespace client_test {

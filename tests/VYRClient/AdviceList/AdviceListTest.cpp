@@ -16,7 +16,7 @@
 #include "VYRClient/AdviceList/AdviceListMaker.h"
 #include "VYRClient/AdviceList/MergeAdvisoryReceiver.h"
 #include "VYRClient/AdviceList/OldAdvisoryReceiver.h"
-#include "VYRClient/LogMessage.h"
+#include "VYRClient/Log/LogMessage.h"
 #include "VYRClient/Notation/NotationHolder.h"
 #include "tests/TestSupport/ContentStore.h"
 

@@ -11,8 +11,8 @@
 #include "Platform/EvaluatorInterface/EngineBoundary.h"
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
-#include "VYRClient/ActionManager.h"
-#include "VYRClient/SettingsManager.h"
+#include "VYRClient/Actions/ActionManager.h"
+#include "VYRClient/Settings/SettingsManager.h"
 #include "tests/TestSupport/ContentStore.h"
 #include "tests/TestSupport/WholeFiles.h"
 

@@ -15,12 +15,12 @@
 
 #include "Platform/RelevanceEvaluation/InspectorInterrupterPort.h"
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
-#include "VYRClient/ActionManager.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Notation/NotationCache.h"
-#include "VYRClient/SettingsManager.h"
+#include "VYRClient/Settings/SettingsManager.h"
 #include "tests/TestSupport/ContentStore.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "Platform/Universe/Configuration/RegistryEmulation.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "VYRClient/AdviceList/MessageLocation.h"
-#include "VYRClient/EMsg.h"
+#include "VYRClient/Log/EMsg.h"
 #include "tests/TestSupport/WholeFiles.h"
 #include "tests/VYRClient/Notation/NotationRecords.h"
 

@@ -11,7 +11,7 @@
 
 #include "Platform/EvaluatorInterface/EngineBoundary.h"
 #include "Platform/RelevanceEvaluation/Sites/SiteMap.h"
-#include "VYRClient/SettingsManager.h"
+#include "VYRClient/Settings/SettingsManager.h"
 
 namespace {
 

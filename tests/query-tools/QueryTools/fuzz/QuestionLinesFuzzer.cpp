@@ -17,7 +17,7 @@
 #include "Platform/EvaluatorInterface/InspectorLibraryList.h"
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Platform/Universe/Receivers/LineMaker.h"
-#include "VYRClient/Qider.h"
+#include "VYRClient/ServerExchange/Qider.h"
 #include "query-tools/QueryTools/Questioner.h"
 
 namespace {

@@ -1,0 +1,346 @@
+// The service loop's evaluation steps, run in the test process with the stand-in engine
+// loaded: ClientMain starts up on a storage root with the engine installed and an
+// action-site masthead configured, registers with the test's agent server (the
+// masthead is signed for it) and runs its passes until the sleep hook asks for a stop
+// after a number of sleeps. Start-up loads the sites from disk, so a test's own site is
+// saved there first.
+#include "VYRClient/ServiceLoop/ClientMain.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Universe/Files/FileUtilities.h"
+#include "VYRClient/Subscriptions/ActionSite.h"
+#include "VYRClient/ServiceLoop/EvaluationManager.h"
+#include "VYRClient/Notation/NotationCache.h"
+#include "VYRClient/ServerExchange/RegistrationManager.h"
+#include "VYRClient/ServerExchange/ReportManager.h"
+#include "VYRClient/ServiceLoop/Startup.h"
+#include "tests/TestSupport/AgentRoot.h"
+#include "tests/TestSupport/AgentServer.h"
+#include "tests/VYRClient/Datagrams.h"
+#include "tests/VYRClient/EvaluationFixture.h"
+#include "tests/VYRClient/Notation/NotationRecords.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t cSleepsBeforeStop = 12;
+size_t sleepsBeforeStop = cSleepsBeforeStop;
+// The build's action-site mastheads, for starts that fail before the agent registers.
+const std::string cMastheads = VYR_ACTION_SITE_MASTHEADS_DIR;
+
+class ServiceLoopTest : public client_test::EvaluationFixture {
+protected:
+  void SetUp() override {
+    EvaluationFixture::SetUp();
+    EvaluationManager::ResetForTests();
+    MastheadOperatorSetManager::ResetForTests();
+    RegistrationManager::ResetForTests();
+    ReportManager::ResetForTests();
+    ASSERT_TRUE(test_support::InstallEngine(storage));
+    ASSERT_GT(server.Port(), 0);
+    ASSERT_TRUE(test_support::SignActionSiteMastheads(mastheads, server.Base()));
+    ASSERT_TRUE(test_support::InstallActionMasthead(masthead, signedMasthead));
+    setenv(test_support::cActionMastheadVariable, masthead.c_str(), 1);
+    const uint16_t port = client_test::FreeUdpPort();
+    ASSERT_NE(port, 0);
+    server.AnswerWithListenPort(port);
+    client_test::Pairs options = test_support::AgentRootOptions(storage);
+    options.push_back({"ListenPort", std::to_string(port)});
+    WriteSettingsWithTraceLevel(options, {}, EMsg::cVerboseLevel);
+    sleepsBeforeStop = cSleepsBeforeStop;
+    ControlManager::SetSleepHookForTests(StopAfterSomeSleeps);
+  }
+  void TearDown() override {
+    std::set_new_handler(nullptr);
+    Site::problemTrace = nullptr;
+    unsetenv(test_support::cActionMastheadVariable);
+    ResetStartupForTests();
+    MastheadOperatorSetManager::ResetForTests();
+    EvaluationManager::ResetForTests();
+    ReportManager::ResetForTests();
+    RegistrationManager::ResetForTests();
+    EvaluationFixture::TearDown();
+  }
+  static void StopAfterSomeSleeps(int milliseconds, bool interruptible) {
+    RecordSleep(milliseconds, interruptible);
+    if (Sleeps().size() >= sleepsBeforeStop) ControlManager::SetStopRequest();
+  }
+
+  // Saves the site with everything it holds and forgets the whole content store, so that
+  // start-up finds the site on disk; the content store's reset takes the sleep hook too.
+  void SaveAndForget() {
+    for (Site* site = Site::list; site; site = site->next) site->Save(0);
+    test_support::ResetContentStore();
+    AdviceListReceiver::context = &VantirContext::The();
+    ControlManager::SetSleepHookForTests(StopAfterSomeSleeps);
+  }
+  // The master action site as start-up finds it on disk: the configured masthead's gather
+  // URL, with that masthead stored under both of its names.
+  Site* MakeStoredActionSite() const {
+    const std::string url = server.Base() + "/cgi-bin/x/actionsite";
+    Site* site = Site::CreateSite(SiteType(true, false, 0, nullptr), URL(ConstData(url.c_str())), "action", "from");
+    if (site == nullptr) return nullptr;
+    const FileLocation configured(signedMasthead.c_str());
+    FileUtilities::ForceCopyFile(configured, StoragePath::SiteMastheadLocation(site->siteFolder));
+    FileUtilities::ForceCopyFile(configured, StoragePath::SiteAlternateMastheadLocation(site->siteFolder));
+    return site;
+  }
+  // A content site ("a", the gather URL of the site fixtures' relevant masthead) holding
+  // that masthead.
+  static Site* MakeStoredContentSite() {
+    Site* site = MakeSite("a");
+    if (site == nullptr) return nullptr;
+    FileUtilities::ForceCopyFile(FileLocation(VYR_SITE_MASTHEADS_DIR "/relevant.mh"),
+                                 StoragePath::SiteMastheadLocation(site->siteFolder));
+    return site;
+  }
+  // The content file of the scenario in the site's folder, on the advice list.
+  static MessageFile* AddContent(Site& site, const char* scenario, const char* name) {
+    const std::string path = std::string(site.siteFolder.FullPathName()) + "/" + name;
+    if (test_support::MakeContentFile(scenario, path).empty()) return nullptr;
+    MessageFile* file = site.AddMessageFile(FileLocation(path.c_str()));
+    if (file == nullptr || !site.NewAdviceFilesToAdviceList()) return nullptr;
+    return file;
+  }
+  // The trace text that follows the first line with `text`; empty when none does.
+  std::string TraceAfter(const std::string& text) const {
+    const std::vector<std::string> texts = TraceTexts();
+    auto at = std::find(texts.begin(), texts.end(), text);
+    return at == texts.end() || at + 1 == texts.end() ? std::string() : *(at + 1);
+  }
+
+  // The agent's server, and the mastheads signed for it.
+  test_support::AgentServer server;
+  const std::string mastheads = scratch / "mastheads";
+  const std::string signedMasthead = mastheads + "/action-site.mh";
+  const std::string masthead = scratch / "action.mh";
+};
+
+// With nothing to evaluate every pass ends an evaluation cycle: the first restarts slowly
+// for action sites only (start-up turned action processing on, the agent being
+// registered) and, no action having been made, turns that off; the later ones restart
+// slowly for every site. The first pass gathered every site first.
+TEST_F(ServiceLoopTest, EachPassWithNothingToEvaluateStartsTheNextCycleSlowly) {
+  ASSERT_TRUE(ClientMain(nullptr));
+  EXPECT_GE(Sleeps().size(), cSleepsBeforeStop);
+  // Start-up registered once, before the loop; no pass had to again.
+  EXPECT_EQ(server.Registrations(), 1u);
+  EXPECT_EQ(TraceCount("DebugMessage (Registered)"), 1u);
+  EXPECT_FALSE(ControlManager::The().IsUnregistered());
+  EXPECT_EQ(OptionsManager::The().ComputerId(), 1234u);
+  const std::vector<std::string> all = TraceTexts();
+  EXPECT_LT(std::find(all.begin(), all.end(), "DebugMessage (Registered)"),
+            std::find(all.begin(), all.end(), "DebugMessage (Entering service loop)"));
+  std::vector<std::string> lines;
+  for (const std::string& text : TraceTexts())
+    if (text.find("EvaluationManager::") != std::string::npos) lines.push_back(text);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 5),
+            (std::vector<std::string>{"DebugMessage (EvaluationManager::SetProcessingAction (on))",
+                                      "VerboseMessage (EvaluationManager::Restart Slow Action Only)",
+                                      "DebugMessage (EvaluationManager::UpdateProcessingAction (off))",
+                                      "VerboseMessage (EvaluationManager::Restart Slow All)",
+                                      "VerboseMessage (EvaluationManager::Restart Slow All)"}));
+  for (size_t i = 3; i < lines.size(); ++i) EXPECT_EQ(lines[i], lines[3]) << i;
+  EXPECT_EQ(OptionsManager::The().GetPriority(), OptionsManager::idle);
+  // The action site start-up made was gathered once, before the first cycle ended.
+  EXPECT_EQ(TraceCount("GatheringFromSite (Action Site)"), 1u);
+  const std::vector<std::string> texts = TraceTexts();
+  EXPECT_LT(std::find(texts.begin(), texts.end(), "GatheringFromSite (Action Site)"),
+            std::find(texts.begin(), texts.end(), "VerboseMessage (EvaluationManager::Restart Slow Action Only)"));
+}
+
+// A start whose registration does not succeed (the answer is no registration reply, and
+// the agent never registered before, so it may not run on) retries through the sleep
+// hook until the stop, then shuts down without entering the loop.
+TEST_F(ServiceLoopTest, AStartThatCannotRegisterShutsDown) {
+  server.Control("{\"computerid\": \"0,0,0\"}");
+  EXPECT_FALSE(ClientMain(nullptr));
+  EXPECT_GE(server.Registrations(), 3u);
+  EXPECT_GE(Sleeps().size(), cSleepsBeforeStop);
+  EXPECT_EQ(TraceCount("RegistrationFailed"), 1u);
+  EXPECT_EQ(TraceCount("DebugMessage (Registered)"), 0u);
+  EXPECT_EQ(TraceCount("DebugMessage (Entering service loop)"), 0u);
+  EXPECT_EQ(TraceCount("DebugMessage (Uninitialize() complete)"), 1u);
+  EXPECT_EQ(TraceAfter("RegistrationFailed"), "DebugMessage (StopActiveAction)");
+}
+
+// A pass evaluates when there is work: with a site to walk the slices run until the
+// walk is back at its first site, and only that completes the cycle. The first cycle
+// takes only the action site (start-up turned action processing on), so the content
+// site is walked in a later one.
+TEST_F(ServiceLoopTest, APassGivesEvaluationASliceWhileItHasWork) {
+  sleepsBeforeStop = 40;
+  // A content site with its content file, saved and then forgotten: start-up loads it
+  // back.
+  Site* site = MakeStoredContentSite();
+  ASSERT_NE(site, nullptr);
+  ASSERT_NE(AddContent(*site, "nested", "content.adv"), nullptr);
+  const uint32_t walked = site->statistics.evaluationCount;
+  SaveAndForget();
+  ASSERT_TRUE(ClientMain(nullptr));
+  EXPECT_GE(TraceCount("VerboseMessage (EvaluationManager::Restart Slow All)"), 1u);
+  // Shut-down saved what the walk counted.
+  StoragePath::SetStorageLocation(FileLocation(storage.c_str()));
+  ASSERT_TRUE(SiteMapHolder::FindAll(false, nullptr, nullptr));
+  Site* loaded = Site::Load("a", nullptr);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_GT(loaded->statistics.evaluationCount, walked);
+}
+
+// A completed cycle is reported to the server the agent registered with: its report
+// path gets the document (the action site holds the epoch file a report needs) and
+// accepts it.
+TEST_F(ServiceLoopTest, ACompletedCycleIsReportedWhereTheAgentRegistered) {
+  sleepsBeforeStop = 40;
+  Site* action = MakeStoredActionSite();
+  ASSERT_NE(action, nullptr);
+  ASSERT_TRUE(test_support::WriteWholeFile(std::string(action->siteFolder.FullPathName()) + "/ActionSiteEpoch.txt",
+                                           "epoch 1\r\n"));
+  Site* site = MakeStoredContentSite();
+  ASSERT_NE(site, nullptr);
+  ASSERT_NE(AddContent(*site, "nested", "content.adv"), nullptr);
+  SaveAndForget();
+  ASSERT_TRUE(ClientMain(nullptr));
+  const std::vector<std::string> requests = server.Requests();
+  auto post = std::find_if(requests.begin(), requests.end(),
+                           [](const std::string& line) { return line.rfind(test_support::cReportRequest, 0) == 0; });
+  ASSERT_NE(post, requests.end()) << test_support::ReadWholeFile(trace);
+  // Registered first, then reported.
+  EXPECT_EQ(
+      test_support::CountRequests(std::vector<std::string>(requests.begin(), post), test_support::cRegistrationRequest),
+      1u);
+  const std::string bytes = server.RequestHead(static_cast<size_t>(post - requests.begin()) + 1);
+  const size_t body = bytes.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_EQ(bytes.compare(body + 4, 28, "ResultsMessageVersion: 1.2\r\n"), 0) << bytes;
+  EXPECT_NE(bytes.find("\r\nComputerID: 1234\r\n", body), std::string::npos) << bytes;
+  EXPECT_GE(TraceCount("DebugMessage (ReportManager - report sent successfully.)"), 1u);
+}
+
+// Start-up fails without a usable configured action-site masthead (missing, not
+// relevant here, or with a signature its bytes no longer match): the agent never enters
+// the service loop, makes no site, and still shuts down.
+class ServiceLoopWithoutMastheadTest : public ServiceLoopTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ServiceLoopWithoutMastheadTest, TheAgentDoesNotStart) {
+  const std::string name = GetParam();
+  if (name == "missing")
+    ASSERT_TRUE(fs::remove(masthead));
+  else
+    ASSERT_TRUE(test_support::InstallActionMasthead(masthead, cMastheads + "/" + name));
+  EXPECT_FALSE(ClientMain(nullptr));
+  EXPECT_TRUE(Sleeps().empty());
+  EXPECT_EQ(TraceCount("DebugMessage (Failed to load action site masthead.)"), 1u);
+  EXPECT_EQ(TraceCount("FailedToLoadActionSite (" + masthead + ")"), 1u);
+  EXPECT_EQ(TraceCount("DebugMessage (Adding sites)"), 0u);
+  EXPECT_EQ(TraceCount("DebugMessage (Entering service loop)"), 0u);
+  EXPECT_EQ(TraceCount("DebugMessage (Uninitialize() complete)"), 1u);
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(storage + "/__VYRData"))
+    if (entry.is_directory() && entry.path().filename().string().rfind("__", 0) != 0)
+      folders.push_back(entry.path().filename().string());
+  EXPECT_TRUE(folders.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mastheads, ServiceLoopWithoutMastheadTest,
+                         ::testing::Values("missing", "not-relevant.mh", "changed-byte.mh"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c && *c != '.'; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
+
+// The action recorded as running at the last stop: the first leaf of an action site with
+// its id has its action state reset; the other leaf with the id on the action site and
+// both on a content site keep theirs, and the record is cleared. The sites and their
+// notations are on disk, where start-up loads them from.
+TEST_F(ServiceLoopTest, StartUpResetsTheInterruptedActionsFirstMessage) {
+  Site* action = MakeStoredActionSite();
+  ASSERT_NE(action, nullptr);
+  Site* content = MakeStoredContentSite();
+  ASSERT_NE(content, nullptr);
+  // The keys scenario has two leaves with this id.
+  const uint32_t id = 1935831714u;
+  for (Site* site : {content, action}) ASSERT_NE(AddContent(*site, "keys", "keys.adv"), nullptr);
+  AdviceList& list = AdviceList::TheAdviceList();
+  size_t marked = 0;
+  for (unsigned long i = 0; i < list.Count(); ++i) {
+    if (list[i].id != id || !list[i].flags.Leaf()) continue;
+    NotationReference notation(list[i]);
+    notation.Set()->state.actionFlags = EvaluationState::cStopped | EvaluationState::cActionKind;
+    notation.Set()->state.status = 3;
+    ++marked;
+  }
+  ASSERT_EQ(marked, 4u);
+  SaveAndForget();
+  OptionsManager::The().SetActiveActionId(id);
+  // A stop before the start would end the registration and the start with it: the loop
+  // ends at the first pass's sleep instead.
+  sleepsBeforeStop = 1;
+  ASSERT_TRUE(ClientMain(nullptr));
+  EXPECT_EQ(TraceCount("DebugMessage (Action site masthead changed)"), 0u);
+  EXPECT_EQ(TraceCount("DebugMessage (Entering service loop)"), 1u);
+  EXPECT_EQ(OptionsManager::The().GetActiveActionId(), 0u);
+
+  // The leaves with the id, in content-file order, as the notations that shut-down saved
+  // with each site's data hold them.
+  auto leaves = [this, id](const char* site) {
+    const std::string blocks = scratch / (std::string(site) + "-blocks");
+    const std::string split = std::string(VYR_PYTHON) + " " + notation_test::Script() + " split-site " +
+                              peer_process::ShellQuote(storage + "/__VYRData/" + site + "/__Local/SiteData") + " " +
+                              peer_process::ShellQuote(blocks) + " >/dev/null";
+    EXPECT_EQ(peer_process::RunCaptureWithStatus(split).status, 0) << split;
+    std::vector<notation_test::Record> found;
+    for (const notation_test::Record& record : notation_test::ReadRecords(blocks + "/keys.adv.block"))
+      if (record.at("id") == id && (record.at("flags") & 0x10) != 0) found.push_back(record);
+    return found;
+  };
+  const std::vector<notation_test::Record> actionLeaves = leaves("action");
+  const std::vector<notation_test::Record> contentLeaves = leaves("a");
+  ASSERT_EQ(actionLeaves.size(), 2u);
+  ASSERT_EQ(contentLeaves.size(), 2u);
+  EXPECT_EQ(actionLeaves[0].at("actionFlags") & EvaluationState::cStopped, 0);
+  EXPECT_EQ(actionLeaves[0].at("status"), 0);
+  EXPECT_EQ(actionLeaves[0].at("endLine"), actionLeaves[0].at("scriptLine"));
+  EXPECT_GT(actionLeaves[0].at("endTime"), 0);
+  for (const notation_test::Record& kept : {actionLeaves[1], contentLeaves[0], contentLeaves[1]}) {
+    EXPECT_EQ(kept.at("actionFlags") & EvaluationState::cStopped, EvaluationState::cStopped);
+    EXPECT_EQ(kept.at("status"), 3);
+  }
+}
+
+// A client reset that cannot make the action site again ends the agent: the configured
+// masthead is no longer relevant here when a pass performs the reset asked for during
+// the pass before. Nothing runs after the failed reset but the shut-down, and no site is
+// left.
+TEST_F(ServiceLoopTest, AFailedClientResetEndsTheAgent) {
+  ControlManager::SetSleepHookForTests([](int milliseconds, bool interruptible) {
+    StopAfterSomeSleeps(milliseconds, interruptible);  // should the loop go on after all
+    if (Sleeps().size() != 1) return;
+    const std::string configured = getenv(test_support::cActionMastheadVariable);
+    ASSERT_TRUE(test_support::InstallActionMasthead(configured, cMastheads + "/not-relevant.mh"));
+    ControlManager::The().SetClientResetPending(true);
+  });
+  EXPECT_TRUE(ClientMain(nullptr));               // the loop ran and ended
+  EXPECT_LT(Sleeps().size(), cSleepsBeforeStop);  // the reset ended the loop, not the stop
+  EXPECT_EQ(TraceCount("DebugMessage (Entering service loop)"), 1u);
+  EXPECT_EQ(TraceCount("DebugMessage (Client resetting)"), 1u);
+  EXPECT_EQ(TraceCount("FailedToLoadActionSite"), 1u);
+  EXPECT_EQ(TraceAfter("FailedToLoadActionSite"), "DebugMessage (StopActiveAction)");
+  EXPECT_EQ(TraceCount("DebugMessage (Uninitialize() complete)"), 1u);
+  EXPECT_FALSE(fs::exists(storage + "/__VYRData/Action Site"));
+}
+
+}  // namespace
