@@ -4,7 +4,9 @@
 // and a load of its site. Each is timed against Python's email.message_from_binary_file
 // and walk() of the same file, measured in the same run. At the end each time is printed
 // as a ratio to Python's (aim for indexing: under 0.5) with the peak resident size of the
-// process (aim: at most 32 MiB); the aims are reported, not enforced.
+// process (aim: at most 32 MiB); the aims are reported, not enforced. The re-read is
+// also timed over a file of 50,000 messages, and its time printed as a ratio to the
+// 10,000-message re-read (aim: at most 6 for the five times as many messages).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -35,7 +37,10 @@
 namespace {
 
 constexpr int cMessages = 10000;
-constexpr unsigned long cEntries = 2 * cMessages + 1;  // the digest, and each part and its message
+constexpr int cManyMessages = 5 * cMessages;  // the larger re-read
+// The digest, and each part and its message.
+constexpr unsigned long Entries(int messages) { return 2ul * messages + 1; }
+constexpr unsigned long cEntries = Entries(cMessages);
 constexpr const char* cSiteName = "bench";
 
 using bench_shell::Clock;
@@ -45,9 +50,19 @@ using bench_shell::Seconds;
 // The storage root, the engine and the content file, made once.
 struct Setting {
   std::string root;
-  std::string content;
+  std::string content;      // cMessages messages
+  std::string manyContent;  // cManyMessages messages
   bool ready = false;
 };
+
+bool MakeContentFile(int messages, const std::string& path) {
+  std::string command = std::string(VYR_PYTHON) + " " +
+                        Quote(std::string(VYR_SOURCE_DIR) + "/tests/VYRClient/AdviceList/make_content_file.py") +
+                        " bench " + std::to_string(messages) + " " + Quote(path) + " >/dev/null";
+  bool made = std::system(command.c_str()) == 0;
+  std::remove((path + ".json").c_str());
+  return made;
+}
 
 Setting& TheSetting() {
   static Setting setting = [] {
@@ -60,11 +75,8 @@ Setting& TheSetting() {
     std::string site = root + "/__VYRData/" + cSiteName;
     std::filesystem::create_directories(site);
     made.content = site + "/content.adv";
-    std::string command = std::string(VYR_PYTHON) + " " +
-                          Quote(std::string(VYR_SOURCE_DIR) + "/tests/VYRClient/AdviceList/make_content_file.py") +
-                          " bench " + std::to_string(cMessages) + " " + Quote(made.content) + " >/dev/null";
-    made.ready = std::system(command.c_str()) == 0;
-    std::remove((made.content + ".json").c_str());
+    made.manyContent = site + "/many.adv";
+    made.ready = MakeContentFile(cMessages, made.content) && MakeContentFile(cManyMessages, made.manyContent);
     return made;
   }();
   return setting;
@@ -78,15 +90,15 @@ void ResetStore() {
 
 // A fresh operator site (it loads without a stored masthead) holding the content file,
 // not yet read.
-MessageFile* NewSite() {
+MessageFile* NewSite(const std::string& content = TheSetting().content) {
   ResetStore();
   Site* site =
       Site::CreateSite(SiteType(true, true, 1, "Bench"), URL(ConstData("http://127.0.0.1/bench")), cSiteName, "from");
-  return site->AddMessageFile(FileLocation(TheSetting().content.c_str()));
+  return site->AddMessageFile(FileLocation(content.c_str()));
 }
 
-MessageFile* IndexedSite() {
-  MessageFile* file = NewSite();
+MessageFile* IndexedSite(const std::string& content = TheSetting().content) {
+  MessageFile* file = NewSite(content);
   if (!AdviceList::TheAdviceList().NewAdviceFile(*file, 0)) return nullptr;
   AdviceList::TheAdviceList().FlushDirty(*file->site);
   return file;
@@ -109,10 +121,10 @@ void IndexNewFile(benchmark::State& state) {
   }
 }
 
-void ReReadWithCarryOver(benchmark::State& state) {
+void ReRead(benchmark::State& state, const std::string& content, unsigned long entries) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    MessageFile* file = IndexedSite();
+    MessageFile* file = IndexedSite(content);
     if (!file) {
       state.SkipWithError("indexing failed");
       break;
@@ -127,8 +139,13 @@ void ReReadWithCarryOver(benchmark::State& state) {
       holder.Commit();
     }
     state.SetIterationTime(Seconds(start));
-    if (list.Count() != cEntries) state.SkipWithError("the re-read failed");
+    if (list.Count() != entries) state.SkipWithError("the re-read failed");
   }
+}
+
+void ReReadWithCarryOver(benchmark::State& state) { ReRead(state, TheSetting().content, cEntries); }
+void ReReadManyWithCarryOver(benchmark::State& state) {
+  ReRead(state, TheSetting().manyContent, Entries(cManyMessages));
 }
 
 void SaveSite(benchmark::State& state) {
@@ -199,6 +216,7 @@ void PythonEmailWalk(benchmark::State& state) {
 BENCHMARK(PythonEmailWalk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(IndexNewFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(ReReadWithCarryOver)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(ReReadManyWithCarryOver)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(SaveSite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(LoadSite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 
@@ -211,18 +229,22 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   test_support::ResetContentStore();
 
-  auto timeRatio = [&](const char* ours) {
-    auto x = reporter.seconds.find(ours), y = reporter.seconds.find("PythonEmailWalk");
+  auto timeRatio = [&](const char* ours, const char* to = "PythonEmailWalk") {
+    auto x = reporter.seconds.find(ours), y = reporter.seconds.find(to);
     return x == reporter.seconds.end() || y == reporter.seconds.end() || y->second <= 0 ? 0 : x->second / y->second;
   };
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("\nContent store, %d messages, time as a share of Python's email parse and walk (aim in brackets):\n",
-              cMessages);
+  std::printf(
+      "\nContent store, %d messages, time as a share of Python's email parse and walk, ours/Python time, lower is "
+      "better (aim in brackets):\n",
+      cMessages);
   std::printf("  NewAdviceFile                 : %.2f  (< 0.50)\n", timeRatio("IndexNewFile"));
   std::printf("  re-read with carry-over       : %.2f\n", timeRatio("ReReadWithCarryOver"));
   std::printf("  Site::Save                    : %.2f\n", timeRatio("SaveSite"));
   std::printf("  Site::Load                    : %.2f\n", timeRatio("LoadSite"));
+  std::printf("  re-read with carry-over, %d / %d messages, time, lower is better: %.2f  (<= 6.00)\n", cManyMessages,
+              cMessages, timeRatio("ReReadManyWithCarryOver", "ReReadWithCarryOver"));
   std::printf("  peak resident size            : %.1f MiB  (<= 32)\n", usage.ru_maxrss / 1024.0);
 
   if (!TheSetting().root.empty()) {

@@ -5,7 +5,7 @@
 // invalidated) is timed against the stand-in engine alone evaluating the same clauses
 // through its entry points (made, evaluated and deleted one by one, with the same
 // context), measured in the same run. At the end the pass's time is printed as a ratio to
-// the engine's (aim: at most 1.5) with the peak resident size of the process; the aims are
+// the engine's (aim: at most 1.4) with the peak resident size of the process; the aims are
 // reported, not enforced.
 //
 // CpuShare (30 s; leave it out with --benchmark_filter='StandInAlone|PeriodicPass', or run
@@ -385,10 +385,11 @@ int main(int argc, char** argv) {
   };
   std::printf("\nBackground evaluation, %d messages in %d files (aim in brackets):\n", cMessages,
               cSites * cFilesPerSite);
-  std::printf("  periodic pass / stand-in alone : %.2f  (<= 1.50)\n", timeRatio("PeriodicPass", "StandInAlone"));
-  std::printf("  peak resident size             : %.1f MiB\n", usage.ru_maxrss / 1024.0);
+  std::printf("  periodic pass / stand-in alone, time, lower is better : %.2f  (<= 1.40)\n",
+              timeRatio("PeriodicPass", "StandInAlone"));
+  std::printf("  peak resident size                                   : %.1f MiB\n", usage.ru_maxrss / 1024.0);
   if (share.measured) {
-    std::printf("  CPU time / wall time, idle     : %.4f  (<= %.4f = 1.2 x %lu/%lu)\n",
+    std::printf("  CPU time / wall time, idle, lower is better          : %.4f  (<= %.4f = 1.2 x %lu/%lu)\n",
                 share.cpuSeconds / share.wallSeconds, 1.2 * cWorkIdle / (cWorkIdle + cSleepIdle), cWorkIdle,
                 cWorkIdle + cSleepIdle);
     std::printf("    %.3f s CPU in %.3f s, %lu slices, %lu completed cycles, nice %d\n", share.cpuSeconds,

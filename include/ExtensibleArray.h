@@ -45,6 +45,8 @@ public:
   unsigned ElementSize() const { return elementSize; }
   // Whether section k has storage (section 0 always has).
   bool HasSection(unsigned k) const { return k < cSectionCount && sections[k] != nullptr; }
+  // The storage of section k (below cSectionCount); null when not yet allocated.
+  unsigned char* SectionStart(unsigned k) const { return sections[k]; }
 
 private:
   void FreeSectionsAbove(unsigned section);
@@ -95,13 +97,24 @@ public:
   }
   void ReleaseAll() { Release(static_cast<unsigned long>(base.Count())); }
 
-  T& operator[](unsigned long n) { return *static_cast<T*>(base[n]); }
-  const T& operator[](unsigned long n) const { return *static_cast<const T*>(base[n]); }
+  T& operator[](unsigned long n) { return *static_cast<T*>(Element(n)); }
+  const T& operator[](unsigned long n) const { return *static_cast<const T*>(Element(n)); }
 
   uint32_t Count() const { return base.Count(); }
   bool IsEmpty() const { return base.Count() == 0; }
 
 private:
+  // Section 0 holds N elements and section k N << k, so element n lies in section
+  // floor(log2(n / N + 1)), which starts at element N * (2^k - 1). The same arithmetic as
+  // the base's, done inline with N known at compile time: element access is on the hot
+  // path of every walk over the store.
+  void* Element(unsigned long n) const {
+    uint64_t ratio = uint64_t(n) / N + 1;
+    unsigned k = 63u - static_cast<unsigned>(__builtin_clzll(ratio));
+    uint64_t index = uint64_t(n) - uint64_t(N) * ((uint64_t(1) << k) - 1);
+    return base.SectionStart(k) + index * sizeof(T);
+  }
+
   void CopyFrom(const ExtensibleArray& other) {
     for (unsigned long i = 0; i < other.Count(); ++i) Allocate(other[i]);
   }

@@ -1,5 +1,6 @@
 #include "VYRClient/Notation/NotationHolder.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Platform/Universe/Files/AdviceFileTypes.h"
@@ -72,6 +73,10 @@ NotationHolderItem::NotationHolderItem(MessageFile& messageFile, bool deleteMark
       Trace(std::string("Could not read every notation of ") + old.Location().FullPathName());
     }
   }
+  // A stable sort keeps equal keys in table order, so the first of them is found.
+  byKey.resize(table.size());
+  for (uint32_t i = 0; i < byKey.size(); ++i) byKey[i] = i;
+  std::stable_sort(byKey.begin(), byKey.end(), [this](uint32_t a, uint32_t b) { return table[a].key < table[b].key; });
   FileLocation current = old.Location();
   messageFile.DeleteNotationFile(false);
   try {
@@ -91,13 +96,12 @@ NotationHolderItem::NotationHolderItem(MessageFile& messageFile, bool deleteMark
 }
 
 int NotationHolderItem::FindChecksum(const uint32_t& key) const {
-  for (Entry& entry : table) {
-    if (entry.key == key) {
-      entry.marks |= cTransferred;
-      return static_cast<int>(entry.record);
-    }
-  }
-  return -1;
+  auto first = std::lower_bound(byKey.begin(), byKey.end(), key,
+                                [this](uint32_t position, uint32_t wanted) { return table[position].key < wanted; });
+  if (first == byKey.end() || table[*first].key != key) return -1;
+  Entry& entry = table[*first];
+  entry.marks |= cTransferred;
+  return static_cast<int>(entry.record);
 }
 
 NotationHolder::NotationHolder(MessageFile& file) { Add(file); }
@@ -172,6 +176,7 @@ NotationHolder::~NotationHolder() {
   for (const auto& item : items) {
     try {
       item->table.clear();
+      item->byKey.clear();
       item->reader.Close();
       if (committed || !item->file) {
         FileUtilities::ForceNonexistence(item->setAside);

@@ -39,13 +39,16 @@ public:
   NotationHolderItem(const NotationHolderItem&) = delete;
   NotationHolderItem& operator=(const NotationHolderItem&) = delete;
 
-  // The record index for the key (marking it transferred), or -1.
+  // The record index for the key (marking it transferred), or -1. When several entries
+  // share the key, the first in table order answers, every time.
   int FindChecksum(const uint32_t& key) const;
 
   FileLocation setAside;
   MessageFile* file;
   bool deleteMark;
   mutable std::vector<Entry> table;
+  // Positions in the table ordered by key, and by position among equal keys.
+  std::vector<uint32_t> byKey;
   FileReadingPath reader;
   uint32_t savedRecordCount = 0;
 };

@@ -227,6 +227,39 @@ TEST_F(NotationHolderTest, TwoNewMessagesWithOneKeyBothGetTheFirstEntrysNotation
   for (size_t i = 0; i < 2; ++i) EXPECT_EQ(records[i], Carried(old[0], 5, at[i])) << i;
 }
 
+// Many keys, each held twice, in an order unlike the keys' own: every lookup finds the
+// first entry of its key in table order, so exactly the second entries are left over.
+TEST_F(NotationHolderTest, AmongManyRepeatedKeysTheFirstEntryInTheTableIsFound) {
+  constexpr int64_t cKeys = 64, cFirstKey = 1000;
+  std::vector<Record> old;
+  for (int64_t p = 0; p < cKeys; ++p) old.push_back(OldLeaf(cFirstKey + p * 37 % cKeys, leaf | relevant | notify));
+  for (int64_t p = 0; p < cKeys; ++p) old.push_back(OldLeaf(cFirstKey + p * 11 % cKeys, leaf | read));
+  MessageFile* file = FileWithRecords("content.adv", old);
+  std::vector<int64_t> newKeys;  // every key twice, from the highest down
+  for (int64_t k = cKeys - 1; k >= 0; --k) newKeys.insert(newKeys.end(), 2, cFirstKey + k);
+  std::vector<PersistentMessageLocationData> at;
+  {
+    NotationHolder holder(*file);
+    for (size_t i = 0; i < newKeys.size(); ++i) {
+      at.push_back(Data(true, static_cast<uint32_t>(10 * i), static_cast<uint32_t>(10 * i + 10), 1));
+      holder.TransferNotation(*file, static_cast<uint32_t>(newKeys[i]), i, at[i]);
+    }
+    holder.Commit();
+    holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site->name), &Notified::Record);
+  }
+  std::vector<Record> records = notation_test::ReadRecords(NotationPath(file));
+  ASSERT_EQ(records.size(), newKeys.size());
+  for (size_t i = 0; i < newKeys.size(); ++i) {
+    size_t first = 0;
+    while (old[first].at("id") != newKeys[i]) ++first;
+    ASSERT_LT(first, static_cast<size_t>(cKeys)) << i;
+    EXPECT_EQ(records[i], Carried(old[first], newKeys[i], at[i])) << i;
+  }
+  std::vector<unsigned long> leftOver;
+  for (size_t p = cKeys; p < old.size(); ++p) leftOver.push_back(static_cast<unsigned long>(old[p].at("id")));
+  EXPECT_EQ(Notified::Keys(), leftOver);
+}
+
 TEST_F(NotationHolderTest, AFailureBeforeCommitPutsTheOldFileAndItsCountBack) {
   MessageFile* file = FileWithRecords(
       "content.adv", {OldLeaf(1, leaf | relevant), OldLeaf(2, leaf), OldLeaf(3, 0), OldLeaf(4, leaf | notify)});
