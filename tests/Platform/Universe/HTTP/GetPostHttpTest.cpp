@@ -435,7 +435,9 @@ TEST_F(GetPostHttpTest, AThrowingCancelOrProgressReachesTheCaller) {
 
   SetUp();
   progressThrows = true;
-  EXPECT_THROW(Get(server.URL("/bytes/100000"), Path("bytes"), hook), ProgressThrown);
+  // Longer than two receive blocks, so at least one progress call reports bytes done.
+  const std::string longerThanTwoBlocks = "/bytes/" + std::to_string(2 * cHttpReceiveBlockSize + 1);
+  EXPECT_THROW(Get(server.URL(longerThanTwoBlocks), Path("bytes"), hook), ProgressThrown);
 
   // After both, the client still works.
   SetUp();
