@@ -3,8 +3,8 @@
 // returns a handle that the owner polls for completion and then abandons; the
 // handle is held by both, and whichever lets go last frees it: the thread once its
 // function has returned, the owner when it abandons it. So neither waits for the
-// other, and a completed thread ends at once. Worker threads block the signals that the main thread
-// handles, so handlers always run on the main thread.
+// other, and a completed thread ends at once. Worker threads block the signals that
+// the main thread handles, so handlers always run on the main thread.
 #pragma once
 
 #include <atomic>
