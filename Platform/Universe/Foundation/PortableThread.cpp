@@ -1,7 +1,5 @@
 #include "Platform/Universe/Foundation/PortableThread.h"
 
-#include "Platform/Universe/Basics/MilliSecondSleep.h"
-
 #include <csignal>
 #include <initializer_list>
 #include <cstdio>
@@ -65,8 +63,8 @@ bool PortableThread::Start(Function function, void* argument, bool withHandle, P
   }
   record.release();
   PortableThread* started = created.release();
-  // A handle-less thread may already have freed its handle; only a handle that the
-  // owner has not yet abandoned may be touched here.
+  // A handle-less thread may already have freed its handle; one with a handle keeps it
+  // until the owner abandons it.
   if (withHandle) {
     started->thread = id;
     *handle = started;
@@ -83,11 +81,17 @@ void* PortableThread::RunEntry(void* opaque) {
 
 void* PortableThread::CreateEntry(void* opaque) {
   std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(opaque));
-  std::unique_ptr<PortableThread> handle(record->handle);
+  PortableThread* handle = record->handle;
   CallDroppingExceptions(record->function, record->argument);
   handle->Complete();
-  while (!handle->abandoned) MilliSecondSleep(1);
+  handle->Release();
   return nullptr;
+}
+
+void PortableThread::Release() {
+  // Acquire and release: the last holder sees every write the other made before its
+  // own release, so freeing the handle cannot race with them.
+  if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
 bool PortableThread::RunPortableThread(Function function, void* argument) {

@@ -1,9 +1,10 @@
 // PortableThread: a function run on a detached POSIX thread that is never joined.
 // RunPortableThread starts a function and forgets it. CreatePortableThread also
 // returns a handle that the owner polls for completion and then abandons; the
-// handle belongs to the thread, which frees it once its function has returned and
-// the owner has abandoned it. Worker threads block the signals that the main thread
-// handles, so handlers always run on the main thread.
+// handle is held by both, and whichever lets go last frees it: the thread once its
+// function has returned, the owner when it abandons it. So neither waits for the
+// other, and a completed thread ends at once. Worker threads block the signals that
+// the main thread handles, so handlers always run on the main thread.
 #pragma once
 
 #include <atomic>
@@ -20,7 +21,7 @@ public:
   static PortableThread* CreatePortableThread(Function function, void* argument);
 
   // The owner lets go of the handle; it must not touch it afterwards.
-  void Abandon() { abandoned = true; }
+  void Abandon() { Release(); }
   // Called by the thread once its function has returned.
   void Complete() { completed = true; }
   bool Completed() const { return completed; }
@@ -37,8 +38,10 @@ private:
   static bool Start(Function function, void* argument, bool withHandle, PortableThread** handle);
   static void* RunEntry(void* record);
   static void* CreateEntry(void* record);
+  // Lets go of one hold; the last one frees the handle.
+  void Release();
 
-  std::atomic<bool> abandoned{false};
+  std::atomic<int> holders{2};  // the owner and the thread
   std::atomic<bool> completed{false};
   pthread_t thread{};
 };

@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Platform/Universe/Basics/MilliSecondSleep.h"
 #include "Platform/Universe/Basics/RetrySystemCalls.h"
 #include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Files/FileErrors.h"
@@ -28,8 +27,6 @@
 
 namespace {
 
-constexpr unsigned cStartPollMs = 1;  // the caller's wait for the worker's start
-constexpr unsigned cGoPollMs = 1;     // the worker's wait for go or abort
 constexpr unsigned cCancelPollMs = 10;
 
 // Who ended the exchange first, claimed once: the caller stopping it before it wakes the
@@ -66,9 +63,11 @@ struct GetPostInfo {
   // progress (an upload on a slow link receives nothing while it sends)
   std::atomic<uint64_t> moved{0};
 
-  // The caller's polls sleep on this signal, so the end of the lookup or of the worker
-  // wakes them at once instead of at the next poll; the cancel callback is still asked
-  // every poll interval. workerEnded is the worker's last write to the record.
+  // Each side sleeps on this signal until the other changes a flag it waits for: the
+  // caller for started, lookupDone and workerEnded (asking the cancel callback every
+  // poll interval meanwhile), the worker for go or abort. Those flags change only under
+  // signalMutex, so no change slips in between a check and the sleep. workerEnded is
+  // the worker's last write to the record.
   std::mutex signalMutex;
   std::condition_variable signal;
   bool workerEnded = false;  // under signalMutex
@@ -102,6 +101,15 @@ bool Fail(GetPostInfo& info, int code) {
 
 bool Stopped(const GetPostInfo& info) { return info.ending == cEndingStopped; }
 
+// Sets one of the waited-for flags and wakes the other side.
+void Raise(GetPostInfo& info, std::atomic<bool>& flag) {
+  {
+    std::lock_guard<std::mutex> lock(info.signalMutex);
+    flag = true;
+  }
+  info.signal.notify_all();
+}
+
 // The hook's bound, read once its header hook has run, so the hook may set it from the
 // answer.
 uint64_t BodyBound(const HeaderHandler& hook) {
@@ -112,15 +120,14 @@ uint64_t BodyBound(const HeaderHandler& hook) {
 // connects; false when the exchange ends here.
 bool ResolveAndConnect(GetPostInfo& info) {
   const std::string& target = info.proxyHost.empty() ? info.url.host : info.proxyHost;
-  info.started = true;
+  Raise(info, info.started);
   in_addr address{};
   bool resolved = ResolveIPv4(target.c_str(), address);
+  Raise(info, info.lookupDone);
   {
-    std::lock_guard<std::mutex> lock(info.signalMutex);
-    info.lookupDone = true;
+    std::unique_lock<std::mutex> lock(info.signalMutex);
+    info.signal.wait(lock, [&] { return info.go || info.abort; });
   }
-  info.signal.notify_all();
-  while (!info.go && !info.abort) MilliSecondSleep(cGoPollMs);
   if (info.abort) return false;
   if (!resolved) return Fail(info, cHttpLookupFailed);
 
@@ -155,10 +162,14 @@ void ReceiveAnswer(GetPostInfo& info, int out, bool callbacks, size_t chunkSize)
   int64_t remaining = 0;
   uint64_t bound = cHttpDefaultBodyCap;
   uint64_t taken = 0;  // body bytes so far
-  char chunk[cHttpChunkSize];
-  if (chunkSize > sizeof chunk) chunkSize = sizeof chunk;
+  // On the heap: a worker's stack is the system's default, and the block is large.
+  std::unique_ptr<char[]> chunk(new (std::nothrow) char[chunkSize]);
+  if (chunk == nullptr) {
+    info.result = cHttpReceiveFailed;
+    return;
+  }
   for (;;) {
-    long got = ReceiveSome(info.socket.Get(), chunk, chunkSize);
+    long got = ReceiveSome(info.socket.Get(), chunk.get(), chunkSize);
     if (got < 0) {
       info.result = cHttpReceiveFailed;
       return;
@@ -175,7 +186,7 @@ void ReceiveAnswer(GetPostInfo& info, int out, bool callbacks, size_t chunkSize)
       if (parser.Complete() && parser.LengthSeen() && remaining > 0) info.result = cHttpReceiveFailed;
       return;
     }
-    const char* bytes = chunk;
+    const char* bytes = chunk.get();
     size_t count = static_cast<size_t>(got);
     if (!parser.Complete()) {
       size_t used = parser.Feed(bytes, count);
@@ -270,7 +281,7 @@ void GetWorker(GetPostInfo& info) {
       return;
     }
   }
-  ReceiveAnswer(info, StagedDescriptor(out), true, cHttpChunkSize);
+  ReceiveAnswer(info, StagedDescriptor(out), true, cHttpReceiveBlockSize);
   CommitOutput(info, out);
 }
 
@@ -401,14 +412,14 @@ int RunExchange(const SharedInfo& info, HttpMessage message, HttpCancel cancel, 
   if (worker == nullptr) return cHttpThreadFailed;
   handed.release();
 
-  for (;;) {
-    if (info->started) break;
-    if (worker->Completed()) {
-      if (info->started) break;
-      worker->Abandon();
-      return cHttpThreadFailed;
-    }
-    MilliSecondSleep(cStartPollMs);
+  // No cancel is asked before the start: the worker only checks its target first.
+  {
+    std::unique_lock<std::mutex> lock(info->signalMutex);
+    info->signal.wait(lock, [&] { return info->started || info->workerEnded; });
+  }
+  if (!info->started) {
+    worker->Abandon();
+    return cHttpThreadFailed;
   }
 
   // A lookup cannot be woken: on a cancel the caller leaves the worker to finish it and
@@ -418,19 +429,19 @@ int RunExchange(const SharedInfo& info, HttpMessage message, HttpCancel cancel, 
     try {
       stop = AskCancel(cancel);
     } catch (...) {
-      info->abort = true;
+      Raise(*info, info->abort);
       worker->Abandon();
       throw;
     }
     if (stop) {
-      info->abort = true;
+      Raise(*info, info->abort);
       worker->Abandon();
       return cHttpCancelled;
     }
     AwaitWorker(*info, true);
   }
 
-  info->go = true;
+  Raise(*info, info->go);
   const auto goTime = std::chrono::steady_clock::now();
   bool stopping = false, cancelled = false, timedOut = false;
   std::exception_ptr callerFailure;

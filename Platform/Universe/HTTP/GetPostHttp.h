@@ -11,6 +11,7 @@
 // either thread, reaches the caller once the worker is done with the caller's objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Platform/Universe/HTTP/AuthenticationHandler.h"
@@ -34,6 +35,9 @@ constexpr int cHttpCancelled = -100;            // a callback asked to stop
 
 constexpr unsigned cHttpWorkerTimeout = 60000;  // ms, the socket's send and receive time-outs
 constexpr unsigned cHttpAnswerChunk = 4095;     // bytes per receive of a POST answer
+// The most bytes one receive of a GET answer takes, and so the most one write stores:
+// large enough that a fast peer's body goes to the file in few, whole-block writes.
+constexpr size_t cHttpReceiveBlockSize = 262144;  // bytes (256 KiB)
 
 // The most body bytes an answer may have when the hook names no bound of its own
 // (HeaderHandler::cNoBodyBound). A longer one, announced or sent, is a receive failure.

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -17,6 +20,7 @@ bool WaitFor(const std::atomic<bool>& flag) {
 
 struct Probe {
   std::atomic<bool> ran{false};
+  std::atomic<long> task{0};  // the thread's kernel task id
   std::atomic<bool> signalsBlocked{false};
   std::atomic<bool> gate{false};
 };
@@ -29,6 +33,17 @@ void RecordSignals(void* opaque) {
   for (int signal : {SIGTERM, SIGINT, SIGALRM, SIGCHLD, SIGPIPE}) all = all && sigismember(&mask, signal) == 1;
   probe->signalsBlocked = all;
   probe->ran = true;
+}
+
+void RecordTask(void* opaque) { static_cast<Probe*>(opaque)->task = syscall(SYS_gettid); }
+
+// Whether the kernel task of this process is gone, waiting for it as long as a loaded
+// machine may need.
+bool TaskEnds(long task) {
+  const std::string entry = "/proc/self/task/" + std::to_string(task);
+  for (int i = 0; i < 30000 && access(entry.c_str(), F_OK) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return access(entry.c_str(), F_OK) != 0;
 }
 
 void Throw(void* opaque) {
@@ -79,4 +94,17 @@ TEST(PortableThread, AbandonedThreadRunsItsFunctionToTheEnd) {
   handle->Abandon();
   probe.gate = true;
   EXPECT_TRUE(WaitFor(probe.ran));
+}
+
+TEST(PortableThread, ACompletedThreadEndsWithoutWaitingToBeAbandoned) {
+  Probe probe;
+  PortableThread* handle = PortableThread::CreatePortableThread(RecordTask, &probe);
+  ASSERT_NE(handle, nullptr);
+  for (int i = 0; i < 5000 && !handle->Completed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(handle->Completed());
+  ASSERT_NE(probe.task, 0);
+  // The handle stays the owner's to read until it lets go, though its thread is gone.
+  EXPECT_TRUE(TaskEnds(probe.task));
+  EXPECT_TRUE(handle->Completed());
+  handle->Abandon();
 }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <set>
 
 #include <atomic>
 #include <chrono>
@@ -106,6 +108,57 @@ bool Cancel() {
 
 bool RefuseMessage(const char*) { return false; }
 
+// The kernel tasks of this process, so that a worker started meanwhile can be told apart.
+std::set<long> Tasks() {
+  std::set<long> tasks;
+  UniqueDir dir(opendir("/proc/self/task"));
+  if (dir == nullptr) return tasks;
+  while (dirent* entry = readdir(dir.get()))
+    if (entry->d_name[0] != '.') tasks.insert(std::stol(entry->d_name));
+  return tasks;
+}
+
+// Where the kernel task sleeps; empty once it is gone.
+std::string TaskWaitChannel(long task) {
+  std::ifstream file("/proc/self/task/" + std::to_string(task) + "/wchan");
+  std::string channel;
+  std::getline(file, channel);
+  return channel;
+}
+
+// What the cancel callback of a lookup's cancel sees: the tasks before the exchange, the
+// worker it found, and whether that worker slept on a futex when the cancel came.
+std::set<long> tasksBefore;
+std::atomic<long> workerTask{0};
+std::atomic<bool> cancelledWhileWaiting{false};
+
+// Asked while the worker is looking up: waits until the new task sleeps on a futex (its
+// wait for go or abort, as a lookup from the hosts file takes no lock that another
+// thread holds) and then cancels. Asked once the worker is connecting or has ended, it
+// does not cancel.
+bool CancelOnceTheWorkerWaits() {
+  for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until; usleep(1000)) {
+    long found = 0;
+    for (long task : Tasks())
+      if (tasksBefore.count(task) == 0) found = task;
+    if (found == 0) return false;
+    workerTask = found;
+    if (TaskWaitChannel(found).find("futex") != std::string::npos) {
+      cancelledWhileWaiting = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the task is gone, waiting for it as long as a loaded machine may need.
+bool TaskEnds(long task) {
+  const std::string entry = "/proc/self/task/" + std::to_string(task);
+  for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until && access(entry.c_str(), F_OK) == 0;)
+    usleep(1000);
+  return access(entry.c_str(), F_OK) != 0;
+}
+
 bool RecordRange(unsigned long length) {
   rangeSeen = length;
   return true;
@@ -129,6 +182,7 @@ protected:
     watchedFolder.clear();
     watchedOutput.clear();
     largestBeside = 0;
+    cancelledWhileWaiting = false;
   }
 
   // A GET of the path into `out` with bound as the hook's maximumBodyBytes.
@@ -435,7 +489,9 @@ TEST_F(GetPostHttpTest, AThrowingCancelOrProgressReachesTheCaller) {
 
   SetUp();
   progressThrows = true;
-  EXPECT_THROW(Get(server.URL("/bytes/100000"), Path("bytes"), hook), ProgressThrown);
+  // Longer than two receive blocks, so at least one progress call reports bytes done.
+  const std::string longerThanTwoBlocks = "/bytes/" + std::to_string(2 * cHttpReceiveBlockSize + 1);
+  EXPECT_THROW(Get(server.URL(longerThanTwoBlocks), Path("bytes"), hook), ProgressThrown);
 
   // After both, the client still works.
   SetUp();
@@ -619,6 +675,35 @@ TEST_F(GetPostHttpTest, AnEndlessBodyStopsAtTheBound) {
     }
     EXPECT_TRUE(ServerSawCloses(++closes)) << c.path;
   }
+}
+
+TEST_F(GetPostHttpTest, ACancelWhileTheWorkerWaitsForGoEndsItWithoutConnecting) {
+  // The cancel is asked only while the lookup runs; a short lookup may end first, and
+  // then the exchange simply completes and is tried again.
+  const std::string url = "http://localhost:" + std::to_string(server.Port()) + "/a";
+  for (int attempt = 0; attempt < 1000 && !cancelledWhileWaiting; ++attempt) {
+    HeaderHandler counting;
+    ASSERT_EQ(Get(server.URL("/connections"), Path("count"), counting), cHttpCompleted);
+    const int before = std::stoi(ReadWholeFile(Path("count")));
+    unlink(Path("a").c_str());  // an earlier, completed attempt's answer
+    tasksBefore = Tasks();
+    workerTask = 0;
+    HeaderHandler hook;
+    const int result = GetHttpWithProgress(url.c_str(), auth, Path("a").c_str(), hook, &status, nullptr, nullptr,
+                                           CancelOnceTheWorkerWaits);
+    if (!cancelledWhileWaiting) {
+      ASSERT_EQ(result, cHttpCompleted);
+      continue;
+    }
+    EXPECT_EQ(result, cHttpCancelled);
+    ASSERT_NE(workerTask, 0);
+    // Woken by the abort, the worker ends by itself, and it never connected.
+    EXPECT_TRUE(TaskEnds(workerTask));
+    ASSERT_EQ(Get(server.URL("/connections"), Path("count"), counting), cHttpCompleted);
+    EXPECT_EQ(std::stoi(ReadWholeFile(Path("count"))), before + 1);
+    EXPECT_NE(access(Path("a").c_str(), F_OK), 0);
+  }
+  EXPECT_TRUE(cancelledWhileWaiting);
 }
 
 TEST_F(GetPostHttpTest, ACancelledAnswerWithoutLengthNeverReplacesTheOldFile) {
