@@ -16,7 +16,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -677,7 +679,33 @@ TEST_F(GetPostHttpTest, AnEndlessBodyStopsAtTheBound) {
   }
 }
 
+// Whether this kernel names a sleeping task's wait channel ("futex_wait_queue" and the
+// like); some hide it, and then a worker's wait cannot be told apart.
+bool WaitChannelsAreNamed() {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool done = false;
+  std::atomic<long> task{0};
+  std::thread sleeper([&] {
+    task = static_cast<long>(gettid());
+    std::unique_lock<std::mutex> lock(mutex);
+    wake.wait(lock, [&] { return done; });
+  });
+  bool named = false;
+  for (auto until = Clock::now() + std::chrono::seconds(5); !named && Clock::now() < until; usleep(1000))
+    named = task != 0 && TaskWaitChannel(task).find("futex") != std::string::npos;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  wake.notify_all();
+  sleeper.join();
+  return named;
+}
+
 TEST_F(GetPostHttpTest, ACancelWhileTheWorkerWaitsForGoEndsItWithoutConnecting) {
+  if (!WaitChannelsAreNamed()) GTEST_SKIP() << "this kernel does not name wait channels";
+  cancelledWhileWaiting = false;  // an earlier run's, in the same process
   // The cancel is asked only while the lookup runs; a short lookup may end first, and
   // then the exchange simply completes and is tried again.
   const std::string url = "http://localhost:" + std::to_string(server.Port()) + "/a";
