@@ -1,6 +1,6 @@
-# Gathering a signed 1,000-file site from the gather test server, file by file and by its
-# full-site archive, against curl fetching the same files one by one with sha1sum
-# checking them, as ratios. The site is signed with the file-list fixtures' keys; the
+# Gathering a signed site from the gather test server, file by file (--gather_files counts)
+# and by its full-site archive, against one curl --config process fetching the same files
+# with sha1sum checking them, as ratios. The site is signed with the file-list fixtures' keys; the
 # stand-in engine is loaded for the content store the gather commits into.
 add_executable(GatherBench ${CMAKE_CURRENT_LIST_DIR}/GatherBench.cpp)
 target_link_libraries(GatherBench PRIVATE Gather ContentStore ${CMAKE_DL_LIBS} benchmark::benchmark)

@@ -1,10 +1,13 @@
-// Gathering a signed site of 1,000 files of random bytes (100 MB in all) from the gather
-// test server (tests/Platform/Gather/gather_server.py) on 127.0.0.1, published by
-// make_gather_site.py. The reference fetches the same files one by one with
-// `curl --http1.0` and checks them with `sha1sum -c`, measured in the same run. The
-// agent gathers the site file by file and, published again with a full-site archive,
-// by that archive. At the end each gather's time is printed as a ratio to the
-// reference's. The aim is reported, not enforced.
+// Gathering a signed site of random bytes (100 MiB in all, split over the file count)
+// from the gather test server (tests/Platform/Gather/gather_server.py) on 127.0.0.1,
+// published by make_gather_site.py. The peer fetches the same files in one
+// `curl --http1.0 --config` process and then checks them with `sha1sum -c`, measured in
+// the same run. The agent gathers the site file by file and, published again with a
+// full-site archive of 1,000 files, by that archive. At the end each gather's time is
+// printed as a ratio to the peer's (ours/peer time, lower is better) beside its goal.
+// The goal is reported, not enforced.
+//
+//     GatherBench [--gather_files=100,1000,10000] [Google Benchmark flags]
 //
 // The server stops by itself two minutes after it starts, so every benchmark starts a
 // server of its own over a fresh root and publishes the site on it again. Publishing
@@ -21,11 +24,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "Platform/Gather/Gather.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
@@ -40,9 +45,17 @@ extern char** environ;
 
 namespace {
 
-constexpr int cFiles = 1000;
-constexpr unsigned long cFileBytes = 104858;  // 1,000 of them: 100 MiB
+// The site's bytes in all, whatever the file count.
+constexpr unsigned long cSiteBytes = 100ul << 20;  // 100 MiB
+// The file counts when the flag gives none, and the one of the full-site archive.
+constexpr const char* cDefaultFileCounts = "100,1000,10000";
+constexpr int cArchiveFiles = 1000;
+// The goals of the ratios, ours/peer time.
+constexpr double cByFileGoal = 1.5;
+constexpr double cArchiveGoal = 1.2;
 constexpr const char* cSiteName = "bench";
+
+unsigned long FileBytes(int files) { return cSiteBytes / static_cast<unsigned long>(files); }
 
 using bench_shell::Clock;
 using bench_shell::Quote;
@@ -126,7 +139,7 @@ int StartServer(Setting& setting) {
 
 // A fresh server over an empty root with the site published on it, its files also in a
 // full-site archive when `full`; false when any of it fails.
-bool Publish(bool full) {
+bool Publish(bool full, int files) {
   Setting& setting = TheSetting();
   setting.StopServer();
   setting.published = false;
@@ -145,16 +158,17 @@ bool Publish(bool full) {
   std::string scenario = "{\"root\": \"" + root + "/www\", \"base\": \"" + setting.base + "\", \"keys\": \"" +
                          VYR_FILELISTS_DIR + "\", \"site\": \"" + cSiteName + "\", \"version\": 3, " +
                          (full ? "\"full\": true, " : "") + "\"files\": [";
-  for (int i = 0; i < cFiles; ++i) {
+  for (int i = 0; i < files; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "f%04d.bin", i);
-    scenario += std::string(i ? ", " : "") + "{\"name\": \"" + name + "\", \"random\": " + std::to_string(cFileBytes) +
-                ", \"seed\": " + std::to_string(i) + "}";
+    std::snprintf(name, sizeof name, "f%05d.bin", i);
+    scenario += std::string(i ? ", " : "") + "{\"name\": \"" + name +
+                "\", \"random\": " + std::to_string(FileBytes(files)) + ", \"seed\": " + std::to_string(i) + "}";
   }
   scenario += "]}";
   std::ofstream(root + "/scenario.json") << scenario;
-  // The site, then the reference's inputs from the publisher's result: one curl line a
-  // file and the digests that sha1sum checks (the agent's files are checked by them too).
+  // The site, then the peer's inputs from the publisher's result: a curl config of one
+  // URL and output a file and the digests that sha1sum checks (the agent's files are
+  // checked by them too).
   std::string command = std::string(VYR_PYTHON) + " " + Quote(Script("make_gather_site.py")) + " " +
                         Quote(root + "/scenario.json") + " > " + Quote(root + "/result.json") + " && " + VYR_PYTHON +
                         " -c " + Quote(R"(
@@ -164,10 +178,12 @@ folder = sys.argv[2]
 with open(folder + "/expected.sha1", "w") as out:
     for name, file in result["files"].items():
         out.write("%s  %s\n" % (file["sha1"], name))
+with open(folder + "/fetch.cfg", "w") as out:
+    for name in result["files"]:
+        out.write('url = "%s/files/bench/%s"\noutput = "%s"\n' % (sys.argv[3], name, name))
 with open(folder + "/fetch.sh", "w") as out:
     out.write("set -e\ncd '%s'\n" % folder)
-    for name in result["files"]:
-        out.write("curl --http1.0 -sf -o '%s' '%s/files/bench/%s'\n" % (name, sys.argv[3], name))
+    out.write("curl --http1.0 -sf --config fetch.cfg\n")
     out.write("sha1sum -c --quiet expected.sha1\n")
 print(result["gather_url"])
 print(result.get("full_size", 0))
@@ -186,14 +202,14 @@ print(result.get("full_size", 0))
   return setting.published;
 }
 
-bool Ready(benchmark::State& state, bool full = false) {
-  if (Publish(full)) return true;
+bool Ready(benchmark::State& state, bool full, int files) {
+  if (Publish(full, files)) return true;
   state.SkipWithError("the site could not be published");
   return false;
 }
 
-void CurlOneByOneWithSha1sum(benchmark::State& state) {
-  if (!Ready(state)) return;
+void CurlConfigWithSha1sum(benchmark::State& state, int files, bool full) {
+  if (!Ready(state, full, files)) return;
   const std::string command = "sh " + Quote(TheSetting().referenceScript);
   for (auto _ : state) {
     std::error_code error;
@@ -203,11 +219,11 @@ void CurlOneByOneWithSha1sum(benchmark::State& state) {
     int status = std::system(command.c_str());
     state.SetIterationTime(Seconds(start));
     if (status != 0) {
-      state.SkipWithError("the curl reference failed");
+      state.SkipWithError("the curl peer failed");
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * cFiles * cFileBytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * files * static_cast<int64_t>(FileBytes(files)));
 }
 
 TransportStatus AcceptAll(const STDFileList&, const Site&) { return TransportStatus::Success(); }
@@ -228,9 +244,9 @@ int CountRequests(const std::string& part) {
 }
 
 // A fresh site gathering from `gatherURL` with the file-list fixtures' masthead,
-// synchronised once by Gather::SyncSite (only that is timed), its 1,000 files then
+// synchronised once by Gather::SyncSite (only that is timed), its files then
 // checked against the published digests by sha1sum, and the site deleted again.
-bool GatherTheSiteWithTheAgent(const std::string& gatherURL, double& seconds, std::string& failure) {
+bool GatherTheSiteWithTheAgent(const std::string& gatherURL, int expected, double& seconds, std::string& failure) {
   seconds = 0;
   ResetStore();
   Site* site = Site::CreateSite(SiteType(), URL(ConstData(gatherURL.c_str())), cSiteName, "from");
@@ -259,7 +275,7 @@ bool GatherTheSiteWithTheAgent(const std::string& gatherURL, double& seconds, st
       if (entry.is_regular_file() && entry.path().extension() == ".bin") ++files;
     if (!status.GetSuccess()) {
       failure = std::string("the gather failed: ") + status.GetText().GetText();
-    } else if (files != cFiles) {
+    } else if (files != expected) {
       failure = "the gather left " + std::to_string(files) + " files";
     } else if (std::system(("cd " + Quote(folder) + " && sha1sum -c --quiet " +
                             Quote(TheSetting().root + "/reference/expected.sha1"))
@@ -274,11 +290,11 @@ bool GatherTheSiteWithTheAgent(const std::string& gatherURL, double& seconds, st
 }
 
 // Each iteration one timed gather of the published site into a fresh site.
-void TimeGathers(benchmark::State& state) {
+void TimeGathers(benchmark::State& state, int files) {
   for (auto _ : state) {
     double seconds = 0;
     std::string failure;
-    if (!GatherTheSiteWithTheAgent(TheSetting().gatherURL, seconds, failure)) {
+    if (!GatherTheSiteWithTheAgent(TheSetting().gatherURL, files, seconds, failure)) {
       state.SkipWithError(failure.c_str());
       break;
     }
@@ -286,41 +302,89 @@ void TimeGathers(benchmark::State& state) {
   }
 }
 
-void GatherSite(benchmark::State& state) {
-  if (!Ready(state)) return;
-  TimeGathers(state);
-  if (!state.error_occurred() && CountRequests("/files/bench/f0") != cFiles * static_cast<int>(state.iterations()))
+void GatherSite(benchmark::State& state, int files, bool) {
+  if (!Ready(state, false, files)) return;
+  TimeGathers(state, files);
+  if (!state.error_occurred() && CountRequests("/files/bench/f0") != files * static_cast<int>(state.iterations()))
     state.SkipWithError("the gather did not fetch every file by itself");
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * cFiles * cFileBytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * files * static_cast<int64_t>(FileBytes(files)));
 }
 
-void GatherSiteFromFullArchive(benchmark::State& state) {
-  if (!Ready(state, true)) return;
+void GatherSiteFromFullArchive(benchmark::State& state, int files, bool) {
+  const unsigned long fileBytes = FileBytes(files);
+  if (!Ready(state, true, files)) return;
   // Random bytes do not compress, so the archive is about as large as the files; one
   // request for it still costs less than one for each file.
   const uint32_t archiveCost = Gather::SyncCost(1, static_cast<uint32_t>(TheSetting().fullSize));
-  const uint32_t byFileCost = Gather::SyncCost(cFiles, static_cast<uint32_t>(cFiles * cFileBytes));
+  const uint32_t byFileCost = Gather::SyncCost(static_cast<uint32_t>(files),
+                                               static_cast<uint32_t>(static_cast<unsigned long>(files) * fileBytes));
   if (archiveCost >= byFileCost) {
     state.SkipWithError("the cost rule would not take the archive");
     return;
   }
-  TimeGathers(state);
+  TimeGathers(state, files);
   if (!state.error_occurred() && (CountRequests("/files/bench/full.arc") != static_cast<int>(state.iterations()) ||
                                   CountRequests("/files/bench/f0") != 0))
     state.SkipWithError("the gather did not take the full-site archive alone");
   state.counters["archive_bytes"] = static_cast<double>(TheSetting().fullSize);
   state.counters["archive_cost"] = archiveCost;
   state.counters["by_file_cost"] = byFileCost;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * cFiles * cFileBytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * files * static_cast<int64_t>(fileBytes));
 }
 
-BENCHMARK(CurlOneByOneWithSha1sum)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
-BENCHMARK(GatherSite)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
-BENCHMARK(GatherSiteFromFullArchive)->Unit(benchmark::kMillisecond)->Iterations(2)->UseManualTime();
+// The file counts of "--gather_files=N,N,..." (taken out of the arguments), else the
+// default ones; empty when a count is not a whole number from 1 to the site's bytes.
+std::vector<int> TakeFileCounts(int& argc, char** argv) {
+  const std::string flag = "--gather_files=";
+  std::string text = cDefaultFileCounts;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], flag.c_str(), flag.size()) == 0)
+      text = argv[i] + flag.size();
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  std::vector<int> counts;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ',');) {
+    char* end = nullptr;
+    const long count = std::strtol(item.c_str(), &end, 10);
+    if (item.empty() || *end != 0 || count < 1 || static_cast<unsigned long>(count) > cSiteBytes) return {};
+    counts.push_back(static_cast<int>(count));
+  }
+  return counts;
+}
+
+// The name of a benchmark over `files` files, the archive's site when `full`: the
+// reporter keeps the times by that name.
+std::string RunName(const char* name, int files, bool full) {
+  return std::string(name) + "/" + std::to_string(files) + (full ? "/archive_site" : "");
+}
+
+void Register(const char* name, void (*function)(benchmark::State&, int, bool), int files, bool full) {
+  benchmark::RegisterBenchmark(RunName(name, files, full).c_str(), function, files, full)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(2)
+      ->UseManualTime();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<int> counts = TakeFileCounts(argc, argv);
+  if (counts.empty()) {
+    std::fprintf(stderr, "--gather_files takes file counts from 1 up, separated by commas\n");
+    return 1;
+  }
+  // Each count's peer runs beside the agent's gather of the same site; the archive's
+  // peer fetches the files of the archive's site.
+  for (int files : counts) {
+    Register("CurlConfigWithSha1sum", CurlConfigWithSha1sum, files, false);
+    Register("GatherSite", GatherSite, files, false);
+  }
+  Register("CurlConfigWithSha1sum", CurlConfigWithSha1sum, cArchiveFiles, true);
+  Register("GatherSiteFromFullArchive", GatherSiteFromFullArchive, cArchiveFiles, true);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (!TheSetting().storeReady) {
@@ -331,14 +395,22 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   TheSetting().StopServer();
   test_support::ResetContentStore();
-  auto timeRatio = [&](const char* ours) {
-    auto x = reporter.seconds.find(ours), y = reporter.seconds.find("CurlOneByOneWithSha1sum");
+  auto timeRatio = [&](const std::string& ours, const std::string& peer) {
+    auto x = reporter.seconds.find(ours), y = reporter.seconds.find(peer);
     return x == reporter.seconds.end() || y == reporter.seconds.end() || y->second <= 0 ? 0 : x->second / y->second;
   };
-  std::printf("\nGather of %d files (%lu bytes each), time as a share of curl one by one with sha1sum:\n", cFiles,
-              cFileBytes);
-  std::printf("  Gather::SyncSite file by file : %.2f  (0: not run)\n", timeRatio("GatherSite"));
-  std::printf("  Gather::SyncSite full archive : %.2f  (0: not run)\n", timeRatio("GatherSiteFromFullArchive"));
+  std::printf(
+      "\nGather time as a share of one curl --http1.0 --config process, then sha1sum -c, on the same site\n"
+      "(ours/peer time, lower is better; 0: not run):\n");
+  for (int files : counts)
+    std::printf("  file by file, %5d files of %7lu bytes : %.2f  (goal <= %.1f)\n", files, FileBytes(files),
+                timeRatio(RunName("GatherSite", files, false), RunName("CurlConfigWithSha1sum", files, false)),
+                cByFileGoal);
+  std::printf("  full-site archive, %d files of %lu bytes : %.2f  (goal <= %.1f)\n", cArchiveFiles,
+              FileBytes(cArchiveFiles),
+              timeRatio(RunName("GatherSiteFromFullArchive", cArchiveFiles, true),
+                        RunName("CurlConfigWithSha1sum", cArchiveFiles, true)),
+              cArchiveGoal);
   benchmark::Shutdown();
   return 0;
 }

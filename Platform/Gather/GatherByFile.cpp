@@ -12,6 +12,7 @@
 #include "Platform/Universe/Files/FileItem.h"
 #include "Platform/Universe/Files/FileLoop.h"
 #include "Platform/Universe/Files/FileUtilities.h"
+#include "Platform/Universe/Files/StagedFile.h"
 #include "Platform/Universe/Files/TemporaryFileLocation.h"
 #include "Platform/Universe/HTTP/Transport.h"
 #include "Site/Site.h"
@@ -106,6 +107,8 @@ TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation&
   // The list says how long the file is; a longer body is refused as it comes, before it
   // can fill the disk.
   handler.maximumBodyBytes = item.Size();
+  // The stage folder is the gather's own until the commit, which syncs it once.
+  handler.outputFolderSyncedByCaller = true;
   // Unchecked bytes never lie under the staged name: the temporary goes with its owner
   // unless the digest test passed and it was moved.
   TemporaryFileLocation fetched(FileUtilities::DirectoryName(target));
@@ -131,6 +134,10 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
   HoldNotations(list, holder);
   RemoveUnlistedFiles(list, holder);
   const bool iconMoved = MoveStagedFilesIn(list, holder);
+  // Each file was fsynced as it was staged; the folders' names are made to last once
+  // here, not once a file.
+  StagedFile::SyncFolder(site.siteFolder);
+  StagedFile::SyncFolder(stageFolder);
   holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site.name), deletedCallback);
   holder.DeleteMessageFiles();
   if (iconMoved) UIConnect::UpdateSite(site);

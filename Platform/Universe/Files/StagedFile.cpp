@@ -32,8 +32,8 @@ const char* NameOf(const char* path) {
   return slash == nullptr ? path : slash + 1;
 }
 
-void SyncFolder(const char* path) {
-  UniqueFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void SyncFolderPath(const char* folderPath) {
+  UniqueFd folder(::open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return;
   ::fsync(folder.Get());  // best effort: the rename is done whatever the folder's sync says
 }
@@ -62,7 +62,11 @@ mode_t StagedFile::CurrentUmask() {
   return mask;
 }
 
-StagedFile::StagedFile(const FileLocation& targetLocation) : target(targetLocation) {
+void StagedFile::SyncFolder(const FileLocation& folder) {
+  if (folder.FullPathName()[0] != 0) SyncFolderPath(folder.FullPathName());
+}
+
+StagedFile::StagedFile(const FileLocation& targetLocation, FolderSync sync) : target(targetLocation), folderSync(sync) {
   const char* targetPath = target.FullPathName();
   if (targetPath[0] == 0) throw FileNotFoundError();
   std::string pattern = std::string(targetPath) + cStagingMarker + std::string(cStagingRandomLength, 'X');
@@ -124,7 +128,7 @@ void StagedFile::Finish(bool replace) {
     throw;
   }
   committed = true;
-  SyncFolder(target.FullPathName());
+  if (folderSync == FolderSync::AtCommit) SyncFolderPath(FolderOf(target.FullPathName()).c_str());
 }
 
 bool StagedFile::IsStagingNameOf(const char* targetName, const char* name) {

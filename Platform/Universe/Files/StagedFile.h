@@ -26,8 +26,14 @@ public:
   static constexpr size_t cStagingRandomLength = 6;
   static constexpr mode_t cNewFileMode = 0666;
 
+  // Who fsyncs the target's folder after the rename. A writer that places many files
+  // in a folder no one else reads until it is done (a gather's stage folder) syncs the
+  // folder once itself, with SyncFolder, instead of once a file. The file is always
+  // fsynced before its rename.
+  enum class FolderSync { AtCommit, ByCaller };
+
   // Creates the staging file; the file layer's writing errors when it cannot.
-  explicit StagedFile(const FileLocation& target);
+  explicit StagedFile(const FileLocation& target, FolderSync folderSync = FolderSync::AtCommit);
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
   ~StagedFile();  // removes the staging file unless committed
@@ -40,7 +46,7 @@ public:
   bool OwnerKept() const { return ownerKept; }
 
   // Flushes and fsyncs the staged file, renames it over the target and fsyncs the
-  // folder. On failure the staging file is removed, the target is as it was, and
+  // folder (unless FolderSync::ByCaller). On failure the staging file is removed, the target is as it was, and
   // the error is thrown.
   void Commit();
   // As Commit, but never replaces: when something exists under the target's name
@@ -63,6 +69,10 @@ public:
   // race with files other threads are creating.
   static mode_t CurrentUmask();
 
+  // fsyncs the folder itself, so the names placed in it and removed from it last; best
+  // effort, as a rename is done whatever the folder's sync says.
+  static void SyncFolder(const FileLocation& folder);
+
 private:
   void Finish(bool replace);
 
@@ -71,6 +81,7 @@ private:
   FileWritingPath path;
   bool committed = false;
   bool ownerKept = true;
+  FolderSync folderSync = FolderSync::AtCommit;
 };
 
 // Writes `target` whole through a StagedFile: `write` fills the open staging file,

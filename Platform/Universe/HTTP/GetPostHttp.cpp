@@ -239,9 +239,10 @@ void ReceiveAnswer(GetPostInfo& info, int out, bool callbacks, size_t chunkSize)
 // The answer's body goes to a staged file beside the output file, which replaces the
 // output only once the whole answer has come: a cut, failed or cancelled transfer
 // leaves the old file as it was. Null when the file cannot be staged.
-std::unique_ptr<StagedFile> StageOutput(const std::string& name) {
+std::unique_ptr<StagedFile> StageOutput(const std::string& name,
+                                        StagedFile::FolderSync sync = StagedFile::FolderSync::AtCommit) {
   try {
-    return std::make_unique<StagedFile>(FileLocation(name.c_str()));
+    return std::make_unique<StagedFile>(FileLocation(name.c_str()), sync);
   } catch (const FileIOError&) {
   } catch (const BadFileNameError&) {
   }
@@ -275,7 +276,8 @@ void GetWorker(GetPostInfo& info) {
   if (!SendRequest(info, "GET", nullptr)) return;
   std::unique_ptr<StagedFile> out;
   if (!info.outputFile.empty()) {
-    out = StageOutput(info.outputFile);
+    out = StageOutput(info.outputFile, info.hook->outputFolderSyncedByCaller ? StagedFile::FolderSync::ByCaller
+                                                                             : StagedFile::FolderSync::AtCommit);
     if (out == nullptr) {
       info.result = cHttpOutputFileFailed;
       return;

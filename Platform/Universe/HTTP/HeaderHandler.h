@@ -35,6 +35,9 @@ public:
   static constexpr uint64_t cNoBodyBound = UINT64_MAX;
   uint64_t maximumBodyBytes = cNoBodyBound;
   int httpStatus = 0;
+  // Set by a caller that fsyncs the output file's folder itself once it has placed all
+  // its files there; the output file is fsynced either way.
+  bool outputFolderSyncedByCaller = false;
   // While ProcessResponseHeader runs: the header as it came, before lower-casing (the
   // same length, byte for byte), for a value whose case matters; null otherwise.
   const char* rawResponseHeader = nullptr;

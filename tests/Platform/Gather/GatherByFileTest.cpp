@@ -6,17 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Platform/FileList/ReadFileList.h"
+#include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/Message/MessageFile.h"
@@ -35,6 +41,9 @@ namespace peer = ::peer_process;
 
 constexpr const char* cSite = "byfile";
 constexpr const char* cAgent = "Vantir VYRClient";
+// Set in the traced child of the fsync test: where it writes the folders it gathers into.
+constexpr const char* cTraceChildVariable = "VYR_GATHER_TRACE_PATHS";
+constexpr const char* cTraceMarker = "gather-starts";
 
 // What the hook and the deleted-message callback were told.
 struct Calls {
@@ -204,6 +213,71 @@ TEST_F(GatherByFileTest, FetchesEveryMissingFileWithItsDigestAndTimeAndReadsNewC
   EXPECT_FALSE(file->missing);
   EXPECT_EQ(AdviceList::TheAdviceList().Count(), expected.size());
   EXPECT_EQ(site->FindMessageFile(FileLocation(Local("a.txt").c_str())), nullptr);
+}
+
+// The gather runs again in a child of strace, which logs every fsync with the path of
+// its descriptor. The child fsyncs a marker file just before the gather, so that what
+// setting the site up synced is not counted. Each fetched file is fsynced as it is
+// staged; the stage and site folders only once each, after the last file.
+TEST_F(GatherByFileTest, TheCommitSyncsEachFolderOnceAfterEveryFileIsSynced) {
+  const char* childPaths = std::getenv(cTraceChildVariable);
+  const std::vector<std::string> files = {RandomFile("a.txt", 300), RandomFile("b.bin", 70000, 17),
+                                          RandomFile("c.dat", 5000, 21)};
+  if (childPaths != nullptr) {
+    Publish(files);
+    WriteWholeFile(childPaths, std::filesystem::canonical(site->gatherFolder.FullPathName()).string() + "\n" +
+                                   std::filesystem::canonical(SiteFolder(site)).string() + "\n");
+    const std::string marker = root + "/" + cTraceMarker;
+    UniqueFd markerFd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_GE(markerFd.Get(), 0);
+    ::fsync(markerFd.Get());
+    ASSERT_EQ(Sync().Code(), cTransportSuccess);
+    return;
+  }
+  if (peer::RunCaptureWithStatus("command -v strace >/dev/null 2>&1").status != 0) GTEST_SKIP() << "no strace";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string paths = root + "/traced-paths";
+  const std::string trace = root + "/fsync-trace";
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  // Leak checking cannot run under a tracer.
+  peer::CapturedRun run = peer::RunCaptureWithStatus(
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + std::string(cTraceChildVariable) + "=" +
+      peer::ShellQuote(paths) + " strace -f -qq -y -e trace=fsync -e signal=none -o " + peer::ShellQuote(trace) + " " +
+      peer::ShellQuote(self) + " --gtest_filter=GatherByFileTest." + test + " 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::vector<std::string> folders = peer::SplitLines(ReadWholeFile(paths));
+  ASSERT_EQ(folders.size(), 2u) << run.output;
+  const std::string& stage = folders[0];
+  const std::string& siteFolder = folders[1];
+
+  // The path each fsync was given, in order, from the marker on.
+  std::vector<std::string> synced;
+  bool started = false;
+  for (const std::string& line : peer::SplitLines(ReadWholeFile(trace))) {
+    const size_t open = line.find("fsync(");
+    const size_t from = line.find('<', open);
+    const size_t to = line.find(">)", from);
+    if (open == std::string::npos || from == std::string::npos || to == std::string::npos) continue;
+    std::string path = line.substr(from + 1, to - from - 1);
+    if (started) synced.push_back(path);
+    if (path.size() > std::strlen(cTraceMarker) &&
+        path.compare(path.size() - std::strlen(cTraceMarker), std::string::npos, cTraceMarker) == 0)
+      started = true;
+  }
+  ASSERT_TRUE(started) << ReadWholeFile(trace);
+
+  std::vector<size_t> fileSyncs, stageSyncs, siteSyncs;
+  for (size_t at = 0; at < synced.size(); ++at) {
+    if (synced[at] == stage) stageSyncs.push_back(at);
+    if (synced[at] == siteFolder) siteSyncs.push_back(at);
+    if (synced[at].rfind(stage + "/", 0) == 0) fileSyncs.push_back(at);
+  }
+  EXPECT_EQ(fileSyncs.size(), files.size()) << ReadWholeFile(trace);
+  ASSERT_EQ(stageSyncs.size(), 1u) << ReadWholeFile(trace);
+  ASSERT_EQ(siteSyncs.size(), 1u) << ReadWholeFile(trace);
+  ASSERT_FALSE(fileSyncs.empty());
+  EXPECT_GT(stageSyncs[0], fileSyncs.back());
+  EXPECT_GT(siteSyncs[0], fileSyncs.back());
 }
 
 TEST_F(GatherByFileTest, AListWhoseFilesAreAllCurrentFetchesNothingAndChangesNothing) {
