@@ -86,24 +86,48 @@ bool GetDnsDomainName(char** result, void* (*allocator)(size_t)) {
 
 namespace {
 
-// The utmp functions keep one process-wide cursor.
 std::mutex utmpLock;
 
-long BootTimeFromUtmp() {
-  std::lock_guard<std::mutex> hold(utmpLock);
+}  // namespace
+
+UtmpReader::UtmpReader() : hold(utmpLock) {
   const char* path = std::getenv(cUtmpPathVariable);
-  if (path != nullptr && *path != 0 && utmpname(path) != 0) return 0;
+  if (path != nullptr && *path != 0) {
+    pointedElsewhere = true;
+    if (utmpname(path) != 0) return;
+  }
+  opened = true;
+  setutent();
+}
+
+UtmpReader::~UtmpReader() {
+  if (opened) endutent();
+  if (pointedElsewhere) utmpname(_PATH_UTMP);
+}
+
+const utmp* UtmpReader::Next() { return opened ? getutent() : nullptr; }
+
+const utmp* UtmpReader::Find(utmp wanted) { return opened ? getutid(&wanted) : nullptr; }
+
+void UtmpReader::Rewind() {
+  if (opened) setutent();
+}
+
+namespace {
+
+long BootTimeFromUtmp() {
+  UtmpReader reader;
+  if (!reader.Opened()) return 0;
 
   long result = 0;
-  setutent();
   utmp wanted{};
   wanted.ut_type = BOOT_TIME;
-  if (const utmp* boot = getutid(&wanted)) {
+  if (const utmp* boot = reader.Find(wanted)) {
     result = boot->ut_tv.tv_sec;
   } else {
     long smallest = static_cast<long>(std::time(nullptr));
-    setutent();
-    while (const utmp* record = getutent()) {
+    reader.Rewind();
+    while (const utmp* record = reader.Next()) {
       long seconds = record->ut_tv.tv_sec;
       if (seconds != 0 && seconds < smallest) {
         smallest = seconds;
@@ -111,8 +135,6 @@ long BootTimeFromUtmp() {
       }
     }
   }
-  endutent();
-  if (path != nullptr && *path != 0) utmpname(_PATH_UTMP);
   return result;
 }
 
