@@ -60,6 +60,13 @@ function(vyr_library name)
   endif()
 endfunction()
 
+# Every test sees the prompt program and the X socket folder at places where nothing is,
+# so no test shows a dialog on the machine's own display; a test that wants them sets its
+# own.
+set(VYR_TEST_PLATFORM_ENVIRONMENT
+  VYRClientPromptProgramPath=${PROJECT_BINARY_DIR}/tests/no-prompt-program
+  VYRClientXSocketFolder=${PROJECT_BINARY_DIR}/tests/no-x-sockets)
+
 # vyr_test(NameTest SOURCES a.cpp ... DEPS Lib ... [ENVIRONMENT K=V ...] [LABELS l ...])
 # A GoogleTest program whose tests are registered one by one. Tests know where the
 # source tree, their build folder and the Python interpreter are.
@@ -92,9 +99,6 @@ function(vyr_test name)
     return()
   endif()
   set(props TIMEOUT ${A_TIMEOUT})
-  if(A_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
-  endif()
   if(A_LABELS)
     list(APPEND props LABELS "${A_LABELS}")
   endif()
@@ -102,6 +106,16 @@ function(vyr_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+  # The discovery script would split a list of variables into separate properties, so
+  # the environment is set by a file of our own that ctest reads after the discovered
+  # tests (their names are in ${name}_TESTS there).
+  set(environment ${VYR_TEST_PLATFORM_ENVIRONMENT} ${A_ENVIRONMENT})
+  set(environmentFile ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(WRITE ${environmentFile}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${environmentFile})
 endfunction()
 
 # vyr_fuzzer(NameFuzzer SOURCES a.cpp ... DEPS Lib ... [CORPUS dir] [SECONDS n])
@@ -127,5 +141,6 @@ function(vyr_fuzzer name)
   endif()
   add_test(NAME ${name}
     COMMAND ${name} -max_total_time=${A_SECONDS} -timeout=10 -rss_limit_mb=2048 ${dirs})
-  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
+    ENVIRONMENT "${VYR_TEST_PLATFORM_ENVIRONMENT}")
 endfunction()
