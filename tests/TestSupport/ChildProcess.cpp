@@ -1,4 +1,4 @@
-#include "tests/prompt-program/ChildProcess.h"
+#include "tests/TestSupport/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>

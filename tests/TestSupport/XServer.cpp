@@ -1,4 +1,4 @@
-#include "tests/prompt-program/XServer.h"
+#include "tests/TestSupport/XServer.h"
 
 #include <signal.h>
 #include <unistd.h>

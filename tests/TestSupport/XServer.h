@@ -2,7 +2,7 @@
 // only clients that present the cookie of its own authority file. Stopped by its pid.
 #pragma once
 
-#include "tests/prompt-program/ChildProcess.h"
+#include "tests/TestSupport/ChildProcess.h"
 
 #include <cstdlib>
 #include <memory>

@@ -2,8 +2,8 @@
 // with the agent's environment, and the X tools that look at and press its windows.
 #pragma once
 
-#include "tests/prompt-program/ChildProcess.h"
-#include "tests/prompt-program/XServer.h"
+#include "tests/TestSupport/ChildProcess.h"
+#include "tests/TestSupport/XServer.h"
 
 #include <gtest/gtest.h>
 

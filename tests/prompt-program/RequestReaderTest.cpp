@@ -1,6 +1,6 @@
 // Reading the request, without any X display: the real program is run with the request
 // on its standard input and nothing but the sanitizers' variables in its environment.
-#include "tests/prompt-program/ChildProcess.h"
+#include "tests/TestSupport/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
