@@ -293,6 +293,17 @@ TEST_F(ActionUITest, KeepsItsTextsWithLineFeeds) {
   EXPECT_FALSE(ActionUI("", "", "", false, false, "").GetAllowMoreInfo());
 }
 
+TEST_F(ActionUITest, ARequestThePromptDoesNotTakeLetsTheActionRun) {
+  InstallRecorder("{\"unread\": true}");
+  // More than a pipe holds, so the one write cannot end before the program does.
+  std::string introduction(1 << 20, 'i');
+  ActionUI dialog(introduction.c_str(), "", "", true, false, "Update");
+  WaitForAnswer(dialog);
+  EXPECT_TRUE(dialog.GetOKToContinue());
+  EXPECT_TRUE(Recorded("started"));
+  EXPECT_NE(Trace().find("write to child pipe failed."), std::string::npos) << Trace();
+}
+
 // The action is stopped while its dialog is open: the worker goes on alone, gets the
 // reply and ends without touching the deleted ActionUI (ASan and TSan watch).
 TEST_F(ActionUITest, AWorkerOutlivesItsDeletedDialog) {

@@ -7,7 +7,8 @@ to do:
                                                      request on its input and "environment"
                                                      as its environment, records its
                                                      output and passes it on
-     "environment": {...}}
+     "environment": {...}
+     "unread": true}                                 instead: ends at once, reading nothing
 
 Before answering it records, beside itself: "started" (its pid, at once), "request" (its
 whole standard input, read to the end), "environment" (the environment it was started
@@ -33,6 +34,8 @@ def record(name, data):
 record("started", str(os.getpid()).encode())
 with open(os.path.join(here, "script.json")) as f:
     script = json.load(f)
+if script.get("unread"):
+    sys.exit(0)
 request = sys.stdin.buffer.read()
 record("request", request)
 # Python adds variables of its own to os.environ; the kernel's copy is what exec gave.
