@@ -3,8 +3,12 @@
 #include "Platform/System/ConsoleUser.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,19 @@ struct UtmpCase {
   bool anyUser;
   std::string consoleUser;
 };
+
+// Leaves a Unix socket file at path, as an X server does.
+bool BindSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
 
 const std::string cLongName = "abcdefghijklmnopqrstuvwxyz012345";  // all 32 bytes of ut_user
 
@@ -65,7 +82,7 @@ TEST(ConsoleUser, AMissingUtmpFileHasNobody) {
 TEST(ConsoleUser, AnXServerIsAnX0EntryInTheSocketFolder) {
   struct Case {
     const char* name;
-    std::vector<std::string> entries;  // empty: the folder is not made
+    std::vector<std::string> entries;  // empty: the folder is not made; "=": a socket
     bool active;
   };
   const std::vector<Case> cases = {
@@ -74,6 +91,7 @@ TEST(ConsoleUser, AnXServerIsAnX0EntryInTheSocketFolder) {
       {"display 0", {"X0"}, true},
       {"display 1 only", {"X1", "X10"}, false},
       {"display 0 and more", {"X1", "X0"}, true},
+      {"a listening X0 socket", {"=X0"}, true},
   };
   ScratchFolder scratch;
   for (const Case& c : cases) {
@@ -83,7 +101,10 @@ TEST(ConsoleUser, AnXServerIsAnX0EntryInTheSocketFolder) {
       ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
       for (const std::string& entry : c.entries) {
         if (entry.empty()) continue;
-        ASSERT_TRUE(test_support::WriteWholeFile(folder + "/" + entry, ""));
+        if (entry[0] == '=')
+          ASSERT_TRUE(BindSocket(folder + "/" + entry.substr(1)));
+        else
+          ASSERT_TRUE(test_support::WriteWholeFile(folder + "/" + entry, ""));
       }
     }
     ScopedVariable sockets(cXSocketFolderVariable, folder);
