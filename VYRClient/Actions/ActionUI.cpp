@@ -17,7 +17,7 @@
 namespace {
 
 constexpr const char* cPromptProgramName = "XVYRAgentUI";
-constexpr const char* cChildExecFailure = "Error execing child app\n";
+constexpr char cChildExecFailure[] = "Error execing child app\n";
 constexpr int cChildFailureStatus = -1;  // seen by the parent as 255
 
 std::atomic<unsigned> workersRunning{0};
@@ -79,7 +79,7 @@ bool Redirect(int fd, int target) {
   // start with them blocked.
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   execve(program, argv, environment);
-  ssize_t ignored = write(STDOUT_FILENO, cChildExecFailure, std::strlen(cChildExecFailure));
+  ssize_t ignored = write(STDOUT_FILENO, cChildExecFailure, sizeof cChildExecFailure - 1);
   (void)ignored;
   _exit(cChildFailureStatus);
 }
