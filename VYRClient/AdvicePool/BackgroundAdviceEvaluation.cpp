@@ -193,6 +193,7 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
     // Offsets are 32-bit: a longer file could only be indexed wrongly.
     if (file->Path().Length() > MessageFile::cLargestReadableLength) throw MessageFileError(file);
     lastEndOffset = 0;
+    consumed = 0;
     loop.Start(file->Path(), 0);
     if (!file->FileChanged() && !file->missing) {
       if (file->resetPeriod) {
@@ -231,10 +232,21 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
   }
 }
 
+ConstData BackgroundAdviceEvaluation::NextPiece() const {
+  ConstData chunk = loop.Current();
+  size_t left = chunk.Length() - consumed;
+  return ConstData(chunk.Start() + consumed, left < cPieceBytes ? left : cPieceBytes);
+}
+
 void BackgroundAdviceEvaluation::AdvanceDataLoop() {
   try {
-    MakerOfMode().Receive(loop.Current());
-    ++loop;
+    ConstData piece = NextPiece();
+    MakerOfMode().Receive(piece);
+    consumed += piece.Length();
+    if (consumed == loop.Current().Length()) {
+      consumed = 0;
+      ++loop;
+    }
   } catch (const SkipMessageFile&) {
     throw;
   } catch (const InspectorInterruption&) {
