@@ -36,6 +36,13 @@ void AdviceList::ReleaseAll() {
 
 unsigned long AdviceList::FirstIndexOf(const MessageFile& file) const {
   unsigned long count = Count();
+  // The index the file keeps is right unless entries were added or removed since: the
+  // file's run starts there when the entry is its first and the one before is another
+  // file's. Otherwise the list is searched.
+  unsigned long kept = file.firstIndex;
+  if (kept < count && entries[kept].file == &file && entries[kept].sequence == 0 &&
+      (kept == 0 || entries[kept - 1].file != &file))
+    return kept;
   for (unsigned long i = 0; i < count; ++i) {
     if (entries[i].file == &file) return i;
   }

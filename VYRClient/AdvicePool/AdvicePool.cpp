@@ -20,7 +20,11 @@
 #include "VYRClient/Notation/NotationCache.h"
 
 namespace {
-constexpr size_t cReadBufferBytes = 1024;
+// Read from a content file at once, so that a pass makes a few large reads instead of
+// one per piece; a multiple of the piece size, so the pieces stay as they were. Larger
+// buffers gain little more and add to the idle agent's memory.
+constexpr size_t cReadBufferBytes = 32 * BackgroundAdviceEvaluation::cPieceBytes;  // bytes
+static_assert(cReadBufferBytes % BackgroundAdviceEvaluation::cPieceBytes == 0, "whole pieces per read");
 constexpr const char* cLineEnd = "\r\n";
 constexpr const char* cBoundaryLine = "--SorvelPoolBoundary";
 

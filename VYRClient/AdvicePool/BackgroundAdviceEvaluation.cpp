@@ -3,7 +3,7 @@
 #include "Platform/EvaluatorInterface/EngineBoundary.h"
 #include "Platform/RelevanceEvaluation/InspectorInterrupterPort.h"
 #include "Platform/Universe/Files/FileItem.h"
-#include "Platform/Universe/Time/Stopwatch.h"
+#include "Platform/Universe/Time/TimeMark.h"
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/AdviceListMaker.h"
@@ -60,8 +60,7 @@ void BackgroundAdviceEvaluation::NextFile() {
 
 void BackgroundAdviceEvaluation::ReadSome(TimeInterval& budget, TimeInterval& sleepTotal) {
   if (stopCount != 0) return;
-  Stopwatch slice;
-  slice.Start();
+  const TimeMark sliceStart = TimeMark::Now();
   if (atFirstSite) {
     CheckFingerprintsExpired();
     atFirstSite = false;
@@ -81,22 +80,23 @@ void BackgroundAdviceEvaluation::ReadSome(TimeInterval& budget, TimeInterval& sl
         int32_t m = mode;
         FinishDataLoop();
         while (BytesRemain()) {
-          Stopwatch chunk;
-          chunk.Start();
+          const TimeMark chunkStart = TimeMark::Now();
           if (port) port->ResetInterruptionTimer();
           m = mode;
           AdvanceDataLoop();
           FinishDataLoop();
           if (!currentSite || !currentFile) return;
-          TimeInterval worked = chunk.ElapsedTime();
+          // One reading of the clock ends the piece's work and measures the slice.
+          const TimeMark now = TimeMark::Now();
+          TimeInterval worked = now - chunkStart;
           if (port) {
             worked -= port->ResetWatchElapsed();
             worked -= port->SleepTime();
             sleepTotal += port->SleepTime();
           }
           currentSite->AddProcessingTime(worked);
-          if (slice.ElapsedTime() > budget) {
-            budget = slice.ElapsedTime();
+          if (now - sliceStart > budget) {
+            budget = now - sliceStart;
             if (!BytesRemain() && m != cMerge) NextFile();
             return;
           }
@@ -193,6 +193,7 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
     // Offsets are 32-bit: a longer file could only be indexed wrongly.
     if (file->Path().Length() > MessageFile::cLargestReadableLength) throw MessageFileError(file);
     lastEndOffset = 0;
+    consumed = 0;
     loop.Start(file->Path(), 0);
     if (!file->FileChanged() && !file->missing) {
       if (file->resetPeriod) {
@@ -231,10 +232,21 @@ bool BackgroundAdviceEvaluation::StartFileLoop() {
   }
 }
 
+ConstData BackgroundAdviceEvaluation::NextPiece() const {
+  ConstData chunk = loop.Current();
+  size_t left = chunk.Length() - consumed;
+  return ConstData(chunk.Start() + consumed, left < cPieceBytes ? left : cPieceBytes);
+}
+
 void BackgroundAdviceEvaluation::AdvanceDataLoop() {
   try {
-    MakerOfMode().Receive(loop.Current());
-    ++loop;
+    ConstData piece = NextPiece();
+    MakerOfMode().Receive(piece);
+    consumed += piece.Length();
+    if (consumed == loop.Current().Length()) {
+      consumed = 0;
+      ++loop;
+    }
   } catch (const SkipMessageFile&) {
     throw;
   } catch (const InspectorInterruption&) {

@@ -6,6 +6,7 @@
 // there. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Data.h"
@@ -23,7 +24,11 @@ class BackgroundAdviceEvaluation {
 public:
   enum Mode : int32_t { cMerge = 0, cReindex = 1, cPeriodic = 2, cNoFile = 3 };
   static constexpr TimeInterval cFingerprintExpiry = TimeInterval::Day();
+  // The makers take a file's bytes in pieces of this size, each piece one step of a
+  // slice, however much the buffer reads from the file at once.
+  static constexpr size_t cPieceBytes = 1024;  // bytes
 
+  // The buffer is filled from the file in one read where it is larger than a piece.
   BackgroundAdviceEvaluation(AdviceList& list, AdviceListMaker& periodic, AdviceListMaker& merge,
                              AdviceListMaker& reindex, Data buffer, unsigned long& resumeOffset,
                              unsigned long& lastEndOffset);
@@ -70,12 +75,15 @@ private:
   void FinishDataLoop();
   void FileClose();
   bool BytesRemain() const { return fileOpen && loop.Unfinished(); }
+  // The next at most cPieceBytes of the current chunk that the maker has not taken.
+  ConstData NextPiece() const;
   AdviceListMaker& MakerOfMode() const;
   // The walk goes on with the next file of the site.
   void NextFile();
 
   Data buffer;
   FileReadingLoop loop;
+  size_t consumed = 0;  // bytes of the loop's current chunk already given to the maker
   AdviceListMaker& periodicMaker;
   AdviceListMaker& mergeMaker;
   AdviceListMaker& reindexMaker;

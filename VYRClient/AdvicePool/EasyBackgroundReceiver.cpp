@@ -1,5 +1,7 @@
 #include "VYRClient/AdvicePool/EasyBackgroundReceiver.h"
 
+#include <cstring>
+
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Site/Site.h"
@@ -9,6 +11,15 @@
 #include "VYRClient/AdviceList/NewAdvisoryReceiver.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Message/MessageFile.h"
+
+namespace {
+// Whether the field name is the literal; the lengths are compared first, inline, as most
+// fields are none of those asked about.
+template <size_t N>
+bool Named(ConstData name, const char (&literal)[N]) {
+  return name.Length() == N - 1 && std::memcmp(name.Start(), literal, N - 1) == 0;
+}
+}  // namespace
 
 EvaluationPeriodState EasyBackgroundReceiver::periods;
 TimeInterval EasyBackgroundReceiver::lastPass;
@@ -85,14 +96,14 @@ void EasyBackgroundReceiver::Start(unsigned long offset) {
 
 DataReceiver& EasyBackgroundReceiver::StartField(unsigned long, ConstData name) {
   sawField = true;
-  if (name == ConstData("content-type")) return ContentTypeField();
-  if (name == ConstData("x-relevance-evaluation-period")) {
+  if (Named(name, "content-type")) return ContentTypeField();
+  if (Named(name, "x-relevance-evaluation-period")) {
     return ParentIsRelevant() ? Collect(periodText.buffer) : DataReceiver::ignore;
   }
-  if (name == ConstData("x-relevance-child-evaluation-period")) {
+  if (Named(name, "x-relevance-child-evaluation-period")) {
     return ParentIsRelevant() ? Collect(childPeriodText.buffer) : DataReceiver::ignore;
   }
-  if (name == ConstData("x-relevant-when")) {
+  if (Named(name, "x-relevant-when")) {
     hasRelevance = true;
     MessageFlags flags = list[currentIndex].flags;
     if (ParentIsRelevant() && !flags.InTrash() && !flags.BitBucket()) {
@@ -101,9 +112,9 @@ DataReceiver& EasyBackgroundReceiver::StartField(unsigned long, ConstData name) 
     }
     return DataReceiver::ignore;
   }
-  if (name == ConstData("x-sorvel-id")) return Collect(idText.buffer);
-  if (name == ConstData("sorvel-context")) return Collect(sorvelContext.buffer);
-  if (name == ConstData("site-context")) return Collect(siteContext.buffer);
+  if (Named(name, "x-sorvel-id")) return Collect(idText.buffer);
+  if (Named(name, "sorvel-context")) return Collect(sorvelContext.buffer);
+  if (Named(name, "site-context")) return Collect(siteContext.buffer);
   return DataReceiver::ignore;
 }
 

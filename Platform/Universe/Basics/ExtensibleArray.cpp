@@ -28,6 +28,8 @@ ExtensibleArrayBase::~ExtensibleArrayBase() { FreeSectionsAbove(0); }
 
 unsigned ExtensibleArrayBase::SectionNumber(uint64_t byteOffset) const {
   if (initialSize == 0) return cNoSection;  // no owner storage: nothing can be placed
+  // Most arrays stay within the owner's storage: no division for those.
+  if (byteOffset < initialSize) return 0;
   uint64_t ratio = byteOffset / initialSize + 1;
   // Offsets past the last section give a number of cSectionCount or more.
   if (ratio > cMaximumU32) return cNoSection;

@@ -5,7 +5,10 @@
 // H * (x^(D+64) mod P) + L * (x^D mod P), at most 95 bits: two multiplications fold A onto
 // the block D bits later. Four blocks run side by side (D = 512) to hide the multiplier's
 // latency, then fold into one (D = 128), and a Barrett reduction turns the last 128 bits
-// into the 32-bit register. Every constant is derived below from the polynomial itself.
+// into the 32-bit register. Where the processor multiplies two pairs in one 256-bit
+// instruction, long runs fold eight blocks at a time (D = 1024) instead, which halves the
+// multiplications issued per byte. Every constant is derived below from the polynomial
+// itself.
 #include "Platform/Universe/Checksums/CRCFolding.h"
 
 #include "Platform/Universe/Checksums/CRCTable.h"
@@ -49,6 +52,7 @@ constexpr Division DivideXPowerByP(unsigned k) {
   return {quotient, remainder};
 }
 
+constexpr uint64_t cFold1024High = XPowerModP(1024 + 64), cFold1024Low = XPowerModP(1024);
 constexpr uint64_t cFold512High = XPowerModP(512 + 64), cFold512Low = XPowerModP(512);
 constexpr uint64_t cFold128High = XPowerModP(128 + 64), cFold128Low = XPowerModP(128);
 constexpr uint64_t cX96ModP = XPowerModP(96), cX64ModP = XPowerModP(64);
@@ -65,6 +69,10 @@ static_assert(cBarrettQuotient >> 32 == 1 &&
               "quotient * P + remainder = x^64 (degree 32 + 32, nothing below x^64)");
 
 #define VYR_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+#define VYR_WIDE_CLMUL_TARGET __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1")))
+
+// Below this many bytes (after the head) the four-block loop is as fast.
+constexpr size_t cWideMinLength = 256;  // bytes
 
 VYR_CLMUL_TARGET inline __m128i LoadBlock(const unsigned char* p) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -74,6 +82,54 @@ VYR_CLMUL_TARGET inline __m128i LoadBlock(const unsigned char* p) {
 // x * x^D mod P, at most 95 bits, for the constants (x^(D+64) mod P, x^D mod P).
 VYR_CLMUL_TARGET inline __m128i FoldBlock(__m128i x, __m128i constants) {
   return _mm_xor_si128(_mm_clmulepi64_si128(x, constants, 0x11), _mm_clmulepi64_si128(x, constants, 0x00));
+}
+
+// Two consecutive blocks, each byte-reversed in its own lane: the first in the low lane.
+VYR_WIDE_CLMUL_TARGET inline __m256i LoadPair(const unsigned char* p) {
+  const __m256i reverse = _mm256_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7,
+                                          8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), reverse);
+}
+
+// FoldBlock on both lanes at once.
+VYR_WIDE_CLMUL_TARGET inline __m256i FoldPair(__m256i x, __m256i constants) {
+  return _mm256_xor_si256(_mm256_clmulepi64_epi128(x, constants, 0x11), _mm256_clmulepi64_epi128(x, constants, 0x00));
+}
+
+// The 128-bit remainder of crc and the first blocks of p, eight blocks at a time; p and n
+// move past what was taken (a multiple of 128 bytes). n is at least 128.
+VYR_WIDE_CLMUL_TARGET __m128i FoldWide(uint32_t crc, const unsigned char*& p, size_t& n) {
+  const __m256i by1024 = _mm256_set_epi64x(static_cast<long long>(cFold1024High), static_cast<long long>(cFold1024Low),
+                                           static_cast<long long>(cFold1024High), static_cast<long long>(cFold1024Low));
+  const __m128i by128 = _mm_set_epi64x(static_cast<long long>(cFold128High), static_cast<long long>(cFold128Low));
+  // The register joins the first 32 bits of the message, as in the table path.
+  const __m256i start = _mm256_zextsi128_si256(_mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(crc)), 12));
+  __m256i y0 = _mm256_xor_si256(LoadPair(p), start);
+  __m256i y1 = LoadPair(p + 32), y2 = LoadPair(p + 64), y3 = LoadPair(p + 96);
+  p += 128;
+  n -= 128;
+  for (; n >= 128; p += 128, n -= 128) {
+    y0 = _mm256_xor_si256(FoldPair(y0, by1024), LoadPair(p));
+    y1 = _mm256_xor_si256(FoldPair(y1, by1024), LoadPair(p + 32));
+    y2 = _mm256_xor_si256(FoldPair(y2, by1024), LoadPair(p + 64));
+    y3 = _mm256_xor_si256(FoldPair(y3, by1024), LoadPair(p + 96));
+  }
+  // The eight blocks in message order, folded into one.
+  const __m128i blocks[] = {_mm256_castsi256_si128(y0), _mm256_extracti128_si256(y0, 1),
+                            _mm256_castsi256_si128(y1), _mm256_extracti128_si256(y1, 1),
+                            _mm256_castsi256_si128(y2), _mm256_extracti128_si256(y2, 1),
+                            _mm256_castsi256_si128(y3), _mm256_extracti128_si256(y3, 1)};
+  __m128i x = blocks[0];
+  for (size_t i = 1; i < sizeof blocks / sizeof blocks[0]; ++i) x = _mm_xor_si128(FoldBlock(x, by128), blocks[i]);
+  return x;
+}
+
+bool WideAvailable() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2");
+  }();
+  return available;
 }
 
 // The register x * x^32 mod P of a 128-bit remainder x = H * x^64 + L.
@@ -96,6 +152,11 @@ VYR_CLMUL_TARGET inline uint32_t Reduce(__m128i x) {
 VYR_CLMUL_TARGET uint32_t FoldBlocks(uint32_t crc, const unsigned char* p, size_t n) {
   const __m128i by512 = _mm_set_epi64x(static_cast<long long>(cFold512High), static_cast<long long>(cFold512Low));
   const __m128i by128 = _mm_set_epi64x(static_cast<long long>(cFold128High), static_cast<long long>(cFold128Low));
+  if (n >= cWideMinLength && WideAvailable()) {
+    __m128i x = FoldWide(crc, p, n);
+    for (; n >= 16; p += 16, n -= 16) x = _mm_xor_si128(FoldBlock(x, by128), LoadBlock(p));
+    return Reduce(x);
+  }
   // The register joins the first 32 bits of the message, as in the table path.
   __m128i x0 = _mm_xor_si128(LoadBlock(p), _mm_slli_si128(_mm_cvtsi32_si128(static_cast<int>(crc)), 12));
   __m128i x1 = LoadBlock(p + 16), x2 = LoadBlock(p + 32), x3 = LoadBlock(p + 48);

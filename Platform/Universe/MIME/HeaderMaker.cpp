@@ -1,5 +1,7 @@
 #include "Platform/Universe/MIME/HeaderMaker.h"
 
+#include <cstring>
+
 #include "Platform/Universe/Basics/Ascii.h"
 
 namespace {
@@ -62,9 +64,14 @@ ConstData HeaderMaker::AtStartOfLine(ConstData data) {
 }
 
 ConstData HeaderMaker::InFieldName(ConstData data) {
-  const unsigned char* colon = data.Start();
-  while (colon != data.End() && *colon != ':') ++colon;
-  for (const unsigned char* p = data.Start(); p != colon && !name.IsFull(); ++p) name.Put(Ascii::lowercaseTable[*p]);
+  const void* found = std::memchr(data.Start(), ':', data.Length());
+  const unsigned char* colon = found ? static_cast<const unsigned char*>(found) : data.End();
+  // As many bytes of the name as the array still holds, lower-cased.
+  size_t length = static_cast<size_t>(colon - data.Start());
+  size_t taken = length < name.Room() ? length : name.Room();
+  unsigned char* to = name.Current();
+  for (size_t i = 0; i < taken; ++i) to[i] = Ascii::lowercaseTable[data.Start()[i]];
+  name.Advance(taken);
   if (colon == data.End()) return ConstData(data.End(), data.End());
   if (!name.IsFull()) {
     field = &receiver->StartField(lineStart, name.Written());

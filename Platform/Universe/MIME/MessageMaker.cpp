@@ -21,7 +21,8 @@ void MessageMaker::Start(unsigned long position) {
 void MessageMaker::Receive(ConstData data) {
   // An empty piece is no text: it must not turn an empty line into a header line.
   if (data.Length() == 0) return;
-  current->Receive(data);
+  // Most bodies are dropped: the call to the receiver that drops them is skipped.
+  if (current != &LineReceiver::ignore) current->Receive(data);
   atLineStart = false;
 }
 
@@ -31,7 +32,7 @@ void MessageMaker::ReceiveLineBreak(Range<unsigned long> lineBreak) {
     inHeader = false;
     current = &receiver->StartBody(lineBreak.end);
     current->Start(lineBreak.end);
-  } else {
+  } else if (current != &LineReceiver::ignore) {
     current->ReceiveLineBreak(lineBreak);
   }
   atLineStart = true;

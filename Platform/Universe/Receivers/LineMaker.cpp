@@ -1,7 +1,9 @@
 // Bytes to lines.
 #include "Platform/Universe/Receivers/LineMaker.h"
 
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 void LineMaker::Start(unsigned long startPosition) {
   position = static_cast<uint32_t>(startPosition);
@@ -10,36 +12,25 @@ void LineMaker::Start(unsigned long startPosition) {
 }
 
 namespace {
-// The first CR or LF at or after a position of one push, found with memchr. Positions
-// only move forward, so each byte is searched at most once for each of the two.
-class BreakFinder {
-public:
-  BreakFinder(const unsigned char* start, const unsigned char* end)
-      : end(end), cr(Find(start, '\r')), lf(Find(start, '\n')) {}
-
-  // The first CR or LF at or after p, or the end.
-  const unsigned char* Next(const unsigned char* p) {
-    if (cr < p) cr = Find(p, '\r');
-    if (lf < p) lf = Find(p, '\n');
-    return cr < lf ? cr : lf;
+// The first CR or LF at or after p, or end. Lines are short, so one pass that tests
+// sixteen bytes for both at once beats two searches for one byte each.
+const unsigned char* FindBreak(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+    if (found) return p + __builtin_ctz(static_cast<unsigned>(found));
   }
-
-private:
-  const unsigned char* Find(const unsigned char* p, unsigned char byte) const {
-    const void* found = p == end ? nullptr : std::memchr(p, byte, static_cast<size_t>(end - p));
-    return found ? static_cast<const unsigned char*>(found) : end;
-  }
-
-  const unsigned char* end;
-  const unsigned char* cr;  // the first CR at or after the last search's start; end: none
-  const unsigned char* lf;  // likewise for LF
-};
+#endif
+  while (p != end && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
 }  // namespace
 
 void LineMaker::Receive(ConstData data) {
   const unsigned char* p = data.Start();
   const unsigned char* end = data.End();
-  BreakFinder breaks(p, end);
   while (p != end) {
     if (pendingBreak) {
       uint32_t length = 1;
@@ -52,7 +43,7 @@ void LineMaker::Receive(ConstData data) {
       pendingBreak = 0;
       continue;
     }
-    const unsigned char* scan = breaks.Next(p);
+    const unsigned char* scan = FindBreak(p, end);
     if (scan != p) {
       receiver->Receive(ConstData(p, scan));
       position += static_cast<uint32_t>(scan - p);

@@ -289,6 +289,43 @@ TEST_F(AdvicePoolTest, AStoppedPassResumesAtItsSiteFileAndOffset) {
   EXPECT_EQ(reads["x"], 0);
 }
 
+// A file of several reads from disk, walked in slices that end after each piece: every
+// message is evaluated once, with its new result, where one read ends and the next begins
+// as elsewhere, and the file keeps its entries.
+TEST_F(AdvicePoolTest, AFileOfSeveralReadsWalkedInShortSlicesEvaluatesEachMessageOnce) {
+  constexpr int cLeaves = 1500;  // about 200 KiB
+  std::vector<std::string> leaves;
+  for (int i = 0; i < cLeaves; ++i) {
+    leaves.push_back(Clause("m" + std::to_string(i)));
+    settings["m" + std::to_string(i)] = "1";
+  }
+  const std::string bytes = Digest(leaves);
+  ASSERT_GT(bytes.size(), 200000u);
+  MessageFile* file;
+  IndexedSite("pieces", bytes, &file);
+  AdviceList& list = AdviceList::TheAdviceList();
+  ASSERT_EQ(list.Count(), 1u + 2 * cLeaves);
+  for (int i = 0; i < cLeaves; i += 3) settings["m" + std::to_string(i)] = "0";
+  NextPassDue();
+  list.InvalidateFingerprints();
+  reads.clear();
+
+  AdvicePool& pool = AdvicePool::TheAdvicePool();
+  int slices = 0;
+  for (; slices < 100000; ++slices) {
+    Slice();
+    if (slices > 0 && pool.BackGroundAdviceEvaluationAtFirstSite()) break;
+  }
+  EXPECT_GT(slices, 2);
+  EXPECT_TRUE(pool.BackGroundAdviceEvaluationAtFirstSite());
+  EXPECT_FALSE(file->missing);
+  ASSERT_EQ(list.Count(), 1u + 2 * cLeaves);
+  for (int i = 0; i < cLeaves; ++i) {
+    EXPECT_EQ(reads["m" + std::to_string(i)], 1) << i;
+    EXPECT_EQ(list[file->firstIndex + 2 + 2 * i].flags.Relevant(), i % 3 != 0) << i;
+  }
+}
+
 TEST_F(AdvicePoolTest, AFileChangedDuringTheStopIsWalkedFromTheStartOfTheFileLoop) {
   std::vector<std::string> leaves;
   for (int i = 0; i < 30; ++i) {
