@@ -112,10 +112,26 @@ status=0
 wait "$pid" || status=$?
 pid=
 
-# The peer: the configuration agent's executor daemon, idle in the foreground.
+# The peer: the configuration agent's executor daemon, idle in the foreground on a
+# policy of its own whose schedule never comes due, so that it runs no agent.
 peer=""
 if command -v cf-execd > /dev/null; then
-  cf-execd --no-fork > "$work/peer.out" 2>&1 &
+  mkdir "$work/peer"
+  cat > "$work/peer/promises.cf" <<'EOF'
+body common control
+{
+  bundlesequence => { "idle" };
+}
+body executor control
+{
+  schedule => { "vyr_bench_never" };
+}
+bundle agent idle
+{
+}
+EOF
+  chmod 600 "$work/peer/promises.cf"
+  cf-execd --no-fork -f "$work/peer/promises.cf" > "$work/peer.out" 2>&1 &
   peer_pid=$!
   sleep "$settle"
   if kill -0 "$peer_pid" 2>/dev/null; then
@@ -132,17 +148,24 @@ awk -v s="$seconds" -v ns="$cpu" -v sw="$sw" -v rss="$rss" -v pss="$pss" -v stat
   -v peer="$peer" -v pns="${peer_cpu:-0}" -v psw="${peer_sw:-0}" -v prss="${peer_rss:-0}" -v ppss="${peer_pss:-0}" \
   -v gcpu="$cGoalCpuPercent" -v gpss="$cGoalPssKiB" 'BEGIN {
   cpu = 100 * ns / 1e9 / s; pcpu = 100 * pns / 1e9 / s
+  cpuVerdict = cpu <= gcpu ? "met" : "missed"
+  pssVerdict = pss < gpss ? "met" : "missed"
   printf "idle agent, registered, lab server live, over %d s:\n", s
-  printf "  CPU      %8.4f %% of one core   goal <= %.2f %%, lower is better: %s\n", cpu, gcpu, cpu <= gcpu ? "met" : "missed"
+  printf "  CPU      %8.4f %% of one core   goal <= %.2f %%, lower is better: %s\n", cpu, gcpu, cpuVerdict
   printf "  wakeups  %8.2f /s               no goal, lower is better\n", sw / s
   printf "  RSS      %8.2f MiB              no goal, lower is better\n", rss / 1024
-  printf "  PSS      %8.2f MiB              goal < %.0f MiB, lower is better: %s\n", pss / 1024, gpss / 1024, pss < gpss ? "met" : "missed"
+  printf "  PSS      %8.2f MiB              goal < %.0f MiB, lower is better: %s\n", pss / 1024, gpss / 1024, pssVerdict
   if (peer != "") {
-    printf "peer cf-execd --no-fork, idle, over %d s (ours/peer, lower is better):\n", s
-    printf "  CPU      %8.4f %% of one core   ours/peer %s\n", pcpu, pns > 0 ? sprintf("%.2f", ns / pns) : "-"
-    printf "  wakeups  %8.2f /s               ours/peer %s\n", psw / s, psw > 0 ? sprintf("%.2f", sw / psw) : "-"
-    printf "  RSS      %8.2f MiB              ours/peer %.2f\n", prss / 1024, prss > 0 ? rss / prss : 0
-    printf "  PSS      %8.2f MiB              ours/peer %.2f\n", ppss / 1024, ppss > 0 ? pss / ppss : 0
+    # Ratios first: a ">" inside a printf would redirect it.
+    rcpu = pns > 0 ? sprintf("%.2f", ns / pns) : "-"
+    rsw = psw > 0 ? sprintf("%.2f", sw / psw) : "-"
+    rrss = prss > 0 ? sprintf("%.2f", rss / prss) : "-"
+    rpss = ppss > 0 ? sprintf("%.2f", pss / ppss) : "-"
+    printf "peer cf-execd --no-fork, idle on a policy that runs nothing, over %d s (ours/peer, lower is better):\n", s
+    printf "  CPU      %8.4f %% of one core   ours/peer %s\n", pcpu, rcpu
+    printf "  wakeups  %8.2f /s               ours/peer %s\n", psw / s, rsw
+    printf "  RSS      %8.2f MiB              ours/peer %s\n", prss / 1024, rrss
+    printf "  PSS      %8.2f MiB              ours/peer %s\n", ppss / 1024, rpss
   } else {
     printf "peer: cf-execd is not installed; no peer figures\n"
   }
