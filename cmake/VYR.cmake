@@ -25,6 +25,7 @@ set(VYR_TSAN_TESTS
   BasicsTest            # CaughtException's copier registry
   GetPostHttpTest       # the threaded client's caller and worker
   ActionUITest          # the dialog worker that outlives its ActionUI
+  ControlManagerTest    # a stop request from another thread ends a sleep
 )
 if(VYR_TSAN)
   if(VYR_SANITIZE OR VYR_FUZZ)

@@ -1,13 +1,18 @@
 #include "VYRClient/Process/ControlManager.h"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <optional>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <vector>
 
 #include "Platform/RelevanceEvaluation/InspectorInterrupterPort.h"
-#include "Platform/Universe/Basics/MilliSecondSleep.h"
+#include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Time/RetryTimer.h"
 #include "Site/Site.h"
 #include "VYRClient/Actions/ActionManager.h"
@@ -23,6 +28,34 @@ namespace {
 // Constant-initialised, so a signal handler may store it however early it comes.
 std::atomic<bool> stopRequest{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler stores the stop request");
+
+// The descriptor a stop request is written to, so that a wait under way ends at once
+// whichever thread the signal came to; -1 until the first sleep opens it.
+std::atomic<int> stopWakeFd{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the wake descriptor");
+
+// Owns the wake descriptor; it is unpublished before it is closed at exit.
+struct StopWake {
+  UniqueFd fd;
+  ~StopWake() { stopWakeFd.store(-1); }
+};
+
+// The wake descriptor, opened on first use; -1 when none can be had.
+int StopWakeDescriptor() {
+  static StopWake wake;
+  if (!wake.fd) {
+    wake.fd.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    stopWakeFd.store(wake.fd.Get());
+  }
+  return wake.fd.Get();
+}
+
+// Empties the wake descriptor, so that only a later stop request makes it readable.
+void DrainStopWake() {
+  const int fd = stopWakeFd.load();
+  eventfd_t count = 0;
+  if (fd != -1) eventfd_read(fd, &count);
+}
 
 constexpr int64_t cMicrosecondsPerSecond = 1000000;
 
@@ -82,6 +115,7 @@ void ControlManager::SetSleepHookForTests(SleepHook hook) { sleepHook = hook; }
 void ControlManager::ResetForTests() {
   sleepHook = nullptr;
   stopRequest = false;
+  DrainStopWake();
   ThreadKiller::m_kill = 0;
   State() = RegistrationState();
   ControlManager& manager = The();
@@ -93,6 +127,11 @@ void ControlManager::ResetForTests() {
 void ControlManager::SetStopRequest() {
   stopRequest.store(true);
   ThreadKiller::m_kill.store(1);
+  const int fd = stopWakeFd.load();
+  if (fd == -1) return;
+  const int saved = errno;
+  eventfd_write(fd, 1);  // async-signal-safe: one write(2)
+  errno = saved;
 }
 
 bool ControlManager::GetStopRequest() const { return stopRequest.load(); }
@@ -115,12 +154,36 @@ void ControlManager::Sleep(int milliseconds, bool interruptible) {
     sleepHook(milliseconds, interruptible);
     return;
   }
-  const int steps = milliseconds / cSleepStepMilliseconds;
-  const int rest = milliseconds % cSleepStepMilliseconds;
-  for (int step = 0; step <= steps; ++step) {
+  using Clock = std::chrono::steady_clock;
+  const int wake = StopWakeDescriptor();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  ITListener& listener = ITListener::The();
+  bool readable = false;  // the last wait found the socket readable
+  for (;;) {
     if (GetStopRequest()) return;
-    if (interruptible && listening && ITListener::The().GetPendingMessage(nullptr)) return;
-    MilliSecondSleep(static_cast<unsigned>(step < steps ? cSleepStepMilliseconds : rest));
+    const bool commands = interruptible && listening;
+    // The socket is read only when the wait says it holds something: an idle sleep
+    // makes no receive call.
+    if (commands && (listener.HasPendingCommand() || (readable && listener.GetPendingMessage(nullptr)))) return;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return;
+    // Rounded up: a wait that ended a little early would only come round again at once.
+    int64_t left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    pollfd waits[2] = {};
+    nfds_t count = 0;
+    if (wake != -1)
+      waits[count++] = pollfd{wake, POLLIN, 0};
+    else if (left > cSleepStepMilliseconds)
+      left = cSleepStepMilliseconds;  // without the wake descriptor a stop is seen between steps
+    const int socket = commands ? listener.Descriptor() : -1;
+    pollfd* socketWait = nullptr;
+    if (socket != -1) {
+      socketWait = &waits[count];
+      waits[count++] = pollfd{socket, POLLIN, 0};
+    }
+    // Interrupted, woken or timed out alike: the checks above decide.
+    const bool waited = poll(waits, count, static_cast<int>(left)) > 0;
+    readable = waited && socketWait && socketWait->revents != 0;
   }
 }
 

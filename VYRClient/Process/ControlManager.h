@@ -4,9 +4,10 @@
 // server command. Its sleep ends early on a stop request or an arriving command, and
 // ThrowIfMessage interrupts a running evaluation the same way. One object per process
 // (The()); the registration state belongs to the class as a whole. Everything runs on the
-// service-loop thread except SetStopRequest, which a signal handler may call: the stop
-// request and ThreadKiller::m_kill are lock-free atomics that exist before any handler
-// is installed, so the handler never builds the object.
+// service-loop thread except SetStopRequest, which a signal handler or another thread may
+// call: the stop request, ThreadKiller::m_kill and the descriptor that wakes a sleep are
+// lock-free atomics that exist before any handler is installed, so the handler never
+// builds the object.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@ class RetryTimer;
 
 class ControlManager {
 public:
-  // Sleeps are taken in steps of this many milliseconds, each preceded by the checks.
+  // Without a wake descriptor for the stop request (none could be opened), a sleep waits
+  // in steps of at most this many milliseconds, each preceded by the checks.
   static constexpr int cSleepStepMilliseconds = 200;
   // The local addresses are looked at again only this long after the last look.
   static constexpr int64_t cAddressRefreshSeconds = 20;
@@ -39,8 +41,8 @@ public:
   using SleepHook = void (*)(int milliseconds, bool interruptible);
   static void SetSleepHookForTests(SleepHook hook);
 
-  // Sets the stop request and ThreadKiller::m_kill; nothing clears them. Safe in a
-  // signal handler.
+  // Sets the stop request and ThreadKiller::m_kill, and wakes a sleep under way; nothing
+  // clears them. Safe in a signal handler.
   static void SetStopRequest();
   bool GetStopRequest() const;
   // True while no stop has been requested.
@@ -49,8 +51,11 @@ public:
   // Switches the listener on (on the ListenPort option) or off from ListenEnable.
   void ListenForCommands();
   bool IsListening() const { return listening; }
-  // milliseconds / 200 steps of 200 ms and one of the rest; ends before any step on a
-  // stop request or, when interruptible and listening, on a waiting command.
+  // Waits the milliseconds in one wait on the stop request and, when interruptible and
+  // listening, on the command socket; ends at once on a stop request or, when
+  // interruptible and listening, on a waiting command. The socket is read only when it
+  // holds a datagram; one that is no command is dropped and the wait goes on for the
+  // time left.
   void Sleep(int milliseconds, bool interruptible);
   // Throws ControlAction when a stop or (while listening) a command is waiting.
   void ThrowIfMessage();

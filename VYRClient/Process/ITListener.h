@@ -63,6 +63,10 @@ public:
   // became pending.
   bool AcceptDatagram(ConstData datagram);
   bool HasSocket() const { return socket != -1; }
+  // The socket to wait on for a datagram, -1 without one; the listener keeps it.
+  int Descriptor() const { return socket; }
+  // Whether a command is pending, without reading the socket.
+  bool HasPendingCommand() const { return pending; }
   State GetState() const { return state; }
 
   // A datagram's id and command when it has one of the two forms.

@@ -19,7 +19,14 @@ bool CopyOut(const char* text, char* buffer, unsigned long* size) {
 }
 
 std::string KeyPath(const char* name) { return std::string(cClientSettingsKeyPath) + (name ? name : ""); }
-std::string FullName(const char* name) { return std::string(cClientSettingsFullName) + (name ? name : ""); }
+// In one buffer kept for the thread, valid until the next call: the service loop reads
+// settings on every pass, and a fresh string would be an allocation each time.
+const char* FullName(const char* name) {
+  thread_local std::string full;
+  full.assign(cClientSettingsFullName);
+  full += name ? name : "";
+  return full.c_str();
+}
 
 // Blanks, then only digits, the value at most `maximum`; an empty or all-blank text is 0.
 bool ParseNumber(const char* text, uint32_t maximum, uint32_t& out) {
@@ -55,12 +62,12 @@ bool GetRegSettingDateString(const char* fullName, char* buffer, unsigned long* 
 
 bool GetSettingValueString(const char* name, char* buffer, unsigned long capacity, bool& exists) {
   unsigned long size = capacity;
-  return GetRegSettingString(FullName(name).c_str(), buffer, &size, exists);
+  return GetRegSettingString(FullName(name), buffer, &size, exists);
 }
 
 bool GetSettingDateString(const char* name, char* buffer, unsigned long capacity, bool& exists) {
   unsigned long size = capacity;
-  return GetRegSettingDateString(FullName(name).c_str(), buffer, &size, exists);
+  return GetRegSettingDateString(FullName(name), buffer, &size, exists);
 }
 
 bool SetSettingValueString(const char* name, const char* text) {

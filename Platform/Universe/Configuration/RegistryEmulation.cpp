@@ -163,6 +163,11 @@ void ReparseConfigFile() {
       return;
     }
     struct stat status;
+    // Loaded and unchanged since: nothing to create, learn or load. The agent asks every
+    // evaluation cycle, so this one stat is all that an unchanged file costs.
+    if (theDictionary && stat(path, &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_mtime == loadedModificationTime)
+      return;
     if (stat(path, &status) != 0) {
       std::string defaultPath = std::string(path) + ".default";
       if (stat(defaultPath.c_str(), &status) == 0) {

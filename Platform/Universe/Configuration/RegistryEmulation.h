@@ -20,7 +20,8 @@ constexpr const char* cConfigPathVariable = "VYRClientConfigPath";
 
 // Brings the dictionary up to date with the file: creates the file (from its ".default"
 // twin when there is one) when it is missing, and reloads it when its modification time
-// changed since the last load. A load first removes the staging files a killed writer
+// changed since the last load. A loaded file whose modification time is unchanged is
+// only looked at, never opened. A load first removes the staging files a killed writer
 // left beside the file (and so does every rewrite).
 void ReparseConfigFile();
 

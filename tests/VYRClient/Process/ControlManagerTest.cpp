@@ -127,6 +127,30 @@ TEST_F(ControlManagerTest, AWaitingCommandEndsOnlyAnInterruptibleSleep) {
   EXPECT_EQ(control.GetPendingCommand().type, 0u);
 }
 
+// A command that arrives while the loop waits ends the wait; a datagram that is no
+// command before it does not. Were the socket not waited on, the hour would run out.
+TEST_F(ControlManagerTest, ACommandArrivingDuringASleepEndsIt) {
+  bool sent = false;
+  std::thread sender([&] { sent = SendDatagrams(port, "[b'not a command', form1(5, 4, 9)]"); });
+  control.Sleep(3600 * 1000, true);
+  sender.join();
+  ASSERT_TRUE(sent);
+  const ControlCommand command = control.GetPendingCommand();
+  EXPECT_EQ(command.type, 4u);
+  EXPECT_EQ(command.arg1, 9u);
+}
+
+// A stop requested on another thread, where no signal interrupts the wait, ends it too.
+TEST_F(ControlManagerTest, AStopRequestedOnAnotherThreadEndsASleep) {
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ControlManager::SetStopRequest();
+  });
+  control.Sleep(3600 * 1000, false);
+  stopper.join();
+  EXPECT_TRUE(control.GetStopRequest());
+}
+
 TEST_F(ControlManagerTest, WithListeningOffNoCommandIsTakenOrWaitedFor) {
   SendAndAwait("[form1(2, 3, 0)]");
   Listen(false);
