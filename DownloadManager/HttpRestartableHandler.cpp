@@ -9,6 +9,7 @@
 #include "Platform/Universe/Files/FileReader.h"
 #include "Platform/Universe/Files/FileReadingPath.h"
 #include "Platform/Universe/Files/FileUtilities.h"
+#include "Platform/Universe/HTTP/HttpErrors.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ void HttpRestartableHandler::Set(const DownloadFileInfo& info, const Stringy& ur
   endKnown = false;
   expectedEnd = 0;
   lengthLogged = false;
+  bodyStarted = false;
   bytesPerSecond = static_cast<uint32_t>(rateLimit);
   index = static_cast<uint32_t>(fileIndex);
   jobFolder = folder;
@@ -169,6 +171,7 @@ void HttpRestartableHandler::ProcessResponseHeader(const char* header) {
 
 void HttpRestartableHandler::ReceiveStart() {
   Reset();
+  bodyStarted = true;
   if (bytesReceived == 0) {
     hashFile.OpenNewOrAsNew(hashLocation, AdviceFileTypes::Miscellany());
     unsigned char header[cHashRecordBytes] = {};
@@ -261,6 +264,18 @@ void HttpRestartableHandler::ReceiveEnd() {
   FileUtilities::ForceMoveFile(dataLocation, finalLocation);
   hashFile.Close();
   FileUtilities::ForceNonexistence(hashLocation);
+}
+
+void HttpRestartableHandler::EndOfTransfer() {
+  if (FileItem::Exists(finalLocation)) return;
+  // A peer that closed before its header ends HttpGet quietly, and no file came.
+  if (!headersComplete) throw Http_err_SHORT_RESPONSE();
+  if (!bodyStarted) {
+    ReceiveStart();
+    ReceiveEnd();
+    return;
+  }
+  throw HttpRestartableBadContent();
 }
 
 void HttpRestartableHandler::GetStop() {

@@ -56,6 +56,10 @@ public:
   void Pause() { pauseRequested.store(true); }
   bool CancelRequested() const { return cancelRequested.load(); }
   uint64_t BytesReceived() const { return bytesReceived; }
+  // After HttpGet returned: makes sure the transfer ended in the final file. An empty
+  // body, which the engine never hands on, ends here; an answer whose header never came
+  // throws Http_err_SHORT_RESPONSE.
+  void EndOfTransfer();
   // Closes the work files after an interrupted transfer; they stay on disk.
   void Reset();
   // The agent's stop byte (ThreadKiller::m_kill), which the agent core hands down at
@@ -102,4 +106,5 @@ private:
   FileWriter dataWriter;
   Sha1Receiver chunkSha1;
   uint64_t chunkFill = 0;  // bytes of the running chunk
+  bool bodyStarted = false;
 };

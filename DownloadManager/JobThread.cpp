@@ -94,6 +94,7 @@ bool Fetch(HttpRestartableHandler& handler, const TimeInterval& timeout, FileFai
   AuthenticationHandler direct;
   try {
     HttpGet(handler, direct, timeout);
+    handler.EndOfTransfer();
     return true;
   } catch (const HttpHandlerKilled&) {
     throw;

@@ -102,6 +102,7 @@ TEST_F(JobThreadTest, RecordsRetryableFailuresInTheRetryFile) {
       {"length other than the size", {server.URL("/bytes/100"), "size:99", ""}, 0},
       {"closed port", {"http://127.0.0.1:" + std::to_string(download_test::ClosedPort()) + "/f", "", ""}, 0},
       {"body cut short", {server.URL("/cut"), "", ""}, 0},
+      {"closed before the header", {server.URL("/noheader"), "", ""}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +116,14 @@ TEST_F(JobThreadTest, RecordsRetryableFailuresInTheRetryFile) {
     EXPECT_FALSE(Exists(File("0")));
     EXPECT_FALSE(Exists(File("1")));
   }
+}
+
+// The engine hands on no empty body; the file is still made.
+TEST_F(JobThreadTest, EmptyFileEndsAsAnEmptyFinalFile) {
+  Run({{server.URL("/empty"), "size:0", "sha1:da39a3ee5e6b4b0d3255bfef95601890afd80709"}});
+  EXPECT_TRUE(Exists(File("1")));
+  EXPECT_EQ(ReadWholeFile(File("1")), "");
+  EXPECT_EQ(ReadWholeFile(File("0")), "A");
 }
 
 TEST_F(JobThreadTest, WrongSha1IsFinalAndKeepsTheWorkFiles) {
