@@ -34,6 +34,8 @@ public:
   void UnhandledException() { unhandledException = true; }
   bool GetFinished() const { return finished; }
   bool GetUnhandledException() const { return unhandledException; }
+  // Whether Run started the thread; false before Run and when no thread could be made.
+  bool GetStarted() const { return started; }
 
 private:
   uint32_t referenceCount = 0;  // guarded by lock
