@@ -210,8 +210,9 @@ TEST_F(DownloadManagerTest, MovesFilesUnderTheirUrlsLastNameReplacingOldOnes) {
 
 // Python's os.walk lists what lies below the data folder afterwards.
 TEST_F(DownloadManagerTest, NameThatIsNoPlainFileNameFailsTheMove) {
-  const std::string destination = root.Data() + "/site/__Download/d";
-  for (const char* url : {"http://h/..", "http://h/", "http://h/."}) {
+  const std::string destination = root.Data() + "/site/__Download";
+  fs::create_directories(root.Data() + "/site");
+  for (const char* url : {"http://h/..", "http://h/", "http://h/.", "http://h/a\\"}) {
     SCOPED_TRACE(url);
     fs::create_directories(JobFolder(32));
     ASSERT_TRUE(WriteWholeFile(JobFolder(32) + "/1", "payload"));
