@@ -19,6 +19,15 @@ namespace {
 
 Stringy Decimal(unsigned long value) { return Stringy(value); }
 
+// The text after the URL's last "/" or backslash; the whole text without one.
+ConstData LastPathComponent(const Stringy& url) {
+  const char* text = url.GetText();
+  const char* name = text;
+  for (const char* at = text; *at != 0; ++at)
+    if (*at == '/' || *at == '\\') name = at + 1;
+  return ConstData(name, static_cast<size_t>(text + url.GetLength() - name));
+}
+
 void DeleteFolderQuietly(const FileLocation& folder) {
   try {
     if (FileItem::Exists(folder)) FileUtilities::DeleteBelowDataDirectoryTree(folder);
@@ -160,10 +169,11 @@ bool DownloadManager::MoveFiles(unsigned long actionId, const Stringy& group, co
   try {
     FileUtilities::ForceDirectoryExistence(destination);
     for (unsigned long i = 0; i < list.GetCount(); ++i) {
-      const FileLocation url = MakeFileLocation(list.GetDownloadFileInfo(i).GetUrl().GetText());
       // The name comes from the action: "http://h/" or "http://h/.." must not name the
-      // destination folder or its parent.
-      const FileLocation target = MakeCheckedFileLocation(destination, url.Name());
+      // destination folder or its parent, so it is taken from the URL as it is written
+      // (a location would drop the trailing "/") and through the checked join.
+      const FileLocation target =
+          MakeCheckedFileLocation(destination, LastPathComponent(list.GetDownloadFileInfo(i).GetUrl()));
       FileUtilities::ForceMoveFile(FileLocation(folder, Decimal(i + 1).GetText()), target);
     }
   } catch (...) {

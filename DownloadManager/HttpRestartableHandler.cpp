@@ -61,6 +61,7 @@ void HttpRestartableHandler::Set(const DownloadFileInfo& info, const Stringy& ur
   expectedEnd = 0;
   lengthLogged = false;
   bodyStarted = false;
+  wholeSha1Running = false;
   bytesPerSecond = static_cast<uint32_t>(rateLimit);
   index = static_cast<uint32_t>(fileIndex);
   jobFolder = folder;
@@ -92,6 +93,9 @@ bool HttpRestartableHandler::WorkFilesCheckOut() {
   if (!recordBuffer.Written().StartsWith(ConstData(cHashVersion))) return false;
   unsigned char chunk[cHashChunkBytes];
   uint64_t good = 0;
+  wholeSha1.Start();
+  wholeSha1Bytes = 0;
+  wholeSha1Running = true;
   for (;;) {
     recordBuffer.Reset();
     hashReader.ReadUntilFull(recordBuffer);
@@ -106,6 +110,8 @@ bool HttpRestartableHandler::WorkFilesCheckOut() {
     Sha1Value value;
     sha1.GetSha1Value(value);
     if (std::memcmp(value.Text(), record, cHashRecordBytes) != 0) break;
+    wholeSha1.Receive(reinterpret_cast<const char*>(chunk), sizeof chunk);
+    wholeSha1Bytes += sizeof chunk;
     ++good;
   }
   bytesReceived = good * cHashChunkBytes;
@@ -173,6 +179,13 @@ void HttpRestartableHandler::ReceiveStart() {
   Reset();
   bodyStarted = true;
   if (bytesReceived == 0) {
+    wholeSha1.Start();
+    wholeSha1Bytes = 0;
+    wholeSha1Running = true;
+  } else if (!wholeSha1Running || wholeSha1Bytes != bytesReceived) {
+    wholeSha1Running = false;  // the end reads the file instead
+  }
+  if (bytesReceived == 0) {
     hashFile.OpenNewOrAsNew(hashLocation, AdviceFileTypes::Miscellany());
     unsigned char header[cHashRecordBytes] = {};
     std::memcpy(header, cHashVersion, sizeof cHashVersion - 1);
@@ -218,6 +231,10 @@ void HttpRestartableHandler::Receive(const char* bytes, unsigned long count) {
   // The data is on disk before any record that describes it.
   dataFile.Flush();
   bytesReceived += take;
+  if (wholeSha1Running) {
+    wholeSha1.Receive(bytes, static_cast<unsigned long>(take));
+    wholeSha1Bytes += take;
+  }
   while (take > 0) {
     const uint64_t part = take < cHashChunkBytes - chunkFill ? take : cHashChunkBytes - chunkFill;
     chunkSha1.Receive(bytes, static_cast<unsigned long>(part));
@@ -226,6 +243,28 @@ void HttpRestartableHandler::Receive(const char* bytes, unsigned long count) {
     take -= part;
     if (chunkFill == cHashChunkBytes) WriteChunkRecord();
   }
+}
+
+void HttpRestartableHandler::FileSha1(Sha1Value& value) {
+  if (wholeSha1Running && wholeSha1Bytes == bytesReceived) {
+    wholeSha1Running = false;
+    wholeSha1.ReceiveEnd();
+    wholeSha1.GetSha1Value(value);
+    return;
+  }
+  FileReadingPath data(dataLocation);
+  FileReader reader(data, 0);
+  unsigned char block[cHashChunkBytes];
+  Sha1Receiver sha1;
+  sha1.Start();
+  for (;;) {
+    Buffer buffer(block, sizeof block);
+    reader.ReadUntilFull(buffer);
+    if (buffer.WrittenLength() == 0) break;
+    sha1.Receive(reinterpret_cast<const char*>(block), buffer.WrittenLength());
+  }
+  sha1.ReceiveEnd();
+  sha1.GetSha1Value(value);
 }
 
 void HttpRestartableHandler::ReceiveEnd() {
@@ -242,20 +281,8 @@ void HttpRestartableHandler::ReceiveEnd() {
   }
   const ConstData hash = GivenHashValue();
   if (!hash.IsEmpty() && !(hash.Length() == 4 && std::memcmp(hash.Start(), "null", 4) == 0)) {
-    FileReadingPath data(dataLocation);
-    FileReader reader(data, 0);
-    unsigned char block[cHashChunkBytes];
-    Sha1Receiver sha1;
-    sha1.Start();
-    for (;;) {
-      Buffer buffer(block, sizeof block);
-      reader.ReadUntilFull(buffer);
-      if (buffer.WrittenLength() == 0) break;
-      sha1.Receive(reinterpret_cast<const char*>(block), buffer.WrittenLength());
-    }
-    sha1.ReceiveEnd();
     Sha1Value value;
-    sha1.GetSha1Value(value);
+    FileSha1(value);
     if (hash.Length() != cSha1ValueLength || std::memcmp(hash.Start(), value.Text(), cSha1ValueLength) != 0) {
       hashFile.Close();
       throw HttpRestartableHashMismatch();

@@ -81,6 +81,7 @@ private:
   void WriteChunkRecord();
   void DeleteWorkFiles();
   bool WorkFilesCheckOut();
+  void FileSha1(Sha1Value& value);
 
   static std::atomic<const std::atomic<uint8_t>*> stopByte;
 
@@ -106,5 +107,10 @@ private:
   FileWriter dataWriter;
   Sha1Receiver chunkSha1;
   uint64_t chunkFill = 0;  // bytes of the running chunk
+  // The whole file's SHA-1 as far as the data is known (the good chunks a resume
+  // verified, then what arrived), so the end needs no second reading of the file.
+  Sha1Receiver wholeSha1;
+  uint64_t wholeSha1Bytes = 0;
+  bool wholeSha1Running = false;
   bool bodyStarted = false;
 };

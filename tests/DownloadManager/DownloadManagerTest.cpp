@@ -210,8 +210,9 @@ TEST_F(DownloadManagerTest, MovesFilesUnderTheirUrlsLastNameReplacingOldOnes) {
 
 // Python's os.walk lists what lies below the data folder afterwards.
 TEST_F(DownloadManagerTest, NameThatIsNoPlainFileNameFailsTheMove) {
-  const std::string destination = root.Data() + "/site/__Download/d";
-  for (const char* url : {"http://h/..", "http://h/", "http://h/."}) {
+  const std::string destination = root.Data() + "/site/__Download";
+  fs::create_directories(root.Data() + "/site");
+  for (const char* url : {"http://h/..", "http://h/", "http://h/.", "http://h/a\\"}) {
     SCOPED_TRACE(url);
     fs::create_directories(JobFolder(32));
     ASSERT_TRUE(WriteWholeFile(JobFolder(32) + "/1", "payload"));
@@ -311,7 +312,9 @@ TEST_F(DownloadManagerTest, JobWhoseThreadCannotStartFails) {
     fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
   const std::string self = fs::read_symlink("/proc/self/exe");
   const peer_process::CapturedRun run = peer_process::RunCaptureWithStatus(
-      "VYR_DOWNLOAD_NO_THREAD_FOLDER=" + storage + " /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
+      "VYR_DOWNLOAD_NO_THREAD_FOLDER=" + storage +
+      // The leak check at exit needs a thread of its own, which the child may not have.
+      " ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
       "/usr/bin/prlimit --nproc=1 " + self + " --gtest_filter=DownloadManagerTest.JobWhoseThreadCannotStartFails 2>&1");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(ReadWholeFile(storage + "/61/failed"), "Unable to start download thread.");
