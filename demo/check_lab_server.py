@@ -113,6 +113,48 @@ def check_send_mistakes(lab_port):
           "--help gives both forms, what PORT is and the command types")
 
 
+def raw_get(port, target, fields):
+    """Status line, lower-cased header dict and body of one HTTP/1.0 GET written byte for
+    byte as given (the agent writes "Range:bytes=0-" without a blank)."""
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
+        sock.sendall(("GET %s HTTP/1.0\r\n%s\r\n" % (target, "".join(f + "\r\n" for f in fields))).encode())
+        answer = b""
+        while True:
+            piece = sock.recv(65536)
+            if not piece:
+                break
+            answer += piece
+    head, _, body = answer.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return lines[0], headers, body
+
+
+def check_ranges(port, target, data):
+    """Range requests for a published file, judged against the file's own bytes."""
+    n = len(data)
+    cases = (
+        ("Range:bytes=0-", "206", "bytes 0-%d/%d" % (n - 1, n), data),
+        ("Range: bytes=5-", "206", "bytes 5-%d/%d" % (n - 1, n), data[5:]),
+        ("Range: bytes=2-4", "206", "bytes 2-4/%d" % n, data[2:5]),
+        ("Range: bytes=3-100000", "206", "bytes 3-%d/%d" % (n - 1, n), data[3:]),
+        ("Range: bytes=-3", "206", "bytes %d-%d/%d" % (n - 3, n - 1, n), data[-3:]),
+        ("Range: bytes=%d-" % n, "416", "bytes */%d" % n, b""),
+        ("Range: bytes=4-2", "200", None, data),
+        ("Range: bytes=0-1,4-5", "200", None, data),
+        ("Range: items=0-", "200", None, data),
+    )
+    for field, status, content_range, body in cases:
+        line, headers, got = raw_get(port, target, [field])
+        check(line.split(" ")[1:2] == [status] and headers.get("content-range") == content_range and got == body and
+              headers.get("content-length") == str(len(body)), "%s gets %s %s" % (field, status, content_range or ""))
+    line, headers, got = raw_get(port, target, [])
+    check(line.split(" ")[1:2] == ["200"] and "content-range" not in headers and got == data, "no Range gets 200")
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="vyr-lab-check.")
@@ -147,6 +189,7 @@ def main():
         check((status, body) == (200, lab["epoch"].encode() + b"\r\n"), "the epoch file")
         status, _, body = get(base + "/files/actionsite/columns_qid")
         check(status == 200 and body == b'Q1: "lab"\r\nQ2: "a"; "b"\r\n', "the property questions")
+        check_ranges(port, "/files/actionsite/columns_qid", body)
         check(get(base + "/files/actionsite/none")[0] == 404 and get(base + "/../../etc/passwd")[0] == 404,
               "404 for files it does not publish")
 

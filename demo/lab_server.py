@@ -19,7 +19,11 @@ and status 2; a lab that does not answer, with status 1.
 What it answers (targets in origin or absolute form; every request is logged first):
   .../sites/<site>?Time=...      the site directory protocol: the file ROOT/sites/<site>
                                  with "X-Vantir-Directory-Server-Date" (now)
-  .../files/<site>/<name>        the published files under ROOT
+  .../files/<site>/<name>        the published files under ROOT; a "Range: bytes=A-B",
+                                 "bytes=A-" or "bytes=-N" request gets 206 with that part
+                                 and "Content-Range: bytes A-B/LENGTH", one past the end 416
+                                 with "Content-Range: bytes */LENGTH"; other ranges are
+                                 ignored (200, the whole file)
   /cgi-bin/vtmarven/VYRGatherMirror.exe?url=<site URL>?Time=...
                                  the gather through the server: the site URL's own path
   /cgi-bin/vtmarven/clientregister.exe?RequestType=RegisterMe|InvalidateAndReRegisterMe...
@@ -217,6 +221,35 @@ def send(sock, status, fields, body=b""):
         pass
 
 
+def range_header(head):
+    """The value of the request's Range field, or None."""
+    for line in head.split(b"\n")[1:]:
+        name, colon, value = line.partition(b":")
+        if colon and name.strip().lower() == b"range":
+            return value.strip().decode("latin-1")
+    return None
+
+
+def byte_range(value, length):
+    """(first, last) of one "bytes=" range within a file of the length, "unsatisfiable" for
+    one that starts past its end, or None when the request should get the whole file."""
+    found = re.fullmatch(r"bytes\s*=\s*(\d*)\s*-\s*(\d*)", value or "", re.ASCII | re.IGNORECASE)
+    if not found or found.group(1) == found.group(2) == "":
+        return None
+    if found.group(1) == "":
+        suffix = int(found.group(2))
+        if suffix == 0:
+            return "unsatisfiable"
+        return max(0, length - suffix), length - 1
+    first = int(found.group(1))
+    last = int(found.group(2)) if found.group(2) else length - 1
+    if found.group(2) and last < first:
+        return None
+    if first >= length:
+        return "unsatisfiable"
+    return first, min(last, length - 1)
+
+
 def status_text(code):
     return "%d %s" % (code, "OK" if code == 200 else "Lab Answer")
 
@@ -273,7 +306,8 @@ class Handler(socketserver.BaseRequestHandler):
         elif path == "/lab/command":
             self.command(sock, query)
         else:
-            self.serve_file(sock, urllib.parse.unquote(path), query is not None and query.startswith("Time="))
+            directory = query is not None and query.startswith("Time=")
+            self.serve_file(sock, urllib.parse.unquote(path), directory, None if directory else range_header(head))
 
     def registration(self, sock, address, query, control):
         request = query_value(query, "RequestType") or ""
@@ -329,7 +363,7 @@ class Handler(socketserver.BaseRequestHandler):
         message_id = self.lab.send_datagram(kind, arg1, arg2)
         send(sock, "200 OK", [], b"sent %d\n" % message_id)
 
-    def serve_file(self, sock, path, directory):
+    def serve_file(self, sock, path, directory, ranged=None):
         whole = os.path.realpath(os.path.join(self.lab.root, path.lstrip("/")))
         if not (whole + "/").startswith(self.lab.root + "/") or not os.path.isfile(whole):
             send(sock, "404 Not Found", [], b"not here\n")
@@ -338,7 +372,16 @@ class Handler(socketserver.BaseRequestHandler):
         if directory:
             fields.append("X-Vantir-Directory-Server-Date: " + email.utils.formatdate(usegmt=True))
         with open(whole, "rb") as source:
-            send(sock, "200 OK", fields, source.read())
+            data = source.read()
+        part = byte_range(ranged, len(data)) if ranged is not None else None
+        if part == "unsatisfiable":
+            send(sock, "416 Range Not Satisfiable", ["Content-Range: bytes */%d" % len(data)])
+        elif part is not None:
+            first, last = part
+            send(sock, "206 Partial Content", fields + ["Content-Range: bytes %d-%d/%d" % (first, last, len(data))],
+                 data[first:last + 1])
+        else:
+            send(sock, "200 OK", fields, data)
 
 
 class Server(socketserver.ThreadingTCPServer):

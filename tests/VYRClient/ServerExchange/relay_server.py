@@ -9,7 +9,8 @@ input closes (the test ended) or two minutes have passed. Every request, whateve
 target, gets the answer LOGDIR/control.json describes (read again for every request;
 missing: status 200 and no extra fields):
   "http_status": the status code,
-  "fields": a list of [name, value] header fields, sent in that order.
+  "fields": a list of [name, value] header fields, sent in that order,
+  "body": the body as text, each character one byte (missing: "relay\n").
 
 LOGDIR/requests.log gets the request line of every request, one a line; LOGDIR/<n>.req
 the whole head of request n (from 1). Both are written before the answer.
@@ -35,7 +36,7 @@ class Handler(socketserver.BaseRequestHandler):
             return
         requests.add(head)
         settings = read_control(log_dir)
-        body = b"relay\n"
+        body = settings.get("body", "relay\n").encode("latin-1")
         fields = ["%s: %s" % (name, value) for name, value in settings.get("fields", [])]
         send_answer(self.request, int(settings.get("http_status", 200)), fields, body)
 

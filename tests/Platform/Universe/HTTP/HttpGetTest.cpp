@@ -7,7 +7,9 @@
 
 #include "tests/Platform/Universe/HTTP/HttpTestServer.h"
 #include "tests/Platform/Universe/HTTP/ProxyPeer.h"
+#include "tests/TestSupport/NginxServer.h"
 #include "tests/TestSupport/ScratchFolder.h"
+#include "tests/TestSupport/WholeFiles.h"
 
 namespace {
 
@@ -271,6 +273,42 @@ TEST_F(HttpGetTest, AHandlersStopPassesThroughAndEndsTheTransfer) {
   GetHandler next(server.URL("/a"));
   Get(next);
   EXPECT_EQ(next.status, 200);
+}
+
+// A resumed download asks nginx for the rest of a file in the agent's own header form.
+TEST(HttpGetNginx, DeliversTheRangeAResumeAsksFor) {
+  const test_support::ScratchFolder scratch;
+  std::string file(300000, '\0');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 7919) >> 3);
+  ASSERT_TRUE(test_support::WriteWholeFile(scratch.Root() + "/f", file));
+  test_support::NginxServer nginx(scratch.Root());
+  ASSERT_GT(nginx.Port(), 0);
+
+  struct Case {
+    const char* range;
+    int status;
+    size_t first;
+    const char* contentRange;
+  } cases[] = {
+      {"Range:bytes=0-\r\n", 206, 0, "content-range: bytes 0-299999/300000"},
+      {"Range:bytes=123456-\r\n", 206, 123456, "content-range: bytes 123456-299999/300000"},
+      {"", 200, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range);
+    GetHandler handler(nginx.URL("/f"));
+    handler.extraLines = c.range;
+    AuthenticationHandler none;
+    HttpGet(handler, none, cTimeout);
+    EXPECT_EQ(handler.status, c.status);
+    EXPECT_TRUE(handler.body == file.substr(c.first)) << handler.body.size() << " bytes";
+    if (c.contentRange) {
+      EXPECT_NE(handler.header.find(c.contentRange), std::string::npos) << handler.header;
+    }
+  }
+  const std::vector<std::string> requests = nginx.WaitForRequests(3);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1], "GET /f HTTP/1.0|bytes=123456-|206|176544");
 }
 
 }  // namespace

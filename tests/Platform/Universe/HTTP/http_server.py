@@ -1,14 +1,35 @@
 #!/usr/bin/env python3
 """A scripted HTTP/1.0 peer for the client tests, on 127.0.0.1 only.
 
+    python3 http_server.py [LOGDIR]
+
 Prints its port on the first line of standard output, then serves until its standard
 input closes (the test ended) or a minute and a half has passed. Each path names one
 behaviour; any other path echoes the request's bytes as the body. Requests in absolute
-form ("GET http://host/path", as a proxy receives them) are served by their path.
+form ("GET http://host/path", as a proxy receives them) are served by their path. With
+LOGDIR, the bytes of request n go to LOGDIR/<n>.req.
+
+/files/<name> serves the file LOGDIR/files/<name> (404 when there is none). A request
+with one range "Range: bytes=A-B", "bytes=A-" or "bytes=-N" (a blank after the colon or
+not) gets 206 with that part and "Content-Range: bytes A-B/LENGTH"; one that starts past
+the end gets 416 with "Content-Range: bytes */LENGTH"; any other Range is ignored.
+LOGDIR/control.json, read again for every request, may script each file by its name:
+{"<name>": {...}} with any of
+  "status": N          answer status N with a short body instead of the file,
+  "ignore_range": true answer 200 with the whole file even when a range was asked,
+  "content_range": T   send T as the Content-Range value instead of the true one,
+  "length": N          announce N as the Content-Length instead of the true length,
+  "no_length": true    send no Content-Length,
+  "pace_ms": N         wait N ms after each 64 KiB of the body,
+  "stall_after": N     send at most N bytes of the body, then nothing more, holding the
+                       connection until the client closes it (at most a minute),
+  "cut_after": N       send at most N bytes of the body, then close.
 """
 import hashlib
 import itertools
+import json
 import os
+import re
 import socket
 import socketserver
 import sys
@@ -54,6 +75,99 @@ def send_paced(sock, pieces, pause):
             return
         sock.sendall(piece)
         time.sleep(pause)
+
+
+def read_script(name):
+    """The scripted behaviour of a served file: its entry in LOGDIR/control.json."""
+    try:
+        with open(os.path.join(log_dir, "control.json"), "rb") as control:
+            return json.load(control).get(name, {})
+    except FileNotFoundError:
+        return {}
+
+
+def range_of(head):
+    """The value of the request's Range field, or None."""
+    for line in head.split(b"\r\n")[1:]:
+        name, colon, value = line.partition(b":")
+        if colon and name.strip().lower() == b"range":
+            return value.strip().decode("latin-1")
+    return None
+
+
+def byte_range(value, length):
+    """(first, last) of one "bytes=" range within the length, "unsatisfiable" for one that
+    starts past the end, or None when the whole file is to be sent."""
+    found = re.fullmatch(r"bytes\s*=\s*(\d*)\s*-\s*(\d*)", value or "", re.ASCII | re.IGNORECASE)
+    if not found or (found.group(1) == "" and found.group(2) == ""):
+        return None
+    if found.group(1) == "":
+        suffix = int(found.group(2))
+        return (max(0, length - suffix), length - 1) if suffix > 0 else "unsatisfiable"
+    first = int(found.group(1))
+    last = int(found.group(2)) if found.group(2) else length - 1
+    if found.group(2) and last < first:
+        return None
+    if first >= length:
+        return "unsatisfiable"
+    return first, min(last, length - 1)
+
+
+def hold_until_closed(sock):
+    """Sends nothing more and waits, at most SENDING seconds, for the client to close."""
+    deadline = time.time() + SENDING
+    sock.settimeout(1.0)
+    while time.time() < deadline:
+        try:
+            if not sock.recv(65536):
+                return
+        except socket.timeout:
+            continue
+        except OSError:
+            return
+
+
+def serve_file(sock, name, head):
+    path = os.path.join(log_dir or "", "files", name)
+    if not log_dir or "/" in name or name in ("", ".", "..") or not os.path.isfile(path):
+        sock.sendall(answer("404 Not Found", b"not here"))
+        return
+    script = read_script(name)
+    if "status" in script:
+        sock.sendall(answer("%d Scripted" % script["status"], b"scripted answer"))
+        return
+    with open(path, "rb") as source:
+        data = source.read()
+    part = None if script.get("ignore_range") else byte_range(range_of(head), len(data))
+    if part == "unsatisfiable":
+        sock.sendall(answer("416 Range Not Satisfiable", b"", ["Content-Range: bytes */%d" % len(data)]))
+        return
+    fields = []
+    if part is None:
+        status, body = "200 OK", data
+    else:
+        first, last = part
+        status, body = "206 Partial Content", data[first:last + 1]
+        fields.append("Content-Range: bytes %d-%d/%d" % (first, last, len(data)))
+    if "content_range" in script:
+        fields = [f for f in fields if not f.startswith("Content-Range:")]
+        fields.append("Content-Range: " + script["content_range"])
+        status = "206 Partial Content"
+    if not script.get("no_length"):
+        fields.append("Content-Length: %d" % script.get("length", len(body)))
+    sock.sendall(answer(status, b"", fields, length=False))
+    limit = len(body)
+    for key in ("stall_after", "cut_after"):
+        if key in script:
+            limit = min(limit, script[key])
+    pause = script.get("pace_ms", 0) / 1000.0
+    piece = 65536
+    for at in range(0, limit, piece):
+        sock.sendall(body[at:min(at + piece, limit)])
+        if pause:
+            time.sleep(pause)
+    if "stall_after" in script and script["stall_after"] < len(body):
+        hold_until_closed(sock)
 
 
 def one_byte_a_second(byte):
@@ -171,6 +285,8 @@ class Handler(socketserver.BaseRequestHandler):
                 piece = block[: min(count, len(block))]
                 sock.sendall(piece)
                 count -= len(piece)
+        elif path.startswith("/files/"):
+            serve_file(sock, path[len("/files/"):], head)
         elif path == "/post" or path == "/slowread":
             digest = hashlib.sha1(body).hexdigest()
             sock.sendall(answer("200 OK", head, ["X-Body-SHA1: " + digest, "x-vyr-upload-result: stored %d" % len(body)]))

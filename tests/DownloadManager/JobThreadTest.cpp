@@ -1,0 +1,192 @@
+#include "DownloadManager/JobThread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "DownloadManager/JobRetryState.h"
+#include "tests/DownloadManager/DownloadTestFiles.h"
+#include "tests/Platform/Universe/HTTP/HttpTestServer.h"
+
+namespace {
+
+using download_test::Exists;
+using download_test::RetryWords;
+using test_support::ReadWholeFile;
+
+struct Source {
+  std::string url, size, hash;
+};
+
+// The bytes the peer's /bytes/n path sends, by Python, and their SHA-1.
+std::string PeerBytesSha1(size_t n) {
+  return peer_process::RunPython("import hashlib\nprint(hashlib.sha1((bytes(range(256))*256*(" + std::to_string(n) +
+                                 "//65536+1))[:" + std::to_string(n) + "]).hexdigest())\n")
+      .substr(0, 40);
+}
+
+class JobThreadTest : public ::testing::Test {
+protected:
+  void SetUp() override { Defaults(); }
+  void TearDown() override {
+    Defaults();
+    HttpRestartableHandler::SetStopByte(nullptr);
+  }
+  static void Defaults() {
+    JobThread::SetMaxRetries(JobThread::cDefaultMaxRetries);
+    JobThread::SetRetryIntervalMinutes(JobThread::cDefaultRetryIntervalMinutes);
+    JobThread::SetDownloadLimitBytesPerSecond(0);
+    JobThread::SetDownloadInactivityTimeout(JobThread::cDefaultInactivitySeconds);
+    stopByte.store(0);
+    HttpRestartableHandler::SetStopByte(&stopByte);
+  }
+  static DownloadList List(const std::vector<Source>& sources) {
+    DownloadList list;
+    for (const Source& s : sources)
+      list.Add(ConstData(s.url.c_str()), ConstData(s.size.c_str()), ConstData(s.hash.c_str()));
+    return list;
+  }
+  // Runs a job of action 7 on this thread, as its own thread would.
+  void Run(const std::vector<Source>& sources) {
+    JobThread job(7, List(sources), FileLocation(folder.c_str()), DownloadConfiguration());
+    job.Main();
+  }
+  std::string File(const std::string& name) const { return folder + "/" + name; }
+  std::string Retry() const { return RetryWords(folder); }
+  std::string RetryAfter(uint32_t failures) const {
+    return "16 " + std::to_string(failures) + " " + std::to_string(download_test::PythonNowMinutes());
+  }
+
+  static inline std::atomic<uint8_t> stopByte{0};  // the agent's stop byte, as the core hands it down
+  const download_test::DownloadRoot root;
+  const std::string folder = root.Folder("site/7");
+  const http_test::HttpTestServer server;
+};
+
+TEST_F(JobThreadTest, FetchesEveryFileAndEndsWithTheSuccessByte) {
+  Run({{server.URL("/bytes/70000"), "size:70000", "sha1:" + PeerBytesSha1(70000)},
+       {server.URL("/bytes/300"), "size:300", "sha1:" + PeerBytesSha1(300)}});
+  EXPECT_EQ(download_test::Sha1Hex(ReadWholeFile(File("1"))), PeerBytesSha1(70000));
+  EXPECT_EQ(download_test::Sha1Hex(ReadWholeFile(File("2"))), PeerBytesSha1(300));
+  EXPECT_EQ(ReadWholeFile(File("0")), "A");
+  for (const char* name : {"1_tmp", "1_hash", "2_tmp", "2_hash", "failed", "retry"}) EXPECT_FALSE(Exists(File(name)));
+  EXPECT_EQ(peer_process::RunPythonWithArguments(
+                "import struct,sys\nprint(struct.unpack('>II',open(sys.argv[1],'rb').read()))\n", File("pending")),
+            "(70000, 300)\n");
+}
+
+// The peer's default path answers with the request's own bytes.
+TEST_F(JobThreadTest, SendsTheRangeRequestWithTheRateLimit) {
+  Run({{server.URL("/f"), "", ""}});
+  EXPECT_EQ(ReadWholeFile(File("1")),
+            "GET /f HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: 127.0.0.1\r\nAccept: */*\r\n"
+            "User-Agent:Vantir VYRClient 4.1.4.7\r\nRange:bytes=0-\r\n\r\n");
+  std::filesystem::remove(File("1"));
+  JobThread::SetDownloadLimitBytesPerSecond(5000);
+  Run({{server.URL("/f"), "", ""}});
+  EXPECT_EQ(ReadWholeFile(File("1")),
+            "GET /f HTTP/1.0\r\nConnection: Keep-Alive\r\nHost: 127.0.0.1\r\nAccept: */*\r\n"
+            "User-Agent:Vantir VYRClient 4.1.4.7\r\nRange:bytes=0-\r\nx-vyr-download-bytespersecond:5000\r\n\r\n");
+}
+
+TEST_F(JobThreadTest, RecordsRetryableFailuresInTheRetryFile) {
+  JobThread::SetDownloadInactivityTimeout(1);
+  struct Case {
+    const char* name;
+    Source source;
+    double atLeastSeconds;
+  } cases[] = {
+      {"not found", {server.URL("/missing"), "", ""}, 0},
+      {"length other than the size", {server.URL("/bytes/100"), "size:99", ""}, 0},
+      {"closed port", {"http://127.0.0.1:" + std::to_string(download_test::ClosedPort()) + "/f", "", ""}, 0},
+      {"body cut short", {server.URL("/cut"), "", ""}, 0},
+      {"closed before the header", {server.URL("/noheader"), "", ""}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove(entry.path());
+    const auto start = std::chrono::steady_clock::now();
+    Run({c.source});
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took.count(), c.atLeastSeconds);
+    EXPECT_EQ(Retry(), RetryAfter(1) + "\n");
+    EXPECT_FALSE(Exists(File("failed")));
+    EXPECT_FALSE(Exists(File("0")));
+    EXPECT_FALSE(Exists(File("1")));
+  }
+}
+
+// The engine hands on no empty body; the file is still made.
+TEST_F(JobThreadTest, EmptyFileEndsAsAnEmptyFinalFile) {
+  Run({{server.URL("/empty"), "size:0", "sha1:da39a3ee5e6b4b0d3255bfef95601890afd80709"}});
+  EXPECT_TRUE(Exists(File("1")));
+  EXPECT_EQ(ReadWholeFile(File("1")), "");
+  EXPECT_EQ(ReadWholeFile(File("0")), "A");
+}
+
+TEST_F(JobThreadTest, WrongSha1IsFinalAndKeepsTheWorkFiles) {
+  Run({{server.URL("/bytes/300"), "size:300", "sha1:" + PeerBytesSha1(299)}});
+  EXPECT_EQ(ReadWholeFile(File("failed")), "HttpRestartableHashMismatch");
+  EXPECT_TRUE(Exists(File("1_tmp")));
+  EXPECT_TRUE(Exists(File("1_hash")));
+  EXPECT_FALSE(Exists(File("1")));
+  EXPECT_EQ(Retry(), "absent\n");
+}
+
+TEST_F(JobThreadTest, SeventhRetryableFailureAppendsItsTextBare) {
+  for (int run = 1; run <= 6; ++run) Run({{server.URL("/missing"), "", ""}});
+  EXPECT_FALSE(Exists(File("failed")));
+  Run({{server.URL("/missing"), "", ""}});
+  EXPECT_EQ(ReadWholeFile(File("failed")), "HttpRestartableBadHttpStatus");
+  EXPECT_EQ(Retry(), RetryAfter(6) + "\n");
+  Run({{server.URL("/cut"), "", ""}});
+  EXPECT_EQ(ReadWholeFile(File("failed")), "HttpRestartableBadHttpStatusHttp_err_SHORT_RESPONSE");
+}
+
+TEST_F(JobThreadTest, RetryLimitZeroFailsAtOnce) {
+  JobThread::SetMaxRetries(0);
+  Run({{server.URL("/missing"), "", ""}});
+  EXPECT_EQ(ReadWholeFile(File("failed")), "HttpRestartableBadHttpStatus");
+  EXPECT_EQ(Retry(), "absent\n");
+}
+
+TEST_F(JobThreadTest, DoneFileDeletesAnEarlierRetryFile) {
+  Run({{server.URL("/missing"), "", ""}});
+  ASSERT_EQ(Retry(), RetryAfter(1) + "\n");
+  Run({{server.URL("/bytes/10"), "size:10", ""}});
+  EXPECT_EQ(Retry(), "absent\n");
+  EXPECT_EQ(ReadWholeFile(File("0")), "A");
+}
+
+TEST_F(JobThreadTest, EmptyListWritesNothing) {
+  Run({});
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(JobThreadTest, StopByteLeavesNoResultAndALaterJobFinishes) {
+  stopByte.store(1);
+  Run({{server.URL("/bytes/30000"), "size:30000", ""}});
+  stopByte.store(0);
+  EXPECT_TRUE(Exists(folder));
+  for (const char* name : {"0", "failed", "retry", "1"}) EXPECT_FALSE(Exists(File(name)));
+  Run({{server.URL("/bytes/30000"), "size:30000", "sha1:" + PeerBytesSha1(30000)}});
+  EXPECT_EQ(ReadWholeFile(File("0")), "A");
+}
+
+TEST_F(JobThreadTest, CancelRemovesTheFolderAndPauseIsARetry) {
+  {
+    JobThread job(7, List({{server.URL("/bytes/10"), "", ""}}), FileLocation(folder.c_str()), DownloadConfiguration());
+    job.Pause();
+    job.Main();
+  }
+  EXPECT_EQ(Retry(), RetryAfter(1) + "\n");
+  EXPECT_FALSE(Exists(File("1")));
+  JobThread job(7, List({{server.URL("/bytes/10"), "", ""}}), FileLocation(folder.c_str()), DownloadConfiguration());
+  job.Cancel();
+  job.Main();
+  EXPECT_FALSE(Exists(folder));
+}
+
+}  // namespace
