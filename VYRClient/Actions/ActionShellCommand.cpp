@@ -174,12 +174,14 @@ void DownloadCommandThread(void* argument) {
 }  // namespace
 
 ActionShellCommand::ActionShellCommand(unsigned long actionId, unsigned long adviceIndex, Site* originSite,
-                                       unsigned long originId, std::shared_ptr<ActionProgress> dialog)
+                                       unsigned long originId, std::shared_ptr<ActionProgress> dialog,
+                                       const DownloadConfiguration& downloadConfiguration)
     : adviceIndex(adviceIndex),
       originSite(originSite),
       originId(originId),
       dialog(std::move(dialog)),
-      actionId(actionId) {
+      actionId(actionId),
+      downloadConfiguration(downloadConfiguration) {
   if (originSite != nullptr) {
     notationFolder = originSite->notationFolder.FullPathName();
     siteFolder = originSite->siteFolder.FullPathName();

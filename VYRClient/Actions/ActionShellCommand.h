@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "DownloadManager/DownloadConfiguration.h"
 #include "Platform/Universe/Basics/Stringy.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/HTTP/TransportStatus.h"
@@ -63,7 +64,7 @@ public:
   // Empties the module stage folder below the data folder. The folders of the origin
   // site are its own until SetFolders names others.
   ActionShellCommand(unsigned long actionId, unsigned long adviceIndex, Site* originSite, unsigned long originId,
-                     std::shared_ptr<ActionProgress> dialog);
+                     std::shared_ptr<ActionProgress> dialog, const DownloadConfiguration& downloadConfiguration);
   // Empties the module stage folder again; a running worker keeps its record.
   ~ActionShellCommand();
   ActionShellCommand(const ActionShellCommand&) = delete;
@@ -82,6 +83,7 @@ public:
 
   void SetAdviceIndex(unsigned long index) { adviceIndex = index; }
   unsigned long ActionId() const { return actionId; }
+  const DownloadConfiguration& GetDownloadConfiguration() const { return downloadConfiguration; }
   // Forgets the dialog; a running download stops reporting to it.
   void DiscardActionUIPointer();
   // The keyword, a space and the argument; "" when the code is in no row.
@@ -125,7 +127,9 @@ private:
   Stringy notationFolder;
   Stringy siteFolder;
   bool appendFileCreated = false;
+  // Kept for the running action; no command reads them.
   unsigned long actionId;
+  DownloadConfiguration downloadConfiguration;
   bool pausedLogged = false;  // a "Paused" line stands and nothing has been logged since
   Stringy commandLine;        // the substituted argument of the last "run"
   std::shared_ptr<WaitCommandRecord> waitRecord;

@@ -30,7 +30,7 @@ class ActionScriptHarness {
 public:
   ActionScriptHarness(Site* site, unsigned long adviceIndex, unsigned long originId,
                       std::shared_ptr<ActionProgress> dialog = nullptr)
-      : command(1, adviceIndex, site, originId, std::move(dialog)) {}
+      : command(1, adviceIndex, site, originId, std::move(dialog), DownloadConfiguration()) {}
 
   // Runs the script; a paused command runs at most maxPausedPasses more times, and
   // afterPause, when given, is called after each of those runs.
