@@ -24,6 +24,7 @@ set(VYR_TSAN_TESTS
   EMsgTest              # the debug trace written from many threads
   BasicsTest            # CaughtException's copier registry
   GetPostHttpTest       # the threaded client's caller and worker
+  ActionShellCommandTest  # the "wait" and download workers beside the interpreter
   ThreadableTest        # the job objects' counted handles and their threads
 )
 if(VYR_TSAN)

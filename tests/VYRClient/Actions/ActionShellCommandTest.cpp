@@ -430,6 +430,34 @@ TEST_F(ActionShellCommandTest, AStopCancelsARunningDownload) {
   EXPECT_EQ(CommandLines(), std::vector<std::string>{Line("Command failed (Canceled)", "download", "now " + url)});
 }
 
+TEST_F(ActionShellCommandTest, AWorkerOutlivesItsActionOnItsOwnRecord) {
+  http_test::HttpTestServer server;
+  ASSERT_GT(server.Port(), 0);
+  auto dialog = std::make_shared<RecordingDialog>();
+  std::weak_ptr<RecordingDialog> watched = dialog;
+  auto command = std::make_unique<ActionShellCommand>(1, 0, site, messageId, dialog, DownloadConfiguration());
+  Stringy script(("download now " + server.URL("/slow") + "\r\n").c_str());
+  ASSERT_TRUE(command->GetCommand(script));
+  PortableThread* worker = nullptr;
+  bool paused = false;
+  ASSERT_TRUE(command->Execute(&worker, paused));
+  ASSERT_NE(worker, nullptr);
+  std::shared_ptr<const DownloadCommandRecord> record = command->LastDownload();
+  ASSERT_TRUE(WaitFor([&] { return dialog->amount > 0; }));
+  // The action ends with its dialog while the transfer runs: the worker reports to
+  // neither any more and finishes on its record.
+  command->DiscardActionUIPointer();
+  command.reset();
+  dialog.reset();
+  EXPECT_TRUE(watched.expired());
+  ControlManager::SetStopRequest();
+  EXPECT_TRUE(WaitFor([&] { return worker->Completed(); }));
+  worker->Abandon();
+  ControlManager::ResetForTests();
+  EXPECT_TRUE(record->result.GetUserCanceled());
+  EXPECT_FALSE(record->errorMark);
+}
+
 TEST_F(ActionShellCommandTest, DownloadsThatNameNoFileChangeNothing) {
   const std::string before = Tree(root);
   struct Case {
