@@ -48,18 +48,18 @@ void SetProgressTarget(std::shared_ptr<ActionProgress> target) {
 }
 
 bool DownloadLength(unsigned long bytes) {
-  if (auto target = ProgressTarget()) target->SetProgressRange(bytes);
-  return true;
+  auto target = ProgressTarget();
+  return target == nullptr || target->SetProgressRange(bytes);
 }
 
 bool DownloadProgress(unsigned long bytes) {
-  if (auto target = ProgressTarget()) target->SetProgressAmount(bytes);
-  return true;
+  auto target = ProgressTarget();
+  return target == nullptr || target->SetProgressAmount(bytes);
 }
 
 bool DownloadMessage(const char* text) {
-  if (auto target = ProgressTarget()) target->SetMessage(text);
-  return true;
+  auto target = ProgressTarget();
+  return target == nullptr || target->SetMessage(text);
 }
 
 bool DownloadStopped() { return ControlManager::The().GetStopRequest(); }

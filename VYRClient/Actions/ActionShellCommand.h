@@ -27,13 +27,14 @@ class PortableThread;
 class Site;
 
 // What a download running for an action tells the action's dialog; the dialog
-// implements it. Called on transfer threads.
+// implements it. Called on transfer threads. False ends the transfer (a dialog the user
+// cancelled).
 class ActionProgress {
 public:
   virtual ~ActionProgress() = default;
-  virtual void SetProgressRange(unsigned long bytes) = 0;
-  virtual void SetProgressAmount(unsigned long bytes) = 0;
-  virtual void SetMessage(const char* text) = 0;
+  virtual bool SetProgressRange(unsigned long bytes) = 0;
+  virtual bool SetProgressAmount(unsigned long bytes) = 0;
+  virtual bool SetMessage(const char* text) = 0;
 };
 
 // The "wait" worker's record.

@@ -345,15 +345,26 @@ TEST_F(ActionShellCommandTest, SorvelDeleteAndRestoreFlipTrashAndBitBucket) {
                             }));
 }
 
-// The action's dialog as a download reports to it.
+// The action's dialog as a download reports to it; a cancel by the user makes each
+// setter answer false.
 class RecordingDialog : public ActionProgress {
 public:
-  void SetProgressRange(unsigned long bytes) override { range = bytes; }
-  void SetProgressAmount(unsigned long bytes) override { amount = bytes; }
-  void SetMessage(const char*) override { ++messages; }
+  bool SetProgressRange(unsigned long bytes) override {
+    range = bytes;
+    return !cancelled;
+  }
+  bool SetProgressAmount(unsigned long bytes) override {
+    amount = bytes;
+    return !cancelled;
+  }
+  bool SetMessage(const char*) override {
+    ++messages;
+    return !cancelled;
+  }
   std::atomic<unsigned long> range{0};
   std::atomic<unsigned long> amount{0};
   std::atomic<unsigned> messages{0};
+  std::atomic<bool> cancelled{false};
 };
 
 // The data folder's tree (paths, kinds and sizes) as Python's os.walk sees it, the
@@ -409,25 +420,33 @@ TEST_F(ActionShellCommandTest, AFailedDownloadLeavesNoTarget) {
   EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail);
 }
 
-TEST_F(ActionShellCommandTest, AStopCancelsARunningDownload) {
+TEST_F(ActionShellCommandTest, AStopOrTheUsersCancelEndsARunningDownload) {
   http_test::HttpTestServer server;
   ASSERT_GT(server.Port(), 0);
   const std::string url = server.URL("/slow");
-  auto dialog = std::make_shared<RecordingDialog>();
-  std::thread stopper([&] {
-    // Once bytes have arrived, the agent is asked to stop.
-    WaitFor([&] { return dialog->amount > 0; });
-    ControlManager::SetStopRequest();
-  });
-  ActionScriptHarness harness(site, 0, messageId, dialog);
-  ScriptOutcome outcome = harness.Run("download now " + url + "\r\n");
-  stopper.join();
-  ControlManager::ResetForTests();
-  EXPECT_FALSE(outcome.completed);
-  EXPECT_FALSE(outcome.workerHung);
-  EXPECT_EQ(dialog->range, 100000000u);  // the peer's announced length
-  EXPECT_TRUE(std::filesystem::is_empty(DownloadFolder()));
-  EXPECT_EQ(CommandLines(), std::vector<std::string>{Line("Command failed (Canceled)", "download", "now " + url)});
+  for (bool byTheUser : {false, true}) {
+    SCOPED_TRACE(byTheUser ? "the user cancels" : "the agent stops");
+    const size_t logged = CommandLines().size();
+    auto dialog = std::make_shared<RecordingDialog>();
+    std::thread stopper([&] {
+      // Once bytes have arrived, the transfer is ended.
+      WaitFor([&] { return dialog->amount > 0; });
+      if (byTheUser)
+        dialog->cancelled = true;
+      else
+        ControlManager::SetStopRequest();
+    });
+    ActionScriptHarness harness(site, 0, messageId, dialog);
+    ScriptOutcome outcome = harness.Run("download now " + url + "\r\n");
+    stopper.join();
+    ControlManager::ResetForTests();
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_FALSE(outcome.workerHung);
+    EXPECT_EQ(dialog->range, 100000000u);  // the peer's announced length
+    EXPECT_TRUE(std::filesystem::is_empty(DownloadFolder()));
+    EXPECT_EQ(CommandLinesSince(logged),
+              std::vector<std::string>{Line("Command failed (Canceled)", "download", "now " + url)});
+  }
 }
 
 TEST_F(ActionShellCommandTest, AWorkerOutlivesItsActionOnItsOwnRecord) {
