@@ -7,9 +7,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <utime.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Universe/Configuration/RegistryEmulation.h"
+#include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Process/AgentProcess.h"
 #include "VYRClient/Process/ControlManager.h"
@@ -366,6 +371,88 @@ public:
   std::atomic<unsigned> messages{0};
   std::atomic<bool> cancelled{false};
 };
+
+// The debug trace at level 10 into a file of the test's, for the test's scope.
+class DebugTrace {
+public:
+  explicit DebugTrace(const std::string& folder) : settings(folder + "/settings.ini"), trace(folder + "/trace.log") {
+    Configure("10", trace);
+  }
+  ~DebugTrace() {
+    Configure("0", "");
+    unsetenv(cConfigPathVariable);
+  }
+  DebugTrace(const DebugTrace&) = delete;
+  DebugTrace& operator=(const DebugTrace&) = delete;
+
+  // The texts of its lines, after the time.
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const std::string& line : peer_process::SplitLines(test_support::ReadWholeFile(trace))) {
+      const size_t colon = line.find(": ", 26);
+      if (colon != std::string::npos) texts.push_back(line.substr(colon + 2));
+    }
+    return texts;
+  }
+
+private:
+  void Configure(const std::string& level, const std::string& file) {
+    const std::string key = "[Software\\Vantir\\MarvenClient\\Settings\\Client\\";
+    test_support::WriteWholeFile(settings, key + "_VYRClient_EMsg_Detail]\nvalue = " + level + "\n" + key +
+                                               "_VYRClient_EMsg_File]\nvalue = " + file + "\n");
+    // The settings are read again only when their time differs from the last read's.
+    static time_t stamp = 1100000000;
+    stamp += 100;
+    const utimbuf times{stamp, stamp};
+    utime(settings.c_str(), &times);
+    setenv(cConfigPathVariable, settings.c_str(), 1);
+    ReparseConfigFile();
+    EMsg::SetLogDetail();
+  }
+
+  const std::string settings;
+  const std::string trace;
+};
+
+TEST_F(ActionShellCommandTest, TheWorkersAndTheDownloadsEndTraceWhatHappened) {
+  http_test::HttpTestServer server;
+  ASSERT_GT(server.Port(), 0);
+  using Lines = std::vector<std::string>;
+  // Each worker line and each line of the download's end, as the trace wraps them.
+  struct Case {
+    std::string line;
+    Lines trace;
+  } cases[] = {
+      {"wait /bin/true", {"wait command child process forked", "wait command child finished ok"}},
+      {"wait \"open", {"wait command ConvertToArgv failed"}},
+      {"wait {nothing}", {"wait command command line empty"}},
+      {"download now " + server.URL("/bytes/10"),
+       {"checkpoint 2 (DownloadCommandCleanup)", "checkpoint 3 (DownloadCommandCleanup)",
+        "DownloadCommandCleanup: Success.", "checkpoint 4 (DownloadCommandCleanup)",
+        "checkpoint 6 (DownloadCommandCleanup)", "checkpoint 7 (DownloadCommandCleanup)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string folder = work + "/trace-" + std::to_string(&c - cases);
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    DebugTrace trace(folder);
+    Run(c.line + "\r\n");
+    Lines texts;
+    for (std::string text : trace.Texts()) {
+      if (text.rfind("DebugMessage (", 0) != 0) continue;
+      text = text.substr(std::strlen("DebugMessage ("));
+      if (!text.empty() && text.back() == ')') text.pop_back();
+      // The status text goes on after its line break with its detail.
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      if (text.rfind("wait comm", 0) == 0 || text.find("DownloadCommandCleanup") != std::string::npos)
+        texts.push_back(text);
+    }
+    EXPECT_EQ(texts, c.trace);
+    if (c.line.rfind("download", 0) == 0) {
+      EXPECT_NE(test_support::ReadWholeFile(folder + "/trace.log").find(" bytes: 10)"), std::string::npos);
+    }
+  }
+}
 
 // The data folder's tree (paths, kinds and sizes) as Python's os.walk sees it, the
 // client log's folder left out.
