@@ -456,8 +456,10 @@ bool ActionShellCommand::DownloadCommand(PortableThread** worker) {
     return false;
   }
   // The name comes from the URL, so it is joined only through the checked join: ".",
-  // ".." and an empty name name no file.
+  // ".." and an empty name name no file. Without a site folder there is no place for it
+  // (a relative folder would land at the top of the file system).
   try {
+    if (siteFolder.GetLength() == 0) throw BadFileNameError();
     const FileLocation folder = StoragePath::SiteDownloadLocation(FileLocation(siteFolder.GetText()));
     record->target = MakeCheckedFileLocation(folder, LastPathComponent(word));
   } catch (const BadFileNameError&) {
@@ -537,6 +539,10 @@ bool ActionShellCommand::DownloadCommandCleanup() {
 bool ActionShellCommand::AppendFileCommand() {
   Stringy substituted;
   if (!Substitute(substituted)) return false;
+  if (siteFolder.GetLength() == 0) {
+    LogEchoFailure("Failed writing to file", substituted);
+    return false;
+  }
   const FileLocation appendFile(FileLocation(siteFolder.GetText()), StoragePath::cRESERVED_APPEND_FILENAME);
   if (!appendFileCreated) {
     try {

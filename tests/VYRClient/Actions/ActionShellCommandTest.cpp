@@ -586,6 +586,30 @@ TEST_F(ActionShellCommandTest, DownloadsThatNameNoFileChangeNothing) {
   }
 }
 
+TEST_F(ActionShellCommandTest, WithoutASiteFolderNothingIsWrittenOutsideTheSite) {
+  const std::string before = Tree(root);
+  struct Case {
+    std::string line;
+    std::string expected;
+  } cases[] = {
+      {"download http://127.0.0.1:9/x", "Command failed (No URL to download) download http://127.0.0.1:9/x (sorvel "},
+      {"appendfile a line", "Command failed (Failed writing to file) appendfile a line (sorvel "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const size_t logged = CommandLines().size();
+    ActionScriptHarness harness(site, 0, messageId);
+    harness.command.SetFolders(Stringy(""), Stringy(""));
+    EXPECT_FALSE(harness.Run(c.line + "\r\n").completed);
+    const std::vector<std::string> lines = CommandLinesSince(logged);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, c.expected.size()), c.expected);
+  }
+  EXPECT_EQ(Tree(root), before);
+  EXPECT_FALSE(Exists("/__Download"));
+  EXPECT_FALSE(Exists("/__appendfile"));
+}
+
 TEST_F(ActionShellCommandTest, WithoutNowTheFileIsTakenAsItIs) {
   ASSERT_TRUE(test_support::WriteWholeFile(DownloadFolder() + "/there", "12345"));
   struct Case {
