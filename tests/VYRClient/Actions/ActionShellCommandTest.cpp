@@ -130,6 +130,24 @@ protected:
   std::string work;
 };
 
+TEST_F(ActionShellCommandTest, EveryActionBeginsAndEndsWithoutStagedModules) {
+  const std::string stage = data + "/__Stage";
+  const auto stageSomething = [&] {
+    ASSERT_TRUE(std::filesystem::create_directories(stage + "/sub"));
+    ASSERT_TRUE(test_support::WriteWholeFile(stage + "/sub/module.so", "module"));
+  };
+  stageSomething();
+  auto command = std::make_unique<ActionShellCommand>(1, 0, site, messageId, nullptr, DownloadConfiguration());
+  EXPECT_FALSE(Exists(stage));
+  stageSomething();
+  command.reset();
+  EXPECT_FALSE(Exists(stage));
+  // No stage folder at all is no error either way.
+  command = std::make_unique<ActionShellCommand>(1, 0, site, messageId, nullptr, DownloadConfiguration());
+  command.reset();
+  EXPECT_FALSE(Exists(stage));
+}
+
 TEST_F(ActionShellCommandTest, DeleteCopyAndMoveWriteTheirLines) {
   const std::string spaced = work + "/a b.txt";
   ASSERT_TRUE(test_support::WriteWholeFile(spaced, "spaced"));
