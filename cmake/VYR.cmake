@@ -26,6 +26,7 @@ set(VYR_TSAN_TESTS
   GetPostHttpTest       # the threaded client's caller and worker
   ActionUITest          # the dialog worker that outlives its ActionUI
   ControlManagerTest    # a stop request from another thread ends a sleep
+  ActionShellCommandTest  # the "wait" and download workers beside the interpreter
   ThreadableTest        # the job objects' counted handles and their threads
 )
 if(VYR_TSAN)
