@@ -209,12 +209,12 @@ uint32_t UploadManager::UploadChunk() {
     FileWritingPath out(staged.Location(), FileWritingPath::OpenExistingFile());
     FileReader reader(source, currentOffset);
     FileWriter writer(out, 0);
-    unsigned char piece[cStagePieceBytes];
+    stagePiece.resize(cStagePieceBytes);
     for (uint64_t left = chunk; left > 0;) {
       CheckForInterrupt();
-      const size_t size = static_cast<size_t>(std::min<uint64_t>(left, sizeof piece));
-      reader >> Data(piece, size);
-      writer << ConstData(piece, size);
+      const size_t size = static_cast<size_t>(std::min<uint64_t>(left, stagePiece.size()));
+      reader >> Data(stagePiece.data(), size);
+      writer << ConstData(stagePiece.data(), size);
       left -= size;
     }
   }

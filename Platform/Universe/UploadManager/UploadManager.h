@@ -40,9 +40,10 @@ public:
   // wants it from a later offset) says so after a tiny request.
   static constexpr uint32_t cFirstChunkBytes = 200;  // bytes
   // A chunk is staged into its temporary file this many bytes at a time, with a look
-  // for a shutdown or pause before each piece.
-  static constexpr uint32_t cStagePieceBytes = 1024;  // bytes
-  static constexpr uint32_t cKilobyte = 1024;         // bytes in the throttle's kilobyte
+  // for a shutdown or pause before each piece. Pieces of 1,024 bytes cost a read and a
+  // write call per KiB, which held uploads on loopback to well below curl's rate.
+  static constexpr uint32_t cStagePieceBytes = 65536;  // bytes
+  static constexpr uint32_t cKilobyte = 1024;          // bytes in the throttle's kilobyte
 
   // The waits DoWork returns, in milliseconds.
   static constexpr uint32_t cMinChunkWaitMilliseconds = 100;
@@ -143,6 +144,7 @@ private:
   // Chunks are staged in the temporary folder as it was when the manager was made: the
   // folder setting belongs to the service loop's thread.
   FileLocation stageFolder;
+  std::vector<unsigned char> stagePiece;  // cStagePieceBytes, made on first use
 
   static std::atomic<UploadManager*> theManager;
 };
