@@ -24,6 +24,7 @@ set(VYR_TSAN_TESTS
   EMsgTest              # the debug trace written from many threads
   BasicsTest            # CaughtException's copier registry
   GetPostHttpTest       # the threaded client's caller and worker
+  UploadManagerTest     # the upload worker's thread, its owner and the cancel hook
 )
 if(VYR_TSAN)
   if(VYR_SANITIZE OR VYR_FUZZ)

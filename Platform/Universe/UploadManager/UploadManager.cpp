@@ -1,6 +1,7 @@
 #include "Platform/Universe/UploadManager/UploadManager.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -255,41 +256,45 @@ uint32_t UploadManager::ChunkWait(bool accepted) {
   return Clamp(wait, cMinChunkWaitMilliseconds, cMaxChunkWaitMilliseconds);
 }
 
+int64_t UploadManager::ParseReplyValue(const char* value, Reply& reply) {
+  reply = Reply();
+  const size_t prefix = std::strlen(cSuccessPrefix);
+  if (value == nullptr || std::strlen(value) < prefix ||
+      !Ascii::EqualIgnoringCase(ConstData(value, prefix), ConstData(cSuccessPrefix, prefix)))
+    return cResultNoSuccess;
+  const char* p = value + prefix;
+  reply.nextOffset = ReadDecimal(p);
+  if (*p++ != ',') return cResultNoRate;
+  reply.rate = ReadDecimal(p);
+  if (*p++ != ',') return cResultNoLargestChunk;
+  reply.largestChunk = static_cast<uint32_t>(std::min<uint64_t>(ReadDecimal(p), UINT32_MAX));
+  return 0;
+}
+
 bool UploadManager::ParseResult(int rc, int httpStatus, const char* result, const char*) {
   if (rc != 0) {
     lastResult = rc < 0 ? int64_t(rc) : -int64_t(rc);
     return false;
   }
   if (httpStatus != 200) {
-    lastResult = -int64_t(httpStatus < 0 ? -int64_t(httpStatus) : httpStatus);
+    // An answer without a status would otherwise read as 0, the result of no failure.
+    lastResult = httpStatus == 0 ? cResultNoSuccess : -std::abs(int64_t(httpStatus));
     return false;
   }
-  const size_t prefix = std::strlen(cSuccessPrefix);
-  if (result == nullptr || std::strlen(result) < prefix ||
-      !Ascii::EqualIgnoringCase(ConstData(result, prefix), ConstData(cSuccessPrefix, prefix))) {
-    lastResult = cResultNoSuccess;
+  Reply reply;
+  if (const int64_t malformed = ParseReplyValue(result, reply)) {
+    lastResult = malformed;
     return false;
   }
-  const char* p = result + prefix;
-  const uint64_t next = ReadDecimal(p);
-  if (*p++ != ',') {
-    lastResult = cResultNoRate;
-    return false;
-  }
-  const uint64_t rate = ReadDecimal(p);
-  if (*p++ != ',') {
-    lastResult = cResultNoLargestChunk;
-    return false;
-  }
-  const uint64_t largest = ReadDecimal(p);
+  const uint64_t next = reply.nextOffset;
   // A next offset past the end would make the next chunk read beyond the file.
   if (next > currentLength) {
     lastResult = cResultPastEnd;
     return false;
   }
   currentOffset = next;
-  serverRate = rate;
-  serverLargestChunk = static_cast<uint32_t>(std::min<uint64_t>(largest, UINT32_MAX));
+  serverRate = reply.rate;
+  serverLargestChunk = reply.largestChunk;
   lastResult = static_cast<int64_t>(std::min<uint64_t>(next, INT64_MAX));
   if (next == currentLength) {
     FileUtilities::DeleteFile(fileList[currentIndex].Location());

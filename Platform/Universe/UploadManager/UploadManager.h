@@ -71,6 +71,16 @@ public:
   static constexpr int64_t cResultNoLargestChunk = -3;  // no comma after the rate
   static constexpr int64_t cResultPastEnd = -4;         // a next offset beyond the file's length
 
+  // What the value of a reply's result header says.
+  struct Reply {
+    uint64_t nextOffset = 0;    // saturates at the largest 64-bit value
+    uint64_t rate = 0;          // bytes per second
+    uint32_t largestChunk = 0;  // bytes; saturates at the largest 32-bit value
+  };
+  // Reads "Success=" (any case) and three decimals separated by commas: 0, or
+  // cResultNoSuccess, cResultNoRate or cResultNoLargestChunk. A missing number reads 0.
+  static int64_t ParseReplyValue(const char* value, Reply& reply);
+
   // The text is not used. Installs the manager and launches its thread (paused when
   // asked); ThreadPoolError when no thread can be made, with nothing installed.
   UploadManager(const char* unused, bool startPaused);

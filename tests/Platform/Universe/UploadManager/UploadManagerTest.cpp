@@ -82,6 +82,39 @@ void SetAge(const std::string& path, long seconds) {
   ASSERT_EQ(utimes(path.c_str(), times), 0);
 }
 
+// The reply's result header: "Success=" in any case, then the next offset, the rate and
+// the largest chunk.
+TEST(UploadReplyValue, ReadsEveryReplyTextAsTheFormatSays) {
+  struct Case {
+    const char* value;
+    int64_t result;
+    uint64_t next, rate;
+    uint32_t largest;
+  } const cases[] = {
+      {"Success=150,0,0", 0, 150, 0, 0},
+      {"success=200,4096,65536", 0, 200, 4096, 65536},
+      {"SUCCESS=4294967296,1,2", 0, 4294967296ull, 1, 2},
+      {"Success=18446744073709551616,0,0", 0, UINT64_MAX, 0, 0},
+      {"Success=1,2,4294967296", 0, 1, 2, UINT32_MAX},
+      {"Success=,,", 0, 0, 0, 0},
+      {"Success=200", UploadManager::cResultNoRate, 200, 0, 0},
+      {"Success=200 ,0,0", UploadManager::cResultNoRate, 200, 0, 0},
+      {"Success=200,5", UploadManager::cResultNoLargestChunk, 200, 5, 0},
+      {"Success", UploadManager::cResultNoSuccess, 0, 0, 0},
+      {"Failure=200,0,0", UploadManager::cResultNoSuccess, 0, 0, 0},
+      {"", UploadManager::cResultNoSuccess, 0, 0, 0},
+      {nullptr, UploadManager::cResultNoSuccess, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(null)");
+    UploadManager::Reply reply;
+    EXPECT_EQ(UploadManager::ParseReplyValue(c.value, reply), c.result);
+    EXPECT_EQ(reply.nextOffset, c.next);
+    EXPECT_EQ(reply.rate, c.rate);
+    EXPECT_EQ(reply.largestChunk, c.largest);
+  }
+}
+
 class UploadManagerTest : public ::testing::Test {
 protected:
   void SetUp() override {
