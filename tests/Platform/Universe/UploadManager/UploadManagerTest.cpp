@@ -189,6 +189,18 @@ TEST_F(UploadManagerTest, SendsASmallFileAsOneChunkAndDeletesItOnceTheServerHold
   EXPECT_EQ(lab.Uploads()[0].answer, "Success=150,0,0");
 }
 
+// An empty file is one empty chunk whose last byte is -1; the server's 0 finishes it.
+TEST_F(UploadManagerTest, AnEmptyFileIsOneEmptyChunk) {
+  const std::string name = Put("");
+  auto worker = Worker();
+  worker->DoWork();
+  worker->DoWork();
+  EXPECT_FALSE(Exists(InBuffer(name)));
+  EXPECT_EQ(Ranges(), std::vector<std::string>{"0,-1,0"});
+  EXPECT_NE(lab.RequestHead(1).find("Content-Length: 0\r\n"), std::string::npos);
+  EXPECT_EQ(lab.Completion(name), "ok");
+}
+
 // The first chunk is 200 bytes, then the configured size or the server's largest chunk.
 TEST_F(UploadManagerTest, SendsALargeFileInChunksOfTheSizeOrTheServersLargest) {
   struct Case {
