@@ -28,6 +28,7 @@ set(VYR_TSAN_TESTS
   ControlManagerTest    # a stop request from another thread ends a sleep
   ActionShellCommandTest  # the "wait" and download workers beside the interpreter
   ThreadableTest        # the job objects' counted handles and their threads
+  UploadManagerTest     # the upload worker's thread, its owner and the cancel hook
 )
 if(VYR_TSAN)
   if(VYR_SANITIZE OR VYR_FUZZ)
