@@ -168,8 +168,10 @@ private:
   // fetched (the first failure ends the pass); the notations of messages that go or
   // change are held; the site folder loses what the list no longer names and registers
   // unregistered message files; the staged files move in (true when the site icon did).
+  // Before the notations are held, every staged file that will move in is fsynced.
   void DropStaleStagedCopies(const STDFileList& list);
   TransportStatus FetchMissingFiles(const STDFileList& list, const char* agentName);
+  void SyncStagedFiles(const STDFileList& list);
   void HoldNotations(const STDFileList& list, NotationHolder& holder);
   void RemoveUnlistedFiles(const STDFileList& list, NotationHolder& holder);
   bool MoveStagedFilesIn(const STDFileList& list, NotationHolder& holder);

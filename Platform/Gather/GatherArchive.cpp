@@ -87,12 +87,14 @@ private:
 };
 
 // One output: a staging file beside the item's staged name, its bytes digested as they
-// are written, and never longer than the item's size. The stage folder is synced once,
-// at the gather's commit.
+// are written, and never longer than the item's size. The file and the stage folder are
+// synced at the gather's commit.
 class RecordOutput {
 public:
   RecordOutput(const FileLocation& target, HashAlgorithmSet kinds, uint64_t maximumBytes)
-      : staged(target, StagedFile::FolderSync::ByCaller), writer(staged.Path(), 0), left(maximumBytes) {
+      : staged(target, StagedFile::FolderSync::ByCaller, StagedFile::FileSync::ByCaller),
+        writer(staged.Path(), 0),
+        left(maximumBytes) {
     digest = &hashes(kinds);
     digest->Start();
   }
@@ -307,7 +309,9 @@ TransportStatus Gather::SyncSiteArchive(const URL& archiveURL, bool difference, 
   // The list's full-site archive size bounds either archive: a difference archive
   // larger than the whole site's is not worth taking.
   handler.maximumBodyBytes = list.FullSiteURLSize() > 0 ? list.FullSiteURLSize() : cArchiveMaxBytes;
-  handler.outputFolderSyncedByCaller = true;  // the stage folder, at the commit
+  // Unpacked and removed before the commit, the archive itself never needs to last.
+  handler.outputFolderSyncedByCaller = true;
+  handler.outputSyncedByCaller = true;
   const TransportStatus status =
       Transport::GetURL(source, temporary, handler, nullptr, nullptr, UIConnect::ProgressGetStopped);
   if (!status.GetSuccess()) {

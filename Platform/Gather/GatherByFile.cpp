@@ -107,8 +107,10 @@ TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation&
   // The list says how long the file is; a longer body is refused as it comes, before it
   // can fill the disk.
   handler.maximumBodyBytes = item.Size();
-  // The stage folder is the gather's own until the commit, which syncs it once.
+  // The stage folder is the gather's own until the commit, which syncs each file and
+  // then the folder once; the transfer only starts the file's writeback.
   handler.outputFolderSyncedByCaller = true;
+  handler.outputSyncedByCaller = true;
   // Unchecked bytes never lie under the staged name: the temporary goes with its owner
   // unless the digest test passed and it was moved.
   TemporaryFileLocation fetched(FileUtilities::DirectoryName(target));
@@ -130,12 +132,13 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
     if (!agreed.GetSuccess()) return agreed;
   }
 
+  SyncStagedFiles(list);
   NotationHolder holder;
   HoldNotations(list, holder);
   RemoveUnlistedFiles(list, holder);
   const bool iconMoved = MoveStagedFilesIn(list, holder);
-  // Each file was fsynced as it was staged; the folders' names are made to last once
-  // here, not once a file.
+  // Each file was fsynced before the site folder changed; the folders' names are made
+  // to last once here, not once a file.
   StagedFile::SyncFolder(site.siteFolder);
   StagedFile::SyncFolder(stageFolder);
   holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site.name), deletedCallback);
@@ -177,6 +180,18 @@ TransportStatus Gather::FetchMissingFiles(const STDFileList& list, const char* a
     if (hasURL) LogMessage::SuccessfullDownload(site, item.GetURL());
   }
   return TransportStatus::Success();
+}
+
+void Gather::SyncStagedFiles(const STDFileList& list) {
+  FileLocation local;
+  // The files were staged with their writeback started, so most of their bytes are on
+  // disk by now; a failing sync ends the gather before the site folder changes.
+  for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
+    if (!loop.Item().IsFile()) continue;
+    const STDFileItem* item = STDFileListFindItemOnStage(list, site, loop.Current());
+    if (!item || !CheckedLocalFile(site, *item, local) || KeptInSiteFolder(site, local)) continue;
+    FileUtilities::SyncFile(loop.Current());
+  }
 }
 
 void Gather::HoldNotations(const STDFileList& list, NotationHolder& holder) {
