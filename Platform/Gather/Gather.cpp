@@ -46,6 +46,30 @@ Gather::Gather(AdviceList& list, Site& site)
 
 Gather::~Gather() { AdvicePool::TheAdvicePool().StartIdle(); }
 
+GatherItemIndex::GatherItemIndex(const STDFileList& list, const FileLocation& stageFolder,
+                                 const FileLocation* siteFolder) {
+  for (STDFileLoop item(list); item.Unfinished(); ++item) {
+    const char* name = item->Name().GetText();
+    try {
+      // emplace keeps the first item under a path, as the scans find it first.
+      staged.emplace(StoragePath::StageLocation(stageFolder, name).FullPathName(), &*item);
+    } catch (const BadFileNameError&) {
+    }
+    if (siteFolder == nullptr) continue;
+    try {
+      local.emplace(StoragePath::LocalSiteFile(*siteFolder, name).FullPathName());
+    } catch (const BadFileNameError&) {
+    }
+  }
+}
+
+const STDFileItem* GatherItemIndex::OnStage(const FileLocation& location) const {
+  const auto found = staged.find(location.FullPathName());
+  return found == staged.end() ? nullptr : found->second;
+}
+
+bool GatherItemIndex::Listed(const FileLocation& location) const { return local.count(location.FullPathName()) != 0; }
+
 uint32_t Gather::SyncCost(uint32_t files, uint32_t bytes) { return bytes / 5120u + 2u * files; }
 
 const Instant& Gather::ZeroDate() {

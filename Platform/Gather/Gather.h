@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Platform/FileList/STDFileList/STDFileList.h"
 #include "Platform/Universe/Basics/Stringy.h"
@@ -48,6 +51,23 @@ public:
 using GatherFileListHook = TransportStatus (*)(const STDFileList& list, const Site& site);
 // Told the id of each message whose file went, for the messages' notations.
 using GatherDeletedCallback = void (*)(unsigned long id, const Site& site);
+
+// A list's items by the paths of their staged and local files, made once for a pass
+// over many files: the list-wide lookups of Gather scan every item for each file. Names
+// the checked join refuses are left out, as those lookups pass them over. Borrows the
+// list's items. Local files are indexed only when a site folder is given.
+class GatherItemIndex {
+public:
+  GatherItemIndex(const STDFileList& list, const FileLocation& stageFolder, const FileLocation* siteFolder);
+  // The first item whose staged file is the location, or null.
+  const STDFileItem* OnStage(const FileLocation& location) const;
+  // Whether the location is the local file of some item.
+  bool Listed(const FileLocation& location) const;
+
+private:
+  std::unordered_map<std::string, const STDFileItem*> staged;
+  std::unordered_set<std::string> local;
+};
 
 class Gather {
 public:
@@ -171,10 +191,10 @@ private:
   // Before the notations are held, every staged file that will move in is fsynced.
   void DropStaleStagedCopies(const STDFileList& list);
   TransportStatus FetchMissingFiles(const STDFileList& list, const char* agentName);
-  void SyncStagedFiles(const STDFileList& list);
-  void HoldNotations(const STDFileList& list, NotationHolder& holder);
-  void RemoveUnlistedFiles(const STDFileList& list, NotationHolder& holder);
-  bool MoveStagedFilesIn(const STDFileList& list, NotationHolder& holder);
+  void SyncStagedFiles(const GatherItemIndex& index);
+  void HoldNotations(const GatherItemIndex& index, NotationHolder& holder);
+  void RemoveUnlistedFiles(const GatherItemIndex& index, NotationHolder& holder);
+  bool MoveStagedFilesIn(const GatherItemIndex& index, NotationHolder& holder);
 
   Site& site;
   AdviceList& adviceList;

@@ -168,21 +168,13 @@ void ApplyOperations(RecordData& data, const FileLocation& oldFile, RecordOutput
 
 // The first item whose staged file the name is, or null: for a name the checked join
 // refuses, a reserved name, or one that no item stages to.
-const STDFileItem* ItemStagedAs(const Stringy& name, const FileLocation& stageFolder, const STDFileList& list) {
+const STDFileItem* ItemStagedAs(const Stringy& name, const FileLocation& stageFolder, const GatherItemIndex& items) {
   if (StoragePath::IsReservedName(name.GetText())) return nullptr;
-  FileLocation location;
   try {
-    location = StoragePath::StageLocation(stageFolder, name.GetText());
+    return items.OnStage(StoragePath::StageLocation(stageFolder, name.GetText()));
   } catch (const BadFileNameError&) {
     return nullptr;
   }
-  for (STDFileLoop item(list); item.Unfinished(); ++item) {
-    try {
-      if (StoragePath::StageLocation(stageFolder, item->Name().GetText()) == location) return &*item;
-    } catch (const BadFileNameError&) {
-    }
-  }
-  return nullptr;
 }
 
 struct Pieces {
@@ -236,6 +228,7 @@ void Unpack(const FileLocation& archive, const FileLocation& stageFolder, const 
   FileReadingPath path(archive);
   auto reader = std::make_unique<CompressedFileReader>(path);
   const Pieces pieces;
+  const GatherItemIndex items(list, stageFolder, nullptr);
   const bool canKeep = (list.HashAlgorithm() & cHashSHA1) != 0;
   for (;;) {
     unsigned char field[4];
@@ -264,7 +257,7 @@ void Unpack(const FileLocation& archive, const FileLocation& stageFolder, const 
       name = Stringy(name.GetText() + cDifferencePrefixLength);
       differenceRecord = true;
     }
-    const STDFileItem* item = ItemStagedAs(name, stageFolder, list);
+    const STDFileItem* item = ItemStagedAs(name, stageFolder, items);
     // Complete content of another length than the item's cannot match it: it is read
     // past without a byte written.
     const bool sizeFits = differenceRecord || (item != nullptr && data.Left() == item->Size());

@@ -132,11 +132,12 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
     if (!agreed.GetSuccess()) return agreed;
   }
 
-  SyncStagedFiles(list);
+  const GatherItemIndex index(list, stageFolder, &site.siteFolder);
+  SyncStagedFiles(index);
   NotationHolder holder;
-  HoldNotations(list, holder);
-  RemoveUnlistedFiles(list, holder);
-  const bool iconMoved = MoveStagedFilesIn(list, holder);
+  HoldNotations(index, holder);
+  RemoveUnlistedFiles(index, holder);
+  const bool iconMoved = MoveStagedFilesIn(index, holder);
   // Each file was fsynced before the site folder changed; the folders' names are made
   // to last once here, not once a file.
   StagedFile::SyncFolder(site.siteFolder);
@@ -182,40 +183,40 @@ TransportStatus Gather::FetchMissingFiles(const STDFileList& list, const char* a
   return TransportStatus::Success();
 }
 
-void Gather::SyncStagedFiles(const STDFileList& list) {
+void Gather::SyncStagedFiles(const GatherItemIndex& index) {
   FileLocation local;
   // The files were staged with their writeback started, so most of their bytes are on
   // disk by now; a failing sync ends the gather before the site folder changes.
   for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile()) continue;
-    const STDFileItem* item = STDFileListFindItemOnStage(list, site, loop.Current());
+    const STDFileItem* item = index.OnStage(loop.Current());
     if (!item || !CheckedLocalFile(site, *item, local) || KeptInSiteFolder(site, local)) continue;
     FileUtilities::SyncFile(loop.Current());
   }
 }
 
-void Gather::HoldNotations(const STDFileList& list, NotationHolder& holder) {
+void Gather::HoldNotations(const GatherItemIndex& index, NotationHolder& holder) {
   for (FileLoop loop(site.siteFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile() || KeptInSiteFolder(site, loop.Current())) continue;
     MessageFile* file = site.FindMessageFile(loop.Current());
-    if (file && !STDFileListFinalLocationInList(list, site, loop.Current())) holder.PrepareToDelete(*file);
+    if (file && !index.Listed(loop.Current())) holder.PrepareToDelete(*file);
   }
   FileLocation local;
   for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile()) continue;
-    const STDFileItem* item = STDFileListFindItemOnStage(list, site, loop.Current());
+    const STDFileItem* item = index.OnStage(loop.Current());
     if (!item || !CheckedLocalFile(site, *item, local) || KeptInSiteFolder(site, local)) continue;
     if (MessageFile* file = site.FindMessageFile(local)) holder.Add(*file);
   }
   holder.Commit();
 }
 
-void Gather::RemoveUnlistedFiles(const STDFileList& list, NotationHolder& holder) {
+void Gather::RemoveUnlistedFiles(const GatherItemIndex& index, NotationHolder& holder) {
   for (FileLoop loop(site.siteFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile() || KeptInSiteFolder(site, loop.Current())) continue;
     const FileLocation& current = loop.Current();
     MessageFile* file = site.FindMessageFile(current);
-    bool listed = STDFileListFinalLocationInList(list, site, current);
+    bool listed = index.Listed(current);
     if (file && !listed) {
       adviceList.Problematic(*file, true);
       if (file->IsOpen()) file->RealClose();
@@ -228,13 +229,13 @@ void Gather::RemoveUnlistedFiles(const STDFileList& list, NotationHolder& holder
   }
 }
 
-bool Gather::MoveStagedFilesIn(const STDFileList& list, NotationHolder& holder) {
+bool Gather::MoveStagedFilesIn(const GatherItemIndex& index, NotationHolder& holder) {
   bool iconMoved = false;
   FileLocation local;
   for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile()) continue;
     // Staged files of no item stay; the next clean-up removes them.
-    const STDFileItem* item = STDFileListFindItemOnStage(list, site, loop.Current());
+    const STDFileItem* item = index.OnStage(loop.Current());
     if (!item || !CheckedLocalFile(site, *item, local) || KeptInSiteFolder(site, local)) continue;
     if (MessageFile* file = site.FindMessageFile(local)) {
       if (file->IsOpen()) file->RealClose();
