@@ -30,7 +30,8 @@
 #include "Platform/Universe/URLs/URLInfo.h"
 #include "VYRClient/ServiceLoop/UIConnect.h"
 #include "Platform/Universe/Files/FileItem.h"
-#include "Platform/Universe/Files/ReadFile.h"
+#include "Platform/Universe/Files/FileReadingLoop.h"
+#include "Platform/Universe/Files/FileReadingPath.h"
 #include "Platform/Universe/OpenSSL/OpenSSLHash.h"
 #include "Site/Site.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
@@ -98,7 +99,13 @@ bool Gather::FileMatchesItem(const FileLocation& file, const STDFileItem& item, 
   if ((kinds & cHashSHA1) == 0 || item.Digest().Length() == 0) return false;
   try {
     HashSet hashes;
-    ReadFile(file, hashes(kinds), 0);
+    DataReceiver& digest = hashes(kinds);
+    std::unique_ptr<unsigned char[]> piece(new unsigned char[cDigestPieceBytes]);
+    FileReadingPath path(file);
+    digest.Start();
+    FileReadingLoop loop(Data(piece.get(), cDigestPieceBytes));
+    for (loop.Start(path, 0); loop.Unfinished(); ++loop) digest.Receive(loop.Current());
+    digest.ReceiveEnd();
     return hashes.SHA1()->Value() == item.Digest();
   } catch (...) {
     return false;

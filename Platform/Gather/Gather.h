@@ -81,6 +81,9 @@ public:
   // The streaming pieces of the unpackers.
   static constexpr size_t cContentPieceBytes = 32768;
   static constexpr size_t cDifferencePieceBytes = 1024;
+  // The pieces a file is read in for its digest: the file layer's usual 2 KiB would
+  // cost a system call each.
+  static constexpr size_t cDigestPieceBytes = 65536;
   // The most body bytes of a directory answer: far above any signed list, far below
   // what would fill the disk.
   static constexpr uint64_t cDirectoryMaxBytes = uint64_t{16} << 20;  // 16 MiB
