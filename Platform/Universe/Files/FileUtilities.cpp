@@ -212,7 +212,7 @@ void FileUtilities::StartWriteback(const FileReadingPath& file) {
 
 void FileUtilities::SyncFile(const FileLocation& location) {
   if (IsEmptyPath(location)) throw FileNotFoundError();
-  UniqueFd fd(::open(location.FullPathName(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::open(location.FullPathName(), O_RDONLY | O_CLOEXEC));
   if (!fd) FileErrors::ThrowUtilitiesError(errno);
   if (::fsync(fd.Get()) != 0) FileErrors::ThrowUtilitiesError(errno);
 }

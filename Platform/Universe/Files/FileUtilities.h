@@ -66,8 +66,8 @@ public:
   // for them, so that a later fsync of the file finds little left to write. Best
   // effort: it promises nothing about what lasts.
   static void StartWriteback(const FileReadingPath& file);
-  // fsyncs the file by name (a regular file, not followed through a link), so that its
-  // content lasts before a rename puts it where it counts.
+  // fsyncs the file by name, so that its content lasts before a rename puts it where it
+  // counts.
   static void SyncFile(const FileLocation& location);
 };
 
