@@ -30,7 +30,8 @@
 #include "Platform/Universe/URLs/URLInfo.h"
 #include "VYRClient/ServiceLoop/UIConnect.h"
 #include "Platform/Universe/Files/FileItem.h"
-#include "Platform/Universe/Files/ReadFile.h"
+#include "Platform/Universe/Files/FileReadingLoop.h"
+#include "Platform/Universe/Files/FileReadingPath.h"
 #include "Platform/Universe/OpenSSL/OpenSSLHash.h"
 #include "Site/Site.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
@@ -45,6 +46,30 @@ Gather::Gather(AdviceList& list, Site& site)
 }
 
 Gather::~Gather() { AdvicePool::TheAdvicePool().StartIdle(); }
+
+GatherItemIndex::GatherItemIndex(const STDFileList& list, const FileLocation& stageFolder,
+                                 const FileLocation* siteFolder) {
+  for (STDFileLoop item(list); item.Unfinished(); ++item) {
+    const char* name = item->Name().GetText();
+    try {
+      // emplace keeps the first item under a path, as the scans find it first.
+      staged.emplace(StoragePath::StageLocation(stageFolder, name).FullPathName(), &*item);
+    } catch (const BadFileNameError&) {
+    }
+    if (siteFolder == nullptr) continue;
+    try {
+      local.emplace(StoragePath::LocalSiteFile(*siteFolder, name).FullPathName());
+    } catch (const BadFileNameError&) {
+    }
+  }
+}
+
+const STDFileItem* GatherItemIndex::OnStage(const FileLocation& location) const {
+  const auto found = staged.find(location.FullPathName());
+  return found == staged.end() ? nullptr : found->second;
+}
+
+bool GatherItemIndex::Listed(const FileLocation& location) const { return local.count(location.FullPathName()) != 0; }
 
 uint32_t Gather::SyncCost(uint32_t files, uint32_t bytes) { return bytes / 5120u + 2u * files; }
 
@@ -74,7 +99,13 @@ bool Gather::FileMatchesItem(const FileLocation& file, const STDFileItem& item, 
   if ((kinds & cHashSHA1) == 0 || item.Digest().Length() == 0) return false;
   try {
     HashSet hashes;
-    ReadFile(file, hashes(kinds), 0);
+    DataReceiver& digest = hashes(kinds);
+    std::unique_ptr<unsigned char[]> piece(new unsigned char[cDigestPieceBytes]);
+    FileReadingPath path(file);
+    digest.Start();
+    FileReadingLoop loop(Data(piece.get(), cDigestPieceBytes));
+    for (loop.Start(path, 0); loop.Unfinished(); ++loop) digest.Receive(loop.Current());
+    digest.ReceiveEnd();
     return hashes.SHA1()->Value() == item.Digest();
   } catch (...) {
     return false;

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "Platform/FileList/STDFileList/STDFileList.h"
 #include "Platform/Universe/Basics/Stringy.h"
@@ -49,6 +52,23 @@ using GatherFileListHook = TransportStatus (*)(const STDFileList& list, const Si
 // Told the id of each message whose file went, for the messages' notations.
 using GatherDeletedCallback = void (*)(unsigned long id, const Site& site);
 
+// A list's items by the paths of their staged and local files, made once for a pass
+// over many files: the list-wide lookups of Gather scan every item for each file. Names
+// the checked join refuses are left out, as those lookups pass them over. Borrows the
+// list's items. Local files are indexed only when a site folder is given.
+class GatherItemIndex {
+public:
+  GatherItemIndex(const STDFileList& list, const FileLocation& stageFolder, const FileLocation* siteFolder);
+  // The first item whose staged file is the location, or null.
+  const STDFileItem* OnStage(const FileLocation& location) const;
+  // Whether the location is the local file of some item.
+  bool Listed(const FileLocation& location) const;
+
+private:
+  std::unordered_map<std::string, const STDFileItem*> staged;
+  std::unordered_set<std::string> local;
+};
+
 class Gather {
 public:
   // The temporary archive of the archive routes, in the stage folder.
@@ -61,6 +81,9 @@ public:
   // The streaming pieces of the unpackers.
   static constexpr size_t cContentPieceBytes = 32768;
   static constexpr size_t cDifferencePieceBytes = 1024;
+  // The pieces a file is read in for its digest: the file layer's usual 2 KiB would
+  // cost a system call each.
+  static constexpr size_t cDigestPieceBytes = 65536;
   // The most body bytes of a directory answer: far above any signed list, far below
   // what would fill the disk.
   static constexpr uint64_t cDirectoryMaxBytes = uint64_t{16} << 20;  // 16 MiB
@@ -168,11 +191,13 @@ private:
   // fetched (the first failure ends the pass); the notations of messages that go or
   // change are held; the site folder loses what the list no longer names and registers
   // unregistered message files; the staged files move in (true when the site icon did).
+  // Before the notations are held, every staged file that will move in is fsynced.
   void DropStaleStagedCopies(const STDFileList& list);
   TransportStatus FetchMissingFiles(const STDFileList& list, const char* agentName);
-  void HoldNotations(const STDFileList& list, NotationHolder& holder);
-  void RemoveUnlistedFiles(const STDFileList& list, NotationHolder& holder);
-  bool MoveStagedFilesIn(const STDFileList& list, NotationHolder& holder);
+  void SyncStagedFiles(const GatherItemIndex& index);
+  void HoldNotations(const GatherItemIndex& index, NotationHolder& holder);
+  void RemoveUnlistedFiles(const GatherItemIndex& index, NotationHolder& holder);
+  bool MoveStagedFilesIn(const GatherItemIndex& index, NotationHolder& holder);
 
   Site& site;
   AdviceList& adviceList;

@@ -87,12 +87,14 @@ private:
 };
 
 // One output: a staging file beside the item's staged name, its bytes digested as they
-// are written, and never longer than the item's size. The stage folder is synced once,
-// at the gather's commit.
+// are written, and never longer than the item's size. The file and the stage folder are
+// synced at the gather's commit.
 class RecordOutput {
 public:
   RecordOutput(const FileLocation& target, HashAlgorithmSet kinds, uint64_t maximumBytes)
-      : staged(target, StagedFile::FolderSync::ByCaller), writer(staged.Path(), 0), left(maximumBytes) {
+      : staged(target, StagedFile::FolderSync::ByCaller, StagedFile::FileSync::ByCaller),
+        writer(staged.Path(), 0),
+        left(maximumBytes) {
     digest = &hashes(kinds);
     digest->Start();
   }
@@ -166,21 +168,13 @@ void ApplyOperations(RecordData& data, const FileLocation& oldFile, RecordOutput
 
 // The first item whose staged file the name is, or null: for a name the checked join
 // refuses, a reserved name, or one that no item stages to.
-const STDFileItem* ItemStagedAs(const Stringy& name, const FileLocation& stageFolder, const STDFileList& list) {
+const STDFileItem* ItemStagedAs(const Stringy& name, const FileLocation& stageFolder, const GatherItemIndex& items) {
   if (StoragePath::IsReservedName(name.GetText())) return nullptr;
-  FileLocation location;
   try {
-    location = StoragePath::StageLocation(stageFolder, name.GetText());
+    return items.OnStage(StoragePath::StageLocation(stageFolder, name.GetText()));
   } catch (const BadFileNameError&) {
     return nullptr;
   }
-  for (STDFileLoop item(list); item.Unfinished(); ++item) {
-    try {
-      if (StoragePath::StageLocation(stageFolder, item->Name().GetText()) == location) return &*item;
-    } catch (const BadFileNameError&) {
-    }
-  }
-  return nullptr;
 }
 
 struct Pieces {
@@ -234,6 +228,7 @@ void Unpack(const FileLocation& archive, const FileLocation& stageFolder, const 
   FileReadingPath path(archive);
   auto reader = std::make_unique<CompressedFileReader>(path);
   const Pieces pieces;
+  const GatherItemIndex items(list, stageFolder, nullptr);
   const bool canKeep = (list.HashAlgorithm() & cHashSHA1) != 0;
   for (;;) {
     unsigned char field[4];
@@ -262,7 +257,7 @@ void Unpack(const FileLocation& archive, const FileLocation& stageFolder, const 
       name = Stringy(name.GetText() + cDifferencePrefixLength);
       differenceRecord = true;
     }
-    const STDFileItem* item = ItemStagedAs(name, stageFolder, list);
+    const STDFileItem* item = ItemStagedAs(name, stageFolder, items);
     // Complete content of another length than the item's cannot match it: it is read
     // past without a byte written.
     const bool sizeFits = differenceRecord || (item != nullptr && data.Left() == item->Size());
@@ -307,7 +302,9 @@ TransportStatus Gather::SyncSiteArchive(const URL& archiveURL, bool difference, 
   // The list's full-site archive size bounds either archive: a difference archive
   // larger than the whole site's is not worth taking.
   handler.maximumBodyBytes = list.FullSiteURLSize() > 0 ? list.FullSiteURLSize() : cArchiveMaxBytes;
-  handler.outputFolderSyncedByCaller = true;  // the stage folder, at the commit
+  // Unpacked and removed before the commit, the archive itself never needs to last.
+  handler.outputFolderSyncedByCaller = true;
+  handler.outputSyncedByCaller = true;
   const TransportStatus status =
       Transport::GetURL(source, temporary, handler, nullptr, nullptr, UIConnect::ProgressGetStopped);
   if (!status.GetSuccess()) {

@@ -107,8 +107,10 @@ TransportStatus Gather::GetSiteFile(const STDFileItem& item, const FileLocation&
   // The list says how long the file is; a longer body is refused as it comes, before it
   // can fill the disk.
   handler.maximumBodyBytes = item.Size();
-  // The stage folder is the gather's own until the commit, which syncs it once.
+  // The stage folder is the gather's own until the commit, which syncs each file and
+  // then the folder once; the transfer only starts the file's writeback.
   handler.outputFolderSyncedByCaller = true;
+  handler.outputSyncedByCaller = true;
   // Unchecked bytes never lie under the staged name: the temporary goes with its owner
   // unless the digest test passed and it was moved.
   TemporaryFileLocation fetched(FileUtilities::DirectoryName(target));
@@ -130,12 +132,14 @@ TransportStatus Gather::SyncSiteByFile(STDFileList& list, GatherFileListHook hoo
     if (!agreed.GetSuccess()) return agreed;
   }
 
+  const GatherItemIndex index(list, stageFolder, &site.siteFolder);
+  SyncStagedFiles(index);
   NotationHolder holder;
-  HoldNotations(list, holder);
-  RemoveUnlistedFiles(list, holder);
-  const bool iconMoved = MoveStagedFilesIn(list, holder);
-  // Each file was fsynced as it was staged; the folders' names are made to last once
-  // here, not once a file.
+  HoldNotations(index, holder);
+  RemoveUnlistedFiles(index, holder);
+  const bool iconMoved = MoveStagedFilesIn(index, holder);
+  // Each file was fsynced before the site folder changed; the folders' names are made
+  // to last once here, not once a file.
   StagedFile::SyncFolder(site.siteFolder);
   StagedFile::SyncFolder(stageFolder);
   holder.TransferRemaining(StoragePath::GetSiteDeletedStoreLocation(site.name), deletedCallback);
@@ -179,28 +183,40 @@ TransportStatus Gather::FetchMissingFiles(const STDFileList& list, const char* a
   return TransportStatus::Success();
 }
 
-void Gather::HoldNotations(const STDFileList& list, NotationHolder& holder) {
+void Gather::SyncStagedFiles(const GatherItemIndex& index) {
+  FileLocation local;
+  // The files were staged with their writeback started, so most of their bytes are on
+  // disk by now; a failing sync ends the gather before the site folder changes.
+  for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
+    if (!loop.Item().IsFile()) continue;
+    const STDFileItem* item = index.OnStage(loop.Current());
+    if (!item || !CheckedLocalFile(site, *item, local) || KeptInSiteFolder(site, local)) continue;
+    FileUtilities::SyncFile(loop.Current());
+  }
+}
+
+void Gather::HoldNotations(const GatherItemIndex& index, NotationHolder& holder) {
   for (FileLoop loop(site.siteFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile() || KeptInSiteFolder(site, loop.Current())) continue;
     MessageFile* file = site.FindMessageFile(loop.Current());
-    if (file && !STDFileListFinalLocationInList(list, site, loop.Current())) holder.PrepareToDelete(*file);
+    if (file && !index.Listed(loop.Current())) holder.PrepareToDelete(*file);
   }
   FileLocation local;
   for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile()) continue;
-    const STDFileItem* item = STDFileListFindItemOnStage(list, site, loop.Current());
+    const STDFileItem* item = index.OnStage(loop.Current());
     if (!item || !CheckedLocalFile(site, *item, local) || KeptInSiteFolder(site, local)) continue;
     if (MessageFile* file = site.FindMessageFile(local)) holder.Add(*file);
   }
   holder.Commit();
 }
 
-void Gather::RemoveUnlistedFiles(const STDFileList& list, NotationHolder& holder) {
+void Gather::RemoveUnlistedFiles(const GatherItemIndex& index, NotationHolder& holder) {
   for (FileLoop loop(site.siteFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile() || KeptInSiteFolder(site, loop.Current())) continue;
     const FileLocation& current = loop.Current();
     MessageFile* file = site.FindMessageFile(current);
-    bool listed = STDFileListFinalLocationInList(list, site, current);
+    bool listed = index.Listed(current);
     if (file && !listed) {
       adviceList.Problematic(*file, true);
       if (file->IsOpen()) file->RealClose();
@@ -213,13 +229,13 @@ void Gather::RemoveUnlistedFiles(const STDFileList& list, NotationHolder& holder
   }
 }
 
-bool Gather::MoveStagedFilesIn(const STDFileList& list, NotationHolder& holder) {
+bool Gather::MoveStagedFilesIn(const GatherItemIndex& index, NotationHolder& holder) {
   bool iconMoved = false;
   FileLocation local;
   for (FileLoop loop(stageFolder); loop.Unfinished(); ++loop) {
     if (!loop.Item().IsFile()) continue;
     // Staged files of no item stay; the next clean-up removes them.
-    const STDFileItem* item = STDFileListFindItemOnStage(list, site, loop.Current());
+    const STDFileItem* item = index.OnStage(loop.Current());
     if (!item || !CheckedLocalFile(site, *item, local) || KeptInSiteFolder(site, local)) continue;
     if (MessageFile* file = site.FindMessageFile(local)) {
       if (file->IsOpen()) file->RealClose();

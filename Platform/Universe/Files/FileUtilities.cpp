@@ -204,6 +204,19 @@ void FileUtilities::CopyContent(const FileReadingPath& from, const FileWritingPa
   }
 }
 
+void FileUtilities::StartWriteback(const FileReadingPath& file) {
+  if (file.Descriptor() < 0) return;
+  // Linux: queues the dirty pages for writing and returns at once.
+  ::sync_file_range(file.Descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void FileUtilities::SyncFile(const FileLocation& location) {
+  if (IsEmptyPath(location)) throw FileNotFoundError();
+  UniqueFd fd(::open(location.FullPathName(), O_RDONLY | O_CLOEXEC));
+  if (!fd) FileErrors::ThrowUtilitiesError(errno);
+  if (::fsync(fd.Get()) != 0) FileErrors::ThrowUtilitiesError(errno);
+}
+
 void FileUtilities::MoveFile(const FileLocation& from, const FileLocation& to) {
   if (IsEmptyPath(from) || IsEmptyPath(to)) throw FileMoveError();
   FileItem source(from);

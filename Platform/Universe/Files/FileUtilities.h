@@ -61,6 +61,14 @@ public:
   // chunkBytes at a time; EndOfFileError when the source ends early.
   static void CopyContent(const FileReadingPath& from, const FileWritingPath& to, uint64_t length,
                           size_t chunkBytes = cCopyChunkBytes);
+
+  // Starts writing the open file's changed pages to disk and returns without waiting
+  // for them, so that a later fsync of the file finds little left to write. Best
+  // effort: it promises nothing about what lasts.
+  static void StartWriteback(const FileReadingPath& file);
+  // fsyncs the file by name, so that its content lasts before a rename puts it where it
+  // counts.
+  static void SyncFile(const FileLocation& location);
 };
 
 class FileUtilitiesPL {

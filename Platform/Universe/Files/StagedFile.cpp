@@ -66,7 +66,8 @@ void StagedFile::SyncFolder(const FileLocation& folder) {
   if (folder.FullPathName()[0] != 0) SyncFolderPath(folder.FullPathName());
 }
 
-StagedFile::StagedFile(const FileLocation& targetLocation, FolderSync sync) : target(targetLocation), folderSync(sync) {
+StagedFile::StagedFile(const FileLocation& targetLocation, FolderSync folderSyncOption, FileSync fileSyncOption)
+    : target(targetLocation), folderSync(folderSyncOption), fileSync(fileSyncOption) {
   const char* targetPath = target.FullPathName();
   if (targetPath[0] == 0) throw FileNotFoundError();
   std::string pattern = std::string(targetPath) + cStagingMarker + std::string(cStagingRandomLength, 'X');
@@ -111,7 +112,10 @@ void StagedFile::CommitAsNew() { Finish(false); }
 void StagedFile::Finish(bool replace) {
   if (committed) return;
   try {
-    path.Flush();
+    if (fileSync == FileSync::AtCommit)
+      path.Flush();
+    else
+      FileUtilities::StartWriteback(path);
     path.Close();
     if (replace) {
       if (::rename(staging.FullPathName(), target.FullPathName()) != 0) FileErrors::ThrowUtilitiesError(errno);

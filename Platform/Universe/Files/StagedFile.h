@@ -31,9 +31,15 @@ public:
   // folder once itself, with SyncFolder, instead of once a file. The file is always
   // fsynced before its rename.
   enum class FolderSync { AtCommit, ByCaller };
+  // Who fsyncs the file itself. With ByCaller, Commit only starts the file's writeback
+  // before the rename; the caller fsyncs the file (FileUtilities::SyncFile) before
+  // anything relies on its content lasting, as a gather does for its stage folder's
+  // files before its commit moves them into the site.
+  enum class FileSync { AtCommit, ByCaller };
 
   // Creates the staging file; the file layer's writing errors when it cannot.
-  explicit StagedFile(const FileLocation& target, FolderSync folderSync = FolderSync::AtCommit);
+  explicit StagedFile(const FileLocation& target, FolderSync folderSync = FolderSync::AtCommit,
+                      FileSync fileSync = FileSync::AtCommit);
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
   ~StagedFile();  // removes the staging file unless committed
@@ -45,9 +51,9 @@ public:
   // the process may not change owners (not root); it then keeps the process's own.
   bool OwnerKept() const { return ownerKept; }
 
-  // Flushes and fsyncs the staged file, renames it over the target and fsyncs the
-  // folder (unless FolderSync::ByCaller). On failure the staging file is removed, the target is as it was, and
-  // the error is thrown.
+  // Flushes and fsyncs the staged file (unless FileSync::ByCaller), renames it over the
+  // target and fsyncs the folder (unless FolderSync::ByCaller). On failure the staging
+  // file is removed, the target is as it was, and the error is thrown.
   void Commit();
   // As Commit, but never replaces: when something exists under the target's name
   // (one that appeared meanwhile included) it is left as it is, the staging file is
@@ -82,6 +88,7 @@ private:
   bool committed = false;
   bool ownerKept = true;
   FolderSync folderSync = FolderSync::AtCommit;
+  FileSync fileSync = FileSync::AtCommit;
 };
 
 // Writes `target` whole through a StagedFile: `write` fills the open staging file,

@@ -240,9 +240,10 @@ void ReceiveAnswer(GetPostInfo& info, int out, bool callbacks, size_t chunkSize)
 // output only once the whole answer has come: a cut, failed or cancelled transfer
 // leaves the old file as it was. Null when the file cannot be staged.
 std::unique_ptr<StagedFile> StageOutput(const std::string& name,
-                                        StagedFile::FolderSync sync = StagedFile::FolderSync::AtCommit) {
+                                        StagedFile::FolderSync sync = StagedFile::FolderSync::AtCommit,
+                                        StagedFile::FileSync fileSync = StagedFile::FileSync::AtCommit) {
   try {
-    return std::make_unique<StagedFile>(FileLocation(name.c_str()), sync);
+    return std::make_unique<StagedFile>(FileLocation(name.c_str()), sync, fileSync);
   } catch (const FileIOError&) {
   } catch (const BadFileNameError&) {
   }
@@ -276,8 +277,10 @@ void GetWorker(GetPostInfo& info) {
   if (!SendRequest(info, "GET", nullptr)) return;
   std::unique_ptr<StagedFile> out;
   if (!info.outputFile.empty()) {
-    out = StageOutput(info.outputFile, info.hook->outputFolderSyncedByCaller ? StagedFile::FolderSync::ByCaller
-                                                                             : StagedFile::FolderSync::AtCommit);
+    out = StageOutput(
+        info.outputFile,
+        info.hook->outputFolderSyncedByCaller ? StagedFile::FolderSync::ByCaller : StagedFile::FolderSync::AtCommit,
+        info.hook->outputSyncedByCaller ? StagedFile::FileSync::ByCaller : StagedFile::FileSync::AtCommit);
     if (out == nullptr) {
       info.result = cHttpOutputFileFailed;
       return;

@@ -38,6 +38,9 @@ public:
   // Set by a caller that fsyncs the output file's folder itself once it has placed all
   // its files there; the output file is fsynced either way.
   bool outputFolderSyncedByCaller = false;
+  // Set by a caller that also fsyncs the output file itself before it relies on it;
+  // the transfer then only starts the file's writeback.
+  bool outputSyncedByCaller = false;
   // While ProcessResponseHeader runs: the header as it came, before lower-casing (the
   // same length, byte for byte), for a value whose case matters; null otherwise.
   const char* rawResponseHeader = nullptr;

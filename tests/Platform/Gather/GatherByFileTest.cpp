@@ -189,6 +189,97 @@ print(os.stat(sys.argv[1]).st_mtime - email.utils.parsedate_to_datetime(sys.argv
     }
   }
 
+  // One system call of a traced gather: its name, the path of its first argument (a
+  // descriptor's, as the kernel names it, or the first quoted name) and the second
+  // quoted name, if any.
+  struct TracedCall {
+    std::string name;
+    std::string path;
+    std::string to;
+  };
+  struct GatherTrace {
+    bool child = false;             // this run is the traced one; it did the gather
+    std::string stage;              // the stage folder, links resolved
+    std::string siteFolder;         // the site folder, links resolved
+    std::string siteFolderAsNamed;  // the site folder as the gather names it
+    std::vector<TracedCall> calls;  // from the marker's fsync on, in order
+    std::string text;               // the whole trace, for failure messages
+  };
+
+  static TracedCall ParseTracedCall(const std::string& line) {
+    TracedCall call;
+    const size_t open = line.find('(');
+    if (open == std::string::npos) return call;
+    size_t nameStart = line.rfind(' ', open);
+    nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+    call.name = line.substr(nameStart, open - nameStart);
+    const size_t descriptor = line.find('<', open);
+    const size_t quote = line.find('"', open);
+    if (descriptor != std::string::npos && (quote == std::string::npos || descriptor < quote)) {
+      const size_t end = line.find('>', descriptor);
+      if (end != std::string::npos) call.path = line.substr(descriptor + 1, end - descriptor - 1);
+    }
+    std::vector<std::string> quoted;
+    for (size_t at = quote; at != std::string::npos && quoted.size() < 2;) {
+      const size_t end = line.find('"', at + 1);
+      if (end == std::string::npos) break;
+      quoted.push_back(line.substr(at + 1, end - at - 1));
+      at = line.find('"', end + 1);
+    }
+    if (call.path.empty() && !quoted.empty()) call.path = quoted[0];
+    if (quoted.size() == 2) call.to = quoted[1];
+    return call;
+  }
+
+  // Gathers the files in a child that runs this same test under strace, tracing the
+  // calls with the paths of their descriptors. In that child (trace.child) it publishes
+  // the files, fsyncs a marker file, so that what setting the site up did is not
+  // counted, and gathers. Here it reads the traced calls from the marker's fsync on.
+  void TraceGather(const std::vector<std::string>& files, const std::string& calls, GatherTrace& trace) {
+    if (const char* childPaths = std::getenv(cTraceChildVariable)) {
+      trace.child = true;
+      Publish(files);
+      WriteWholeFile(childPaths, std::filesystem::canonical(site->gatherFolder.FullPathName()).string() + "\n" +
+                                     std::filesystem::canonical(SiteFolder(site)).string() + "\n" +
+                                     site->siteFolder.FullPathName() + "\n");
+      const std::string marker = root + "/" + cTraceMarker;
+      UniqueFd markerFd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+      ASSERT_GE(markerFd.Get(), 0);
+      ::fsync(markerFd.Get());
+      ASSERT_EQ(Sync().Code(), cTransportSuccess);
+      return;
+    }
+    if (peer::RunCaptureWithStatus("command -v strace >/dev/null 2>&1").status != 0) GTEST_SKIP() << "no strace";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string paths = root + "/traced-paths";
+    const std::string traceFile = root + "/gather-trace";
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // Leak checking cannot run under a tracer.
+    peer::CapturedRun run = peer::RunCaptureWithStatus(
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + std::string(cTraceChildVariable) + "=" +
+        peer::ShellQuote(paths) + " strace -f -qq -y -e trace=" + calls + " -e signal=none -o " +
+        peer::ShellQuote(traceFile) + " " + peer::ShellQuote(self) + " --gtest_filter=GatherByFileTest." + test +
+        " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<std::string> folders = peer::SplitLines(ReadWholeFile(paths));
+    ASSERT_EQ(folders.size(), 3u) << run.output;
+    trace.stage = folders[0];
+    trace.siteFolder = folders[1];
+    trace.siteFolderAsNamed = folders[2];
+    trace.text = ReadWholeFile(traceFile);
+    bool started = false;
+    for (const std::string& line : peer::SplitLines(trace.text)) {
+      TracedCall call = ParseTracedCall(line);
+      if (call.name.empty()) continue;
+      if (started) trace.calls.push_back(call);
+      const std::string& path = call.path;
+      if (call.name == "fsync" && path.size() > std::strlen(cTraceMarker) &&
+          path.compare(path.size() - std::strlen(cTraceMarker), std::string::npos, cTraceMarker) == 0)
+        started = true;
+    }
+    ASSERT_TRUE(started) << trace.text;
+  }
+
   Site* site = nullptr;
   PublishedSite published;
   STDFileList list;
@@ -217,67 +308,68 @@ TEST_F(GatherByFileTest, FetchesEveryMissingFileWithItsDigestAndTimeAndReadsNewC
 
 // The gather runs again in a child of strace, which logs every fsync with the path of
 // its descriptor. The child fsyncs a marker file just before the gather, so that what
-// setting the site up synced is not counted. Each fetched file is fsynced as it is
-// staged; the stage and site folders only once each, after the last file.
+// setting the site up synced is not counted. Each fetched file is fsynced before the
+// commit; the stage and site folders only once each, after the last file.
 TEST_F(GatherByFileTest, TheCommitSyncsEachFolderOnceAfterEveryFileIsSynced) {
-  const char* childPaths = std::getenv(cTraceChildVariable);
   const std::vector<std::string> files = {RandomFile("a.txt", 300), RandomFile("b.bin", 70000, 17),
                                           RandomFile("c.dat", 5000, 21)};
-  if (childPaths != nullptr) {
-    Publish(files);
-    WriteWholeFile(childPaths, std::filesystem::canonical(site->gatherFolder.FullPathName()).string() + "\n" +
-                                   std::filesystem::canonical(SiteFolder(site)).string() + "\n");
-    const std::string marker = root + "/" + cTraceMarker;
-    UniqueFd markerFd(::open(marker.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    ASSERT_GE(markerFd.Get(), 0);
-    ::fsync(markerFd.Get());
-    ASSERT_EQ(Sync().Code(), cTransportSuccess);
-    return;
-  }
-  if (peer::RunCaptureWithStatus("command -v strace >/dev/null 2>&1").status != 0) GTEST_SKIP() << "no strace";
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string paths = root + "/traced-paths";
-  const std::string trace = root + "/fsync-trace";
-  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  // Leak checking cannot run under a tracer.
-  peer::CapturedRun run = peer::RunCaptureWithStatus(
-      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " + std::string(cTraceChildVariable) + "=" +
-      peer::ShellQuote(paths) + " strace -f -qq -y -e trace=fsync -e signal=none -o " + peer::ShellQuote(trace) + " " +
-      peer::ShellQuote(self) + " --gtest_filter=GatherByFileTest." + test + " 2>&1");
-  ASSERT_EQ(run.status, 0) << run.output;
-  const std::vector<std::string> folders = peer::SplitLines(ReadWholeFile(paths));
-  ASSERT_EQ(folders.size(), 2u) << run.output;
-  const std::string& stage = folders[0];
-  const std::string& siteFolder = folders[1];
-
-  // The path each fsync was given, in order, from the marker on.
-  std::vector<std::string> synced;
-  bool started = false;
-  for (const std::string& line : peer::SplitLines(ReadWholeFile(trace))) {
-    const size_t open = line.find("fsync(");
-    const size_t from = line.find('<', open);
-    const size_t to = line.find(">)", from);
-    if (open == std::string::npos || from == std::string::npos || to == std::string::npos) continue;
-    std::string path = line.substr(from + 1, to - from - 1);
-    if (started) synced.push_back(path);
-    if (path.size() > std::strlen(cTraceMarker) &&
-        path.compare(path.size() - std::strlen(cTraceMarker), std::string::npos, cTraceMarker) == 0)
-      started = true;
-  }
-  ASSERT_TRUE(started) << ReadWholeFile(trace);
+  GatherTrace trace;
+  TraceGather(files, "fsync", trace);
+  if (trace.child || HasFatalFailure() || IsSkipped()) return;
+  const std::string& stage = trace.stage;
+  const std::string& siteFolder = trace.siteFolder;
 
   std::vector<size_t> fileSyncs, stageSyncs, siteSyncs;
-  for (size_t at = 0; at < synced.size(); ++at) {
-    if (synced[at] == stage) stageSyncs.push_back(at);
-    if (synced[at] == siteFolder) siteSyncs.push_back(at);
-    if (synced[at].rfind(stage + "/", 0) == 0) fileSyncs.push_back(at);
+  for (size_t at = 0; at < trace.calls.size(); ++at) {
+    const std::string& synced = trace.calls[at].path;
+    if (synced == stage) stageSyncs.push_back(at);
+    if (synced == siteFolder) siteSyncs.push_back(at);
+    if (synced.rfind(stage + "/", 0) == 0) fileSyncs.push_back(at);
   }
-  EXPECT_EQ(fileSyncs.size(), files.size()) << ReadWholeFile(trace);
-  ASSERT_EQ(stageSyncs.size(), 1u) << ReadWholeFile(trace);
-  ASSERT_EQ(siteSyncs.size(), 1u) << ReadWholeFile(trace);
+  EXPECT_EQ(fileSyncs.size(), files.size()) << trace.text;
+  ASSERT_EQ(stageSyncs.size(), 1u) << trace.text;
+  ASSERT_EQ(siteSyncs.size(), 1u) << trace.text;
   ASSERT_FALSE(fileSyncs.empty());
   EXPECT_GT(stageSyncs[0], fileSyncs.back());
   EXPECT_GT(siteSyncs[0], fileSyncs.back());
+}
+
+// The same trace with the writeback starts and the renames. A fetched file only has its
+// writeback started as it is staged; its fsync waits until every file is fetched, and
+// comes, under its staged name, before anything is renamed into the site folder.
+TEST_F(GatherByFileTest, FetchedFilesAreSyncedUnderTheirStagedNamesBeforeAnyMovesIn) {
+  const std::vector<std::string> names = {"a.txt", "b.bin", "c.dat"};
+  const std::vector<std::string> files = {RandomFile(names[0], 300), RandomFile(names[1], 70000, 17),
+                                          RandomFile(names[2], 5000, 21)};
+  GatherTrace trace;
+  TraceGather(files, "fsync,sync_file_range,rename,renameat,renameat2", trace);
+  if (trace.child || HasFatalFailure() || IsSkipped()) return;
+
+  std::vector<size_t> writebacks, fileSyncs, movesIn;
+  std::vector<std::string> syncedNames;
+  for (size_t at = 0; at < trace.calls.size(); ++at) {
+    const TracedCall& call = trace.calls[at];
+    const bool inStage = call.path.rfind(trace.stage + "/", 0) == 0;
+    if (call.name == "sync_file_range" && inStage) writebacks.push_back(at);
+    if (call.name == "fsync" && inStage) {
+      fileSyncs.push_back(at);
+      syncedNames.push_back(call.path.substr(trace.stage.size() + 1));
+    }
+    // The stage folder lies inside the site folder: a move in names the site folder as
+    // the new name's own.
+    const std::string folder = trace.siteFolderAsNamed + "/";
+    if (call.name.rfind("rename", 0) == 0 && call.to.rfind(folder, 0) == 0 &&
+        call.to.find('/', folder.size()) == std::string::npos)
+      movesIn.push_back(at);
+  }
+  EXPECT_EQ(writebacks.size(), files.size()) << trace.text;
+  std::sort(syncedNames.begin(), syncedNames.end());
+  EXPECT_EQ(syncedNames, names) << trace.text;
+  ASSERT_EQ(movesIn.size(), files.size()) << trace.text;
+  ASSERT_FALSE(writebacks.empty());
+  ASSERT_FALSE(fileSyncs.empty());
+  EXPECT_GT(fileSyncs.front(), writebacks.back()) << trace.text;
+  EXPECT_GT(movesIn.front(), fileSyncs.back()) << trace.text;
 }
 
 TEST_F(GatherByFileTest, AListWhoseFilesAreAllCurrentFetchesNothingAndChangesNothing) {
