@@ -20,13 +20,24 @@ bool IsUnsafeURLByte(unsigned char c) { return c <= 0x20 || c == 0x7F; }
 
 }  // namespace
 
-unsigned short DefaultHttpPort() {
+namespace {
+
+unsigned short LookUpHttpPort() {
   servent entry{};
   servent* found = nullptr;
   char buffer[cServiceBuffer];
   if (getservbyname_r("http", "tcp", &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
     return ntohs(static_cast<uint16_t>(found->s_port));
   return cHttpFallbackPort;
+}
+
+}  // namespace
+
+unsigned short DefaultHttpPort() {
+  // The services file is read once a process: each lookup reads the whole file, which
+  // cost a gather of many small files more than its requests' own set-up.
+  static const unsigned short port = LookUpHttpPort();
+  return port;
 }
 
 HttpURLCheck SplitHttpURL(const char* url, unsigned short defaultPort, HttpURLParts& parts) {

@@ -18,7 +18,7 @@ constexpr size_t cHttpRequestLimit = 4096;  // path + host + cHttpRequestSlack m
 constexpr size_t cHttpRequestSlack = 100;   // bytes of request line and fixed fields
 constexpr size_t cHttpChunkSize = 4096;     // bytes per receive and per POST body piece
 
-// The port of the "http"/"tcp" service entry, else 80.
+// The port of the "http"/"tcp" service entry, else 80; looked up once a process.
 unsigned short DefaultHttpPort();
 
 struct HttpURLParts {
