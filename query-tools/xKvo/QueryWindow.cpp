@@ -69,11 +69,13 @@ const char* TextOf(Widget w) {
 
 // The field holds only its prompt again, the insert point after it, shown from the start.
 void RestorePrompt() {
-  Arg args[3];
+  Arg args[2];
   XtSetArg(args[0], XtNstring, filename);
-  XtSetArg(args[1], XtNinsertPosition, static_cast<XawTextPosition>(cFilenamePromptBytes));
-  XtSetArg(args[2], XtNdisplayPosition, static_cast<XawTextPosition>(0));
-  XtSetValues(fname, args, 3);
+  XtSetValues(fname, args, 1);
+  // A new string puts the insert point at its start: it is moved only afterwards.
+  XtSetArg(args[0], XtNinsertPosition, static_cast<XawTextPosition>(cFilenamePromptBytes));
+  XtSetArg(args[1], XtNdisplayPosition, static_cast<XawTextPosition>(0));
+  XtSetValues(fname, args, 2);
 }
 
 Widget CreateCommand(const char* name, const char* label, Widget left, XtCallbackProc callback) {
