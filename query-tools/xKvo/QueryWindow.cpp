@@ -127,7 +127,7 @@ void CreateQueryWindow() {
   XtInstallAccelerators(text, eval);
 
   // "open" stands right of the field, which is made after it.
-  Widget open = CreateCommand("open", nullptr, nullptr, open_command);
+  Widget openButton = CreateCommand("open", nullptr, nullptr, open_command);
   n = 0;
   XtSetArg(args[n], XtNfromHoriz, eval);
   ++n;
@@ -143,7 +143,7 @@ void CreateQueryWindow() {
   ++n;
   fname = XtCreateManagedWidget("filename", asciiTextWidgetClass, form, args, n);
   XtSetArg(args[0], XtNfromHoriz, fname);
-  XtSetValues(open, args, 1);
+  XtSetValues(openButton, args, 1);
 
   XtSetArg(args[0], XtNtextSource, &fnameSource);
   XtGetValues(fname, args, 1);
