@@ -72,6 +72,15 @@ void RestorePrompt() {
   Arg args[2];
   XtSetArg(args[0], XtNstring, filename);
   XtSetValues(fname, args, 1);
+  // The field keeps its sideways scroll across a new string; the widget returns to its
+  // left edge only when its margin changes, so the margin is changed and put back.
+  Position margin = 0;
+  XtSetArg(args[0], XtNleftMargin, &margin);
+  XtGetValues(fname, args, 1);
+  XtSetArg(args[0], XtNleftMargin, margin + 1);
+  XtSetValues(fname, args, 1);
+  XtSetArg(args[0], XtNleftMargin, margin);
+  XtSetValues(fname, args, 1);
   // A new string puts the insert point at its start: it is moved only afterwards.
   XtSetArg(args[0], XtNinsertPosition, static_cast<XawTextPosition>(cFilenamePromptBytes));
   XtSetArg(args[1], XtNdisplayPosition, static_cast<XawTextPosition>(0));
