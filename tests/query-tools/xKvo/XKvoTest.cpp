@@ -70,6 +70,7 @@ protected:
     server = std::make_unique<XServer>(folder);
   }
   void TearDown() override {
+    recorder.reset();
     xkvo.reset();  // kills a window still open
     server.reset();
     if (!HasFailure()) fs::remove_all(folder);
@@ -85,6 +86,33 @@ protected:
     options.errorFile = folder + "/xKvo.errors";
     xkvo = std::make_unique<ChildProcess>(options);
     xkvo->Send("");
+  }
+  // Records the texts clients draw from now on; call before StartXKvo.
+  void StartRecordingTexts() {
+    ChildProcess::Options options;
+    options.path = VYR_PYTHON;
+    options.argv = {VYR_PYTHON, XWINDOWS_SCRIPT, "texts", std::to_string(std::chrono::seconds(cToolTimeout).count())};
+    options.environment = server->ToolEnvironment();
+    recorder = std::make_unique<ChildProcess>(options);
+    recorder->Send("");
+    EXPECT_TRUE(recorder->ReadLine(cWindowTimeout));
+    EXPECT_EQ(recorder->Output(), "recording\n") << recorder->Errors();
+  }
+  // Waits until the text has been drawn into some window.
+  bool WaitForDrawnText(const std::string& drawn) {
+    auto deadline = std::chrono::steady_clock::now() + cWindowTimeout;
+    // The recorder writes "WINDOW TEXT" for each text drawn.
+    auto drawnNow = [&] {
+      std::istringstream lines(recorder->Output());
+      for (std::string line; std::getline(lines, line);)
+        if (line.find(' ') != std::string::npos && line.substr(line.find(' ') + 1) == drawn) return true;
+      return false;
+    };
+    while (!drawnNow()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      recorder->ReadUntilEnd(std::chrono::milliseconds(50));
+    }
+    return true;
   }
   int ExitStatus() {
     EXPECT_TRUE(xkvo->Wait(cExitTimeout)) << "xKvo did not exit";
@@ -246,7 +274,7 @@ protected:
 
   std::string folder, lib, storage, temporary, settings;
   std::unique_ptr<XServer> server;
-  std::unique_ptr<ChildProcess> xkvo;
+  std::unique_ptr<ChildProcess> xkvo, recorder;
   Box quit, kvo, field, open, text;
   std::vector<Box> below;
   std::chrono::steady_clock::time_point lastSelection;
@@ -335,6 +363,7 @@ TEST_F(XKvoTest, OpensAFileWithLineFeedsOnlyAndAnswersItInPlace) {
 TEST_F(XKvoTest, EveryFailedEvaluationShowsAMessageBoxOfItsOwn) {
   REQUIRE_X_SERVER(*server);
   fs::remove_all(temporary);
+  StartRecordingTexts();
   StartXKvo();
   std::string window = WaitForMainWindow();
   FindWidgets(window);
@@ -354,6 +383,8 @@ TEST_F(XKvoTest, EveryFailedEvaluationShowsAMessageBoxOfItsOwn) {
     EXPECT_EQ(Property(box, "WM_TRANSIENT_FOR"), std::string("window id # ") + hex);
     EXPECT_EQ(Property(box, "WM_CLASS"), "\"xKvo\", \"kvo\"");
   }
+  EXPECT_TRUE(WaitForDrawnText("Unable to create temp file for storing intermediate results."));
+  EXPECT_TRUE(WaitForDrawnText("Ok"));
   Screenshot("root", "xkvo-message-boxes");
 
   std::string second = boxes[0] == first ? boxes[1] : boxes[0];
