@@ -7,6 +7,9 @@
                                         delete protocol, the last thing the program does
                                         to it, after placing it
     xwindows.py count INSTANCE          how many ready windows there are now
+    xwindows.py mapped INSTANCE TIMEOUT as find, for programs that ask for no protocol:
+                                        ready is viewable (exit 1 when none is)
+    xwindows.py count-mapped INSTANCE   how many viewable windows there are now
     xwindows.py geometry WINDOW         "x y width height screenwidth screenheight"
     xwindows.py children WINDOW         "x y width height" on the screen for each child of
                                         the window's form (its shell's only child)
@@ -20,6 +23,9 @@
                                         recording runs, then "WINDOW TEXT" for each text
                                         drawn; ends when a client that drew text closes
                                         its connection, or after TIMEOUT seconds
+    xwindows.py primary TIMEOUT         the PRIMARY selection as STRING, its bytes as they
+                                        are; asks again while no one holds it (exit 1
+                                        when no one answers within TIMEOUT seconds)
 """
 import os
 import signal
@@ -38,14 +44,14 @@ FONT_SHIFT = 255     # a PolyText8 item that changes the font instead of drawing
 PING_SECONDS = 0.05  # how often the recorder makes the server flush what it recorded
 
 
-def ready_windows(d, instance):
+def ready_windows(d, instance, protocol=True):
     found = []
     for w in d.screen().root.query_tree().children:
         try:
             wm_class = w.get_wm_class()
             if wm_class and wm_class[0] == instance and \
                     w.get_attributes().map_state == X.IsViewable and \
-                    d.intern_atom('WM_DELETE_WINDOW') in (w.get_wm_protocols() or []):
+                    (not protocol or d.intern_atom('WM_DELETE_WINDOW') in (w.get_wm_protocols() or [])):
                 found.append(w.id)
         except Exception:  # a window may vanish while we look
             pass
@@ -126,21 +132,51 @@ def record_texts(timeout):
     display.Display().record_enable_context(context, received)
 
 
+def read_primary(d, timeout):
+    """The bytes of the PRIMARY selection as STRING, or None when no one gave them."""
+    w = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+    into = d.intern_atom('XWINDOWS_PRIMARY')
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        w.convert_selection(d.intern_atom('PRIMARY'), d.intern_atom('STRING'), into, X.CurrentTime)
+        d.flush()
+        while True:
+            if d.pending_events() == 0:
+                if time.monotonic() > deadline:
+                    return None
+                time.sleep(0.01)
+                continue
+            event = d.next_event()
+            if event.type == X.SelectionNotify:
+                break
+        if event.property != X.NONE:
+            value = w.get_full_property(into, X.AnyPropertyType)
+            return value.value if value else b''
+        time.sleep(PING_SECONDS)  # no one holds it yet
+    return None
+
+
 def main(argv):
     d = display.Display()
     command = argv[1]
-    if command == 'find':
+    if command in ('find', 'mapped'):
         deadline = time.monotonic() + float(argv[3])
         while True:
-            found = ready_windows(d, argv[2])
+            found = ready_windows(d, argv[2], command == 'find')
             if found:
                 print('\n'.join(str(w) for w in found))
                 return 0
             if time.monotonic() > deadline:
                 return 1
             time.sleep(0.05)
-    if command == 'count':
-        print(len(ready_windows(d, argv[2])))
+    if command in ('count', 'count-mapped'):
+        print(len(ready_windows(d, argv[2], command == 'count')))
+        return 0
+    if command == 'primary':
+        value = read_primary(d, float(argv[2]))
+        if value is None:
+            return 1
+        sys.stdout.buffer.write(bytes(value))
         return 0
     if command == 'texts':
         record_texts(float(argv[2]))
