@@ -25,6 +25,7 @@ set(VYR_TSAN_TESTS
   BasicsTest            # CaughtException's copier registry
   GetPostHttpTest       # the threaded client's caller and worker
   ThreadableTest        # the job objects' counted handles and their threads
+  DownloadManagerTest   # job threads beside the manager's slots, cancel and pause
 )
 if(VYR_TSAN)
   if(VYR_SANITIZE OR VYR_FUZZ)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,9 +28,23 @@ size_t ThreadCount() {
   return count;
 }
 
-// Waits, without an upper bound of its own, until only this thread is left.
+// The threads before any job ran. ThreadSanitizer starts a thread of its own at the
+// first thread a program makes, so one is made and joined first.
+size_t ThreadsWithoutJobs() {
+  static const size_t count = [] {
+    try {
+      std::thread([] {}).join();
+    } catch (const std::system_error&) {
+      // The child that may have no second thread.
+    }
+    return ThreadCount();
+  }();
+  return count;
+}
+
+// Waits, without an upper bound of its own, until no job thread is left.
 void WaitForJobThreadsToEnd() {
-  while (ThreadCount() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (ThreadCount() > ThreadsWithoutJobs()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 DownloadList List(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -41,6 +56,7 @@ DownloadList List(const std::vector<std::pair<std::string, std::string>>& files)
 class DownloadManagerTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    ThreadsWithoutJobs();
     DownloadManager::SetThinPipeThreshHold(cDefaultThinPipeThresholdBytes);
     JobThread::SetRetryIntervalMinutes(JobThread::cDefaultRetryIntervalMinutes);
     manager.SetStoragePath(FileLocation(root.Storage().c_str()));
