@@ -7,6 +7,7 @@
 #include "Platform/Universe/Time/TimeZone.h"
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
 #include "Site/Site.h"
+#include "DownloadManager/DownloadManager.h"
 #include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/Subscriptions/ActionSite.h"
 #include "VYRClient/AdviceList/AdviceList.h"
@@ -105,7 +106,13 @@ void GuardedSteps(ServiceLoopState& loop) {
 
     OptionsManager& options = OptionsManager::The();
     if (options.GetHighPriorityActive()) return;
-    // The download manager's finished download is asked for here once downloads exist.
+    // A running action may wait for the job; its collection waits until it has ended.
+    unsigned long finished = 0;
+    if (!ActionManager::The().IsActiveAction()) DownloadManager::The().DoWork(finished, Stringy());
+    if (finished != 0) {
+      EMsg::ActionDebugMessage(static_cast<uint32_t>(finished), "Download manager finished with this download.");
+      // The action manager's download-pending list drops the finished action here once it has one.
+    }
     Stopwatch slice;
     slice.Start();
     // The action manager's slice of work comes here; its sleep scales with what it took.
@@ -396,6 +403,8 @@ void WaitOutQuietPeriod() {
     return;
   Instant now = Instant::Now();
   if (now < start || now >= end) return;
+  // Transfers stop for the window; each job waits out its retry time afterwards.
+  DownloadManager::The().Pause();
   ControlManager& control = ControlManager::The();
   while (now < end) {
     control.Sleep(cQuietSleepMilliseconds, false);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "DownloadManager/DownloadManager.h"
+#include "DownloadManager/HttpRestartableHandler.h"
 #include "Platform/EvaluatorInterface/InspectorLibraryList.h"
 #include "Platform/EvaluatorInterface/LibraryFile.h"
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
@@ -39,6 +41,7 @@
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/Process/SingleInstance.h"
 #include "VYRClient/Process/SystemRequirements.h"
+#include "VYRClient/Process/ThreadKiller.h"
 
 VerRange EngineInspectorInterfaceRange;
 
@@ -46,6 +49,8 @@ namespace {
 
 // Entries before this index of the library list are the host's and the engine's.
 constexpr uint32_t cFirstInspectorEntry = 2;
+// The download manager's storage folder, inside the global folder.
+constexpr char cDownloadFolderName[] = "__Download";
 
 // The process's revocation store, from the middle of start-up to the first step of
 // shut-down.
@@ -274,6 +279,10 @@ bool StartUp() {
   MessageCache::TheMessageCache();
   GatherManager::The();
   EvaluationManager::The();
+  // Job folders lie below the global folder, so a job's result outlives the agent.
+  DownloadManager::The().SetStoragePath(FileLocation(StoragePath::GetGlobalLocation(), cDownloadFolderName));
+  // A stop of the agent ends the transfers in progress too.
+  HttpRestartableHandler::SetStopByte(&ThreadKiller::m_kill);
 
   MastheadOperatorSetManager& operators = MastheadOperatorSetManager::The();
   operators.UpdateSet(mastheadFile, masthead);

@@ -1,5 +1,6 @@
 #include "VYRClient/Subscriptions/ActionSite.h"
 
+#include "DownloadManager/DownloadManager.h"
 #include "Platform/GuardReceiver/GuardReceiver.h"
 #include "Platform/Universe/Basics/Exceptions.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
@@ -243,6 +244,7 @@ bool PerformClientReset() {
   ControlManager::The().SetClientResetPending(false);
   OptionsManager::The().SetReportSequenceNumber(1);
   ActionManager::The().StopActiveAction();
+  DownloadManager::The().Reset();
 
   // The holder lets go first, so it never names a deleted site.
   ActionManager::The().SetActionSite(nullptr);

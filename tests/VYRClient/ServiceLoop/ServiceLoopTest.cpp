@@ -9,13 +9,17 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "DownloadManager/DownloadManager.h"
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "VYRClient/Subscriptions/ActionSite.h"
 #include "VYRClient/ServiceLoop/EvaluationManager.h"
@@ -23,6 +27,7 @@
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/ServerExchange/ReportManager.h"
 #include "VYRClient/ServiceLoop/Startup.h"
+#include "tests/Platform/Universe/HTTP/HttpTestServer.h"
 #include "tests/TestSupport/AgentRoot.h"
 #include "tests/TestSupport/AgentServer.h"
 #include "tests/VYRClient/Datagrams.h"
@@ -39,6 +44,10 @@ size_t sleepsBeforeStop = cSleepsBeforeStop;
 const std::string cMastheads = VYR_ACTION_SITE_MASTHEADS_DIR;
 
 class ServiceLoopTest : public client_test::EvaluationFixture {
+public:
+  // The fixture's record of a sleep, for hooks outside the fixture.
+  static void RecordSleepForHooks(int milliseconds, bool interruptible) { RecordSleep(milliseconds, interruptible); }
+
 protected:
   void SetUp() override {
     EvaluationFixture::SetUp();
@@ -61,6 +70,8 @@ protected:
     ControlManager::SetSleepHookForTests(StopAfterSomeSleeps);
   }
   void TearDown() override {
+    // A job a failed test left running goes, so it meets no later test.
+    if (DownloadManager::The().ExistsActiveJob()) DownloadManager::The().Reset();
     std::set_new_handler(nullptr);
     Site::problemTrace = nullptr;
     unsetenv(test_support::cActionMastheadVariable);
@@ -319,6 +330,189 @@ TEST_F(ServiceLoopTest, StartUpResetsTheInterruptedActionsFirstMessage) {
     EXPECT_EQ(kept.at("actionFlags") & EvaluationState::cStopped, EvaluationState::cStopped);
     EXPECT_EQ(kept.at("status"), 3);
   }
+}
+
+// Long enough for any loaded machine; a state not reached by then fails the test.
+constexpr auto cStateWait = std::chrono::seconds(60);
+
+bool WaitFor(const std::function<bool()>& state) {
+  const auto deadline = std::chrono::steady_clock::now() + cStateWait;
+  while (!state()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A file peer (http_server.py) serving one file "f" of `size` bytes, scripted by `script`
+// (its control.json entry: "{}" serves it whole).
+class FilePeer {
+public:
+  FilePeer(const std::string& folder, size_t size, const std::string& script) : folder(folder) {
+    fs::create_directories(folder + "/files");
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + 7);
+    EXPECT_TRUE(test_support::WriteWholeFile(folder + "/files/f", bytes));
+    EXPECT_TRUE(test_support::WriteWholeFile(folder + "/control.json", "{\"f\": " + script + "}"));
+  }
+  // The one-file list of the peer's file, without a hash to check.
+  DownloadList List(size_t size) const {
+    DownloadList list;
+    const std::string url = server.URL("/files/f"), sizeText = "size:" + std::to_string(size);
+    list.Add(ConstData(url.c_str()), ConstData(sizeText.c_str()), ConstData("sha1:null"));
+    return list;
+  }
+
+private:
+  const std::string folder;
+  http_test::HttpTestServer server{folder};
+};
+
+const char cGroup[] = "actionsite";
+constexpr size_t cFileBytes = 200000;
+constexpr size_t cFirstBytes = 50000;
+// The peer sends the first bytes at once, then a byte now and then: the transfer goes on
+// for longer than any test, and its stop checks keep coming.
+const std::string cTrickle = "{\"trickle_after\": " + std::to_string(cFirstBytes) + "}";
+
+std::string DownloadFolder() { return std::string(StoragePath::GetGlobalLocation().FullPathName()) + "/__Download"; }
+
+std::string JobFolder(unsigned long id) { return DownloadFolder() + "/" + cGroup + "/" + std::to_string(id); }
+
+// Whether the job's data work file holds the bytes the peer sends at once.
+bool TricklingAfterTheFirstBytes(unsigned long id) {
+  std::error_code error;
+  const uintmax_t size = fs::file_size(JobFolder(id) + "/1_tmp", error);
+  return !error && size >= cFirstBytes;
+}
+
+// What a sleep hook of the download tests needs: the peer, what it does on the first
+// sleep, and whether the loop may stop yet.
+struct DownloadHook {
+  const FilePeer* peer = nullptr;
+  std::function<void()> first;
+  std::function<bool()> mayStop;
+  bool firstDone = false;
+  size_t sleepsAfter = 0;  // sleeps since mayStop first answered true
+};
+DownloadHook downloadHook;
+
+// Records each sleep; the first runs the test's step, and the loop stops a few passes
+// after the test's state was reached (waiting for it in real time meanwhile).
+void DownloadSleepHook(int milliseconds, bool interruptible) {
+  ServiceLoopTest::RecordSleepForHooks(milliseconds, interruptible);
+  if (!downloadHook.firstDone) {
+    downloadHook.firstDone = true;
+    downloadHook.first();
+    return;
+  }
+  if (!downloadHook.mayStop()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return;
+  }
+  if (++downloadHook.sleepsAfter >= 5) ControlManager::SetStopRequest();
+}
+
+// A job that finishes is collected by the next pass's download step, once: its trace line
+// comes once however many passes follow, and its slot is free again.
+TEST_F(ServiceLoopTest, AFinishedJobIsCollectedOnceWithItsTraceLine) {
+  const FilePeer peer(scratch / "peer", 1000, "{}");
+  const auto deadline = std::chrono::steady_clock::now() + cStateWait;
+  downloadHook = DownloadHook();
+  downloadHook.first = [&] {
+    EXPECT_EQ(DownloadManager::The().ProcessJobRequest(77, cGroup, peer.List(1000), DownloadConfiguration()),
+              DownloadManager::JobInProgress);
+  };
+  downloadHook.mayStop = [&] {
+    return !DownloadManager::The().ExistsActiveJob() || std::chrono::steady_clock::now() > deadline;
+  };
+  ControlManager::SetSleepHookForTests(DownloadSleepHook);
+
+  ASSERT_TRUE(ClientMain(nullptr));
+  EXPECT_FALSE(DownloadManager::The().ExistsActiveJob());
+  EXPECT_EQ(TraceCount("ActionDebugMessage (action 77 ) Download manager finished with this download."), 1u);
+  // The job left its result for the action starter.
+  EXPECT_EQ(test_support::ReadWholeFile(JobFolder(77) + "/0"), "A");
+  EXPECT_EQ(test_support::ReadWholeFile(JobFolder(77) + "/1").size(), 1000u);
+}
+
+// Inside the quiet window the running job is paused: its transfer stops with a retryable
+// failure, so its folder holds a retry file with one failure and no result.
+TEST_F(ServiceLoopTest, TheQuietWindowPausesTheRunningJob) {
+  const FilePeer peer(scratch / "peer", cFileBytes, cTrickle);
+  DownloadManager& downloads = DownloadManager::The();
+  downloads.SetStoragePath(FileLocation(DownloadFolder().c_str()));
+  ASSERT_EQ(downloads.ProcessJobRequest(78, cGroup, peer.List(cFileBytes), DownloadConfiguration()),
+            DownloadManager::JobInProgress);
+  ASSERT_TRUE(WaitFor([] { return TricklingAfterTheFirstBytes(78); }));
+
+  // A window from the start of this hour, 20 hours long, holds now.
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  WriteSettingsWithTraceLevel({},
+                              {{"_VYRClient_Resource_QuietEnable", "1", ""},
+                               {"_VYRClient_Resource_QuietStartTime", std::to_string(local.tm_hour) + ":0", ""},
+                               {"_VYRClient_Resource_QuietSeconds", "72000", ""}},
+                              EMsg::cVerboseLevel);
+  Sleeps().clear();
+  ControlManager::SetSleepHookForTests([](int milliseconds, bool interruptible) {
+    RecordSleep(milliseconds, interruptible);
+    ControlManager::SetStopRequest();
+  });
+  WaitOutQuietPeriod();
+  EXPECT_EQ(Sleeps(), std::vector<int>{60000});
+
+  unsigned long collected = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    downloads.DoWork(collected, Stringy());
+    return collected == 78;
+  }));
+  std::string retry;
+  ASSERT_TRUE(test_support::ReadWholeFile(JobFolder(78) + "/retry", retry));
+  ASSERT_EQ(retry.size(), 12u);
+  auto word = [&](size_t at) {
+    return (uint32_t(uint8_t(retry[at])) << 24) | (uint32_t(uint8_t(retry[at + 1])) << 16) |
+           (uint32_t(uint8_t(retry[at + 2])) << 8) | uint32_t(uint8_t(retry[at + 3]));
+  };
+  EXPECT_EQ(word(0), 16u);  // the format's version
+  EXPECT_EQ(word(4), 1u);   // one retryable failure
+  EXPECT_FALSE(fs::exists(JobFolder(78) + "/0"));
+  EXPECT_FALSE(fs::exists(JobFolder(78) + "/failed"));
+}
+
+// A client reset cancels the running job and clears the download folder: once the job's
+// thread has stopped no job folder and no file is left below it.
+TEST_F(ServiceLoopTest, AClientResetLeavesNoJobFolder) {
+  const FilePeer peer(scratch / "peer", cFileBytes, cTrickle);
+  const auto deadline = std::chrono::steady_clock::now() + cStateWait;
+  downloadHook = DownloadHook();
+  downloadHook.first = [&] {
+    ASSERT_EQ(DownloadManager::The().ProcessJobRequest(79, cGroup, peer.List(cFileBytes), DownloadConfiguration()),
+              DownloadManager::JobInProgress);
+    // Results of earlier jobs, and a stray file.
+    fs::create_directories(JobFolder(55));
+    ASSERT_TRUE(test_support::WriteWholeFile(JobFolder(55) + "/0", "A"));
+    fs::create_directories(DownloadFolder() + "/other/12");
+    ASSERT_TRUE(test_support::WriteWholeFile(DownloadFolder() + "/other/12/failed", "Http_err_SOCKET_CONNECT"));
+    ASSERT_TRUE(test_support::WriteWholeFile(DownloadFolder() + "/stray", "x"));
+    ASSERT_TRUE(WaitFor([] { return TricklingAfterTheFirstBytes(79); }));
+    ControlManager::The().SetClientResetPending(true);
+  };
+  downloadHook.mayStop = [&] {
+    return TraceCount("DebugMessage (Client resetting)") == 1 || std::chrono::steady_clock::now() > deadline;
+  };
+  ControlManager::SetSleepHookForTests(DownloadSleepHook);
+
+  ASSERT_TRUE(ClientMain(nullptr));
+  EXPECT_EQ(TraceCount("DebugMessage (Client resetting)"), 1u);
+  EXPECT_FALSE(DownloadManager::The().ExistsActiveJob());
+  // The cancelled job removes its own folder as its thread stops.
+  ASSERT_TRUE(WaitFor([] { return !fs::exists(JobFolder(79)); }));
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(DownloadFolder()))
+    if (!entry.is_directory() || entry.path().parent_path() != DownloadFolder()) left.push_back(entry.path().string());
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 // A client reset that cannot make the action site again ends the agent: the configured

@@ -27,14 +27,15 @@ def check(condition, text):
 
 def exchange(port, target, fields=(), read_timeout=10.0):
     """Status code, lower-cased headers, body, and whether the server closed (False when
-    the read timed out with the connection still open)."""
+    read_timeout seconds passed with the connection still open)."""
     with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
         sock.sendall(("GET %s HTTP/1.0\r\nHost: 127.0.0.1\r\n%s\r\n" %
                       (target, "".join(f + "\r\n" for f in fields))).encode())
-        sock.settimeout(read_timeout)
+        deadline = time.monotonic() + read_timeout
         data, closed = b"", False
         try:
-            while True:
+            while time.monotonic() < deadline:
+                sock.settimeout(max(0.01, deadline - time.monotonic()))
                 piece = sock.recv(65536)
                 if not piece:
                     closed = True
@@ -110,6 +111,11 @@ def main():
         script({"stall_after": 0, "pace_ms": 1})
         got = exchange(port, "/files/f", ["Range:bytes=5-"], read_timeout=1.0)
         check(got[0] == 206 and got[2] == b"" and not got[3], "a stall before the first byte of a range")
+        script({"trickle_after": 1000, "trickle_ms": 100})
+        started = time.monotonic()
+        got = exchange(port, "/files/f", read_timeout=1.5)
+        check(data[:1005] == got[2][:1005] and 1005 <= len(got[2]) < 1100 and not got[3],
+              "a trickle after 1000 bytes: a byte every 100 ms")
         script({"pace_ms": 20})
         started = time.monotonic()
         got = exchange(port, "/files/f")

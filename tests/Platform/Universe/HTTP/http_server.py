@@ -23,7 +23,10 @@ LOGDIR/control.json, read again for every request, may script each file by its n
   "pace_ms": N         wait N ms after each 64 KiB of the body,
   "stall_after": N     send at most N bytes of the body, then nothing more, holding the
                        connection until the client closes it (at most a minute),
-  "cut_after": N       send at most N bytes of the body, then close.
+  "cut_after": N       send at most N bytes of the body, then close,
+  "trickle_after": N   send N bytes of the body at once, then the rest one byte every
+                       "trickle_ms" (default 50) ms, for at most a minute: a transfer that
+                       is slow but never silent, so the client's checks keep running.
 """
 import hashlib
 import itertools
@@ -160,12 +163,16 @@ def serve_file(sock, name, head):
     for key in ("stall_after", "cut_after"):
         if key in script:
             limit = min(limit, script[key])
+    if "trickle_after" in script:
+        limit = min(limit, script["trickle_after"])
     pause = script.get("pace_ms", 0) / 1000.0
     piece = 65536
     for at in range(0, limit, piece):
         sock.sendall(body[at:min(at + piece, limit)])
         if pause:
             time.sleep(pause)
+    if "trickle_after" in script:
+        send_paced(sock, (body[at:at + 1] for at in range(limit, len(body))), script.get("trickle_ms", 50) / 1000.0)
     if "stall_after" in script and script["stall_after"] < len(body):
         hold_until_closed(sock)
 
