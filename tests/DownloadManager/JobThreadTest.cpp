@@ -165,6 +165,17 @@ TEST_F(JobThreadTest, DoneFileDeletesAnEarlierRetryFile) {
   EXPECT_EQ(ReadWholeFile(File("0")), "A");
 }
 
+// The finished file is there, but its stale work file is a folder that cannot go
+// (rmdir of a folder that holds something fails with ENOTEMPTY, a plain FileIOError).
+TEST_F(JobThreadTest, FileErrorOutsideTheFetchIsFinalWithItsName) {
+  ASSERT_TRUE(test_support::WriteWholeFile(File("1"), "done"));
+  std::filesystem::create_directories(File("1_tmp") + "/inside");
+  Run({{server.URL("/bytes/10"), "", ""}});
+  EXPECT_EQ(ReadWholeFile(File("failed")), "FileIOError");
+  EXPECT_FALSE(Exists(File("0")));
+  EXPECT_EQ(Retry(), "absent\n");
+}
+
 TEST_F(JobThreadTest, EmptyListWritesNothing) {
   Run({});
   EXPECT_TRUE(std::filesystem::is_empty(folder));
