@@ -80,22 +80,22 @@ struct FileFailure {
   void Clear() { finalText = retryText = nullptr; }
 };
 
-// One fetch, its failures sorted by the job's table. Stop requests pass on.
-#define VYR_RETRY(Type)   \
-  catch (const Type&) {   \
-    failure.Retry(#Type); \
+}  // namespace
+
+#define VYR_RETRY(Type) \
+  catch (const Type&) { \
+    retryable = true;   \
+    return #Type;       \
   }
-#define VYR_FINAL(Type)   \
-  catch (const Type&) {   \
-    failure.Final(#Type); \
+#define VYR_FINAL(Type) \
+  catch (const Type&) { \
+    retryable = false;  \
+    return #Type;       \
   }
 
-bool Fetch(HttpRestartableHandler& handler, const TimeInterval& timeout, FileFailure& failure) {
-  AuthenticationHandler direct;
+const char* JobThread::ClassifyFetchFailure(bool& retryable) {
   try {
-    HttpGet(handler, direct, timeout);
-    handler.EndOfTransfer();
-    return true;
+    throw;
   } catch (const HttpHandlerKilled&) {
     throw;
   } catch (const HttpHandlerCANCEL&) {
@@ -126,12 +126,31 @@ bool Fetch(HttpRestartableHandler& handler, const TimeInterval& timeout, FileFai
   VYR_RETRY(HttpHandlerPAUSE)
   catch (...) {
     // Work-file errors during the body land here too.
-    failure.Retry(cUnexpectedErrorText);
+    retryable = true;
+    return cUnexpectedErrorText;
+  }
+}
+
+namespace {
+
+// One fetch; its failure is recorded as the job's table sorts it. Stop requests pass on.
+bool Fetch(HttpRestartableHandler& handler, const TimeInterval& timeout, FileFailure& failure) {
+  AuthenticationHandler direct;
+  try {
+    HttpGet(handler, direct, timeout);
+    handler.EndOfTransfer();
+    return true;
+  } catch (...) {
+    bool retryable = false;
+    const char* text = JobThread::ClassifyFetchFailure(retryable);
+    if (retryable)
+      failure.Retry(text);
+    else
+      failure.Final(text);
   }
   return false;
 }
 
-#undef VYR_RETRY
 #undef VYR_FINAL
 
 }  // namespace

@@ -65,6 +65,10 @@ public:
 
   // Appends the text to the folder's "failed"; nothing when it cannot be opened.
   static void WriteFailedFile(const FileLocation& jobFolder, const char* text);
+  // Called inside a handler of a fetch's exception: its text by the job's table (the
+  // type's name, or cUnexpectedErrorText for any other) and whether it is retryable.
+  // HttpHandlerKilled and HttpHandlerCANCEL, which end the job, pass on.
+  static const char* ClassifyFetchFailure(bool& retryable);
   // Records one retryable failure, or appends the text to "failed" once the limit is
   // reached; errors are ignored.
   static void HandleRetryFailure(const FileLocation& jobFolder, const char* text);

@@ -29,6 +29,7 @@ set(VYR_TSAN_TESTS
   ActionShellCommandTest  # the "wait" and download workers beside the interpreter
   ThreadableTest        # the job objects' counted handles and their threads
   UploadManagerTest     # the upload worker's thread, its owner and the cancel hook
+  DownloadManagerTest   # job threads beside the manager's slots, cancel and pause
 )
 if(VYR_TSAN)
   if(VYR_SANITIZE OR VYR_FUZZ)

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@ using download_test::Exists;
 using test_support::ReadWholeFile;
 using test_support::WriteWholeFile;
 namespace fs = std::filesystem;
+constexpr unsigned long cHourMinutes = 60;
 
 // The threads of this process; job threads are the only ones the tests start.
 size_t ThreadCount() {
@@ -27,9 +29,23 @@ size_t ThreadCount() {
   return count;
 }
 
-// Waits, without an upper bound of its own, until only this thread is left.
+// The threads before any job ran. ThreadSanitizer starts a thread of its own at the
+// first thread a program makes, so one is made and joined first.
+size_t ThreadsWithoutJobs() {
+  static const size_t count = [] {
+    try {
+      std::thread([] {}).join();
+    } catch (const std::system_error&) {
+      // The child that may have no second thread.
+    }
+    return ThreadCount();
+  }();
+  return count;
+}
+
+// Waits, without an upper bound of its own, until no job thread is left.
 void WaitForJobThreadsToEnd() {
-  while (ThreadCount() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (ThreadCount() > ThreadsWithoutJobs()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 DownloadList List(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -41,6 +57,7 @@ DownloadList List(const std::vector<std::pair<std::string, std::string>>& files)
 class DownloadManagerTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    ThreadsWithoutJobs();
     DownloadManager::SetThinPipeThreshHold(cDefaultThinPipeThresholdBytes);
     JobThread::SetRetryIntervalMinutes(JobThread::cDefaultRetryIntervalMinutes);
     manager.SetStoragePath(FileLocation(root.Storage().c_str()));
@@ -253,6 +270,8 @@ TEST_F(DownloadManagerTest, PauseMakesTheRunningJobRetry) {
   manager.Pause();
   Collect(51);
   EXPECT_EQ(download_test::RetryWords(JobFolder(51)).substr(0, 5), "16 1 ");
+  // A wait of an hour, so that a minute starting since the pause does not end it.
+  JobThread::SetRetryIntervalMinutes(cHourMinutes);
   EXPECT_EQ(Status(51), DownloadManager::JobWaitingForRetry);
 }
 

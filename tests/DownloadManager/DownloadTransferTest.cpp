@@ -100,7 +100,8 @@ TEST_F(DownloadTransferTest, BadAnswersEndInAFailureTextOrARetry) {
        "HttpRestartableBadRangeSpecifier", 0},
       {"wrong SHA-1", "{}", "size:100", "sha1:" + Sha1Hex(data + "x"), false, "HttpRestartableHashMismatch", 0},
       {"not found", R"({"f": {"status": 404}})", "size:100", sha1, false, nullptr, 0},
-      {"length other than the size", R"({"f": {"length": 99, "ignore_range": true}})", "size:100", sha1, false, nullptr, 0},
+      {"length other than the size", R"({"f": {"length": 99, "ignore_range": true}})", "size:100", sha1, false, nullptr,
+       0},
       {"closed port", "{}", "size:100", sha1, true, nullptr, 0},
       {"stall past the limit", R"({"f": {"stall_after": 50}})", "size:100", sha1, false, nullptr, 1.0},
       {"cut body", R"({"f": {"cut_after": 50}})", "size:100", sha1, false, nullptr, 0},
@@ -109,6 +110,9 @@ TEST_F(DownloadTransferTest, BadAnswersEndInAFailureTextOrARetry) {
   };
   DownloadSettings settings;
   settings.inactivitySeconds = 1;
+  // A retry wait of an hour: with the default minute, a minute starting between the failure
+  // and the next attempt would end the wait and start the job again.
+  settings.retryMinutes = 60;
   DownloadDriver driver(manager, "site", settings);
   unsigned long id = 100;
   for (const Case& c : cases) {

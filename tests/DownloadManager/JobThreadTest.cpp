@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "DownloadManager/DownloadErrors.h"
 #include "DownloadManager/JobRetryState.h"
+#include "Platform/Universe/Basics/CaughtException.h"
+#include "Platform/Universe/Files/FileErrors.h"
+#include "Platform/Universe/HTTP/HttpErrors.h"
 #include "tests/DownloadManager/DownloadTestFiles.h"
 #include "tests/Platform/Universe/HTTP/HttpTestServer.h"
 
@@ -160,6 +165,17 @@ TEST_F(JobThreadTest, DoneFileDeletesAnEarlierRetryFile) {
   EXPECT_EQ(ReadWholeFile(File("0")), "A");
 }
 
+// The finished file is there, but its stale work file is a folder that cannot go
+// (rmdir of a folder that holds something fails with ENOTEMPTY, a plain FileIOError).
+TEST_F(JobThreadTest, FileErrorOutsideTheFetchIsFinalWithItsName) {
+  ASSERT_TRUE(test_support::WriteWholeFile(File("1"), "done"));
+  std::filesystem::create_directories(File("1_tmp") + "/inside");
+  Run({{server.URL("/bytes/10"), "", ""}});
+  EXPECT_EQ(ReadWholeFile(File("failed")), "FileIOError");
+  EXPECT_FALSE(Exists(File("0")));
+  EXPECT_EQ(Retry(), "absent\n");
+}
+
 TEST_F(JobThreadTest, EmptyListWritesNothing) {
   Run({});
   EXPECT_TRUE(std::filesystem::is_empty(folder));
@@ -187,6 +203,135 @@ TEST_F(JobThreadTest, CancelRemovesTheFolderAndPauseIsARetry) {
   job.Cancel();
   job.Main();
   EXPECT_FALSE(Exists(folder));
+}
+
+}  // namespace
+
+namespace {
+
+struct Classified {
+  std::string text;
+  bool retryable;
+};
+
+// What the job's table makes of a fetch that threw `T`.
+template <class T>
+Classified Classify(const T& thrown = T()) {
+  try {
+    throw thrown;
+  } catch (...) {
+    bool retryable = false;
+    const std::string text = JobThread::ClassifyFetchFailure(retryable);
+    return {text, retryable};
+  }
+}
+
+TEST(JobThreadExceptionTableTest, SortsEveryFetchFailureAsTheTableSays) {
+  struct Row {
+    Classified got;
+    const char* text;
+    bool retryable;
+  } rows[] = {
+      {Classify<DownloadInactivityTimeout>(), "DownloadInactivityTimeout", true},
+      {Classify<Http_err_SOCKET_START>(), "Http_err_SOCKET_START", true},
+      {Classify<Http_err_SOCKET_CREATE>(), "Http_err_SOCKET_CREATE", true},
+      {Classify<Http_err_SOCKET_CONNECT>(), "Http_err_SOCKET_CONNECT", true},
+      {Classify<Http_err_SOCKET_SEND>(), "Http_err_SOCKET_SEND", true},
+      {Classify<Http_err_SOCKET_RECEIVE>(), "Http_err_SOCKET_RECEIVE", true},
+      {Classify<Http_err_SHORT_RESPONSE>(), "Http_err_SHORT_RESPONSE", true},
+      {Classify<Http_err_SSL3>(), "Http_err_SSL3", true},
+      {Classify<Http_err_SOCKET_WSOCK>(), "Http_err_SOCKET_WSOCK", true},
+      {Classify<HttpRestartableBadRangeSpecifier>(), "HttpRestartableBadRangeSpecifier", false},
+      {Classify<HttpRestartableBadHttpStatus>(), "HttpRestartableBadHttpStatus", true},
+      {Classify<HttpRestartableBadContent>(), "HttpRestartableBadContent", false},
+      {Classify<HttpRestartableSizeMismatch>(), "HttpRestartableSizeMismatch", true},
+      {Classify<HttpRestartableHashMismatch>(), "HttpRestartableHashMismatch", false},
+      {Classify<Http_err_AuthenticationFailed>(), "Http_err_AuthenticationFailed", false},
+      {Classify<Http_err_PROTOCOL>(), "Http_err_PROTOCOL", false},
+      {Classify<Http_err_MEMORY>(), "Http_err_MEMORY", false},
+      {Classify<Http_err_BAD_SERVERNAME>(), "Http_err_BAD_SERVERNAME", false},
+      {Classify<Http_err_SSL1>(), "Http_err_SSL1", false},
+      {Classify<Http_err_SSL2>(), "Http_err_SSL2", false},
+      {Classify<Http_err_BAD_URL>(), "Http_err_BAD_URL", false},
+      {Classify<Http_err_PROXY_CONNECT>(), "Http_err_PROXY_CONNECT", false},
+      {Classify<HttpHandlerPAUSE>(), "HttpHandlerPAUSE", true},
+      // A work file that cannot be written during the body, and anything else.
+      {Classify<FileDiskFullError>(), "Unexpected communications error", true},
+      {Classify<std::runtime_error>(std::runtime_error("x")), "Unexpected communications error", true},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.got.text, row.text);
+    EXPECT_EQ(row.got.retryable, row.retryable) << row.text;
+  }
+  EXPECT_THROW(Classify<HttpHandlerKilled>(), HttpHandlerKilled);
+  EXPECT_THROW(Classify<HttpHandlerCANCEL>(), HttpHandlerCANCEL);
+}
+
+// A copy of each caught exception can be carried off the job's thread once a job ran.
+template <class T>
+bool CopiesAs() {
+  try {
+    throw T();
+  } catch (...) {
+    AutoPtr<CaughtException> copy = CopyCurrentException();
+    try {
+      ConsumeAndThrowACopy(std::move(copy));
+    } catch (const T&) {
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+  return false;
+}
+
+TEST(JobThreadExceptionTableTest, RegistersACopierForEachTypeAJobCatches) {
+  const download_test::DownloadRoot root;
+  JobThread(1, DownloadList(), FileLocation(root.Folder("1").c_str()), DownloadConfiguration()).Main();
+  const bool copied[] = {
+      CopiesAs<Http_err_AuthenticationFailed>(),
+      CopiesAs<Http_err_PROTOCOL>(),
+      CopiesAs<Http_err_BAD_SERVERNAME>(),
+      CopiesAs<Http_err_SOCKET_START>(),
+      CopiesAs<Http_err_SOCKET_CREATE>(),
+      CopiesAs<Http_err_SOCKET_CONNECT>(),
+      CopiesAs<Http_err_SOCKET_SEND>(),
+      CopiesAs<Http_err_SOCKET_RECEIVE>(),
+      CopiesAs<Http_err_SHORT_RESPONSE>(),
+      CopiesAs<Http_err_SSL1>(),
+      CopiesAs<Http_err_SSL2>(),
+      CopiesAs<Http_err_SSL3>(),
+      CopiesAs<Http_err_PROXY_CONNECT>(),
+      CopiesAs<Http_err_SOCKET_WSOCK>(),
+      CopiesAs<Http_err_BAD_URL>(),
+      CopiesAs<Http_err_MEMORY>(),
+      CopiesAs<DownloadInactivityTimeout>(),
+      CopiesAs<FileIOError>(),
+      CopiesAs<FormatError>(),
+      CopiesAs<BadFileNameError>(),
+      CopiesAs<DirectoryFoundError>(),
+      CopiesAs<DirectoryNotFoundError>(),
+      CopiesAs<DiskFullError>(),
+      CopiesAs<EndOfFileError>(),
+      CopiesAs<FileBusyError>(),
+      CopiesAs<FileCopyError>(),
+      CopiesAs<FileFoundError>(),
+      CopiesAs<FileLockError>(),
+      CopiesAs<FileMoveError>(),
+      CopiesAs<FileNotFoundError>(),
+      CopiesAs<FilePermissionError>(),
+      CopiesAs<FileSeekError>(),
+      CopiesAs<HttpHandlerKilled>(),
+      CopiesAs<HttpHandlerCANCEL>(),
+      CopiesAs<HttpHandlerPAUSE>(),
+      CopiesAs<HttpRestartableHashMismatch>(),
+      CopiesAs<HttpRestartableBadContent>(),
+      CopiesAs<HttpRestartableBadHttpStatus>(),
+      CopiesAs<HttpRestartableSizeMismatch>(),
+      CopiesAs<HttpRestartableBadRangeSpecifier>(),
+  };
+  static_assert(sizeof copied / sizeof copied[0] == 40, "the table's 40 types");
+  for (size_t i = 0; i < sizeof copied / sizeof copied[0]; ++i) EXPECT_TRUE(copied[i]) << "type " << i;
 }
 
 }  // namespace
