@@ -2,9 +2,11 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
+#include "Platform/Universe/HTTP/GetPostHttp.h"
 #include "Platform/Universe/HTTP/HttpRequest.h"
 
 namespace {
@@ -71,9 +73,11 @@ int SendGetRequest(GetRequest& request) {
   }
 
   HttpAnswerReader reader(handler);
-  char chunk[cHttpChunkSize];
+  // Large receives: a download's handler writes, hashes and syncs each block it is given.
+  std::unique_ptr<char[]> block(new char[cHttpReceiveBlockSize]);
+  char* chunk = block.get();
   for (;;) {
-    long got = ReceiveSome(request.connection.Get(), chunk, sizeof chunk);
+    long got = ReceiveSome(request.connection.Get(), chunk, cHttpReceiveBlockSize);
     if (got < 0) {
       handler.GetStop();
       throw Http_err_SOCKET_RECEIVE();
