@@ -25,6 +25,7 @@ set(VYR_TSAN_TESTS
   BasicsTest            # CaughtException's copier registry
   GetPostHttpTest       # the threaded client's caller and worker
   ActionUITest          # the dialog worker that outlives its ActionUI
+  UploadManagerTest     # the upload worker's thread, its owner and the cancel hook
 )
 if(VYR_TSAN)
   if(VYR_SANITIZE OR VYR_FUZZ)

@@ -9,6 +9,7 @@ and runs its --send form with mistakes in it.
 BUILD is a built tree (its test trust anchor). Exits 1 when anything is wrong.
 """
 import email.utils
+import hashlib
 import http.server
 import json
 import os
@@ -25,6 +26,7 @@ import urllib.request
 here = os.path.dirname(os.path.abspath(__file__))
 cRegistration = "/cgi-bin/vtmarven/clientregister.exe"
 cReport = "/cgi-bin/vtmarven/PostResults.exe"
+cUpload = "/cgi-bin/vtmarven/postfile.exe"
 failures = []
 
 
@@ -111,6 +113,62 @@ def check_send_mistakes(lab_port):
           "the lab's HTTP port" in run.stdout and
           all(" %2d  %s\n" % pair in run.stdout for pair in ((4, "ForceRefresh"), (7, "Register"), (12, "ResendReport"))),
           "--help gives both forms, what PORT is and the command types")
+
+
+def upload_log(log):
+    with open(os.path.join(log, "uploads.log")) as lines:
+        return [line.split() for line in lines]
+
+
+def check_uploads(base, log):
+    """The upload program: chunks written at their offsets, answers as scripted, whole
+    files checked by SHA-1, requests it cannot take refused."""
+    control = os.path.join(log, "control.json")
+
+    def post(name, first, last, total, body):
+        query = "?sha1=%s&range=%d,%d,%d" % (name, first, last, total)
+        status, fields, _ = get(base + cUpload + query, body, {"content-type": "application/octet-stream"})
+        return status, fields.get("x-vyr-upload-result")
+
+    def script(settings):
+        with open(control + ".part", "w") as out:
+            json.dump(settings, out)
+        os.replace(control + ".part", control)
+
+    small = bytes(range(150))
+    name = hashlib.sha1(small).hexdigest()
+    check(post(name, 0, 149, 150, small) == (200, "Success=150,0,0"), "150 bytes at 0 answered Success=150,0,0")
+    check(open(os.path.join(log, "uploads", name), "rb").read() == small, "the lab's copy holds the 150 bytes")
+    check(upload_log(log)[-1][1:] == [name, "complete", "sha1", "ok"], "the whole file's SHA-1 checked: ok")
+
+    whole = os.urandom(300)
+    name = hashlib.sha1(whole).hexdigest()
+    check(post(name, 200, 299, 300, whole[200:]) == (200, "Success=300,0,0"), "a later chunk first: Success=300")
+    check(upload_log(log)[-1][1:] == [name, "complete", "sha1", "mismatch"], "a file with a hole: SHA-1 mismatch")
+    check(post(name, 0, 199, 300, whole[:200]) == (200, "Success=200,0,0"), "then its first 200 bytes")
+    check(open(os.path.join(log, "uploads", name), "rb").read() == whole, "each chunk written at its offset")
+    chunks = [line for line in upload_log(log) if line[2] != "complete"]
+    check(all(float(a[0]) <= float(b[0]) for a, b in zip(chunks, chunks[1:])) and
+          chunks[-1][1:] == [name, "0", "199", "300", "200", "Success=200,0,0"],
+          "each chunk logged with its arrival time, range, bytes and answer")
+
+    cases = (({"upload_skip": {"0": 250}, "upload_rate": 4096, "upload_largest": 65536}, 200, "Success=250,4096,65536"),
+             ({"upload_next": 17}, 200, "Success=17,0,0"),
+             ({"upload_http_status": 500}, 500, "Success=200,0,0"),
+             ({"upload_result": "Success=200"}, 200, "Success=200"),
+             ({"upload_result": None}, 200, None))
+    for settings, status, value in cases:
+        script(settings)
+        check(post(name, 0, 199, 300, whole[:200]) == (status, value), "scripted %s: %d %s" % (settings, status, value))
+    script({"upload_resume": True})
+    check(post(name, 0, 199, 300, whole[:200]) == (200, "Success=300,0,0"), "resume: the length it holds whole")
+    os.remove(control)
+    for query, body, what in (("?sha1=..%2Fx&range=0,0,1", b"x", "a name that is no plain name"),
+                              ("?sha1=abc&range=0,9,10", b"x", "a range the body does not fill"),
+                              ("?sha1=abc&range=5,9,3", b"xxxxx", "a range past the length"),
+                              ("?range=0,0,1", b"x", "no name")):
+        check(get(base + cUpload + query, body)[0] == 400, "400 for " + what)
+    check(not os.path.exists(os.path.join(log, "x")), "nothing written outside the uploads folder")
 
 
 def main():
@@ -212,6 +270,7 @@ def main():
             check(sent.returncode == 0 and sent.stdout == "sent 3\n" and sent.stderr == "" and
                   listener.recv(128) == b"VYR10" + struct.pack(">III", 3, 7, 5) + b"DONE",
                   "--send PORT 7 5 sends Register through the lab")
+        check_uploads(base, log)
         check_send_mistakes(port)
     finally:
         if server:

@@ -32,6 +32,11 @@ What it answers (targets in origin or absolute form; every request is logged fir
      ...?RequestType=IsDescendant&...   "x-vantir-teskclient-isdescendant-result: false"
   POST /cgi-bin/vtmarven/PostResults.exe
                                  keeps the report; 200 with "x-vantir-teskclient-status: 1"
+  POST /cgi-bin/vtmarven/postfile.exe?sha1=H&range=A,B,L
+                                 the upload program (upload_receiver.py): writes the body
+                                 at A of LOGDIR/uploads/H and answers
+                                 "x-vyr-upload-result: Success=B+1,0,0"; control.json's
+                                 "upload_..." settings script other answers
   GET /lab/command?type=T&arg1=A[&arg2=B]
                                  sends the agent a command datagram ("VYR10" without arg2,
                                  "VYR11" with it) on 127.0.0.1:UDPPORT; arg1 defaults to the
@@ -52,7 +57,8 @@ ROOT/lab.json (written by make_lab_site.py) names the action site: {"gather_url"
 
 LOGDIR gets, written before each answer:
   requests.log            one line a request: the address it came to and its request line
-  <n>.req                 the whole request n (head and body)
+  <n>.req                 the whole request n (head and body; an upload's head only)
+  uploads.log, uploads/   each upload chunk with its arrival time, and the files received
   registrations.log       one line a registration: its reply text
   reports/<k>.head, <k>.body  the request line and header lines, and the body, of POST k
   reports/<k>.answer      how the lab answers it: "received" (200 with status 1), or
@@ -74,6 +80,8 @@ import threading
 import urllib.error
 import urllib.parse
 import urllib.request
+
+from upload_receiver import UploadReceiver, is_upload
 
 CHUNK = 65536
 cRegistrationPath = "/cgi-bin/vtmarven/clientregister.exe"
@@ -103,13 +111,17 @@ def write_whole(path, data):
     os.replace(path + ".part", path)
 
 
-def read_request(sock):
+def read_head(sock):
     head = b""
     while b"\r\n\r\n" not in head and b"\n\n" not in head and len(head) < cMaxHeadBytes:
         byte = sock.recv(1)
         if not byte:
             break
         head += byte
+    return head
+
+
+def read_body(sock, head):
     length = 0
     for line in head.split(b"\n")[1:]:
         if line.lower().startswith(b"content-length:"):
@@ -123,7 +135,7 @@ def read_request(sock):
         if not piece:
             break
         body += piece
-    return head, body
+    return body
 
 
 def split_target(request_line):
@@ -160,6 +172,7 @@ class Lab:
         self.message_id = 0
         self.last_accepted = None  # the range end of the last report answered with status 1
         os.makedirs(os.path.join(log_dir, "reports"), exist_ok=True)
+        self.uploads = UploadReceiver(log_dir)
 
     def control(self):
         return read_json(os.path.join(self.log_dir, "control.json"))
@@ -239,10 +252,17 @@ class Handler(socketserver.BaseRequestHandler):
         sock = self.request
         sock.settimeout(30)
         try:
-            head, body = read_request(sock)
-        except OSError:
-            return
-        if not head:
+            head = read_head(sock)
+            if not head:
+                return
+            method, path, query = split_target(head.split(b"\n", 1)[0].rstrip(b"\r").decode("latin-1"))
+            if is_upload(method, path):
+                # The upload program takes its body as it comes, into its file.
+                self.lab.log_request(sock.getsockname()[0], head, b"")
+                self.upload(sock, head, query)
+                return
+            body = read_body(sock, head)
+        except (OSError, socket.timeout):
             return
         address = sock.getsockname()[0]
         request_line = self.lab.log_request(address, head, body)
@@ -250,6 +270,15 @@ class Handler(socketserver.BaseRequestHandler):
             self.serve(sock, address, request_line, head, body)
         except (BrokenPipeError, ConnectionResetError, socket.timeout):
             pass
+
+    def upload(self, sock, head, query):
+        try:
+            control = self.lab.control()
+        except ValueError as error:
+            send(sock, "500 Bad Control", [], ("control.json: %s\n" % error).encode())
+            return
+        code, fields, body = self.lab.uploads.receive(sock, head, query, control)
+        send(sock, status_text(code), fields, body)
 
     def serve(self, sock, address, request_line, head, body):
         method, path, query = split_target(request_line)

@@ -21,6 +21,7 @@
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/ServerExchange/ReportManager.h"
+#include "VYRClient/ServiceLoop/UploadUpkeep.h"
 #include "VYRClient/ServiceLoop/VantirContext.h"
 
 namespace {
@@ -340,12 +341,13 @@ bool ServicePass(ServiceLoopState& loop) {
   ControlManager& control = ControlManager::The();
   if (!control.ServiceMessageLoop()) return false;
   WaitOutQuietPeriod();
-  // The upload worker's upkeep and the archive manager's work come here once they exist.
+  KeepUploadWorker(loop);
+  // The archive manager's work comes here once it exists.
   if (control.NeedToRegister()) {
     const Site* actionSite = ActionManager::The().GetActionSite();
     if (actionSite == nullptr) return false;
     if (!RegisterAgent(actionSite->gatherURL, actionSite->siteFolder, loop.resend)) return false;
-    // The upload worker is paused here for the new server values once it exists.
+    PauseUploadWorkerForServer(loop);
     loop.resend = false;
   }
   if (control.GetClientResetPending() && !PerformClientReset()) return false;
@@ -435,7 +437,9 @@ bool ClientMain(void*) {
       Uninitialize();
       return false;
     }
-    // The archive manager and the paused upload worker are made here once they exist.
+    // The archive manager is made here once it exists.
+    ServiceLoopState loop;
+    StartUploadWorker(loop);
     if (!control.IsUnregistered()) EvaluationManager::The().SetProcessingAction();
     control.ListenForCommands();
     control.SetGatherAllPending(true);
@@ -444,7 +448,6 @@ bool ClientMain(void*) {
     actions.UpdatePendingLogin();
     if (PersistentX509RevocationStore* revocations = TheRevocationStore()) revocations->Store();
     EMsg::DebugMessage("Entering service loop");
-    ServiceLoopState loop;
     while (ServicePass(loop)) {
     }
   } catch (...) {

@@ -5,13 +5,16 @@
 // a pending client reset, gathers what is pending, gives evaluation a slice when it has
 // work, reports and starts the next evaluation cycle when one has completed, gives the
 // action slice its share, sleeps (ended early by a stop or a waiting command) and takes
-// at most one server command.
+// at most one server command. The upload worker runs beside it (UploadUpkeep.h).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "Platform/Universe/Basics/Stringy.h"
 #include "Platform/Universe/Time/Instant.h"
 #include "Platform/Universe/Time/TimeZone.h"
+#include "Platform/Universe/UploadManager/UploadManager.h"
 #include "VYRClient/Process/ControlCommand.h"
 #include "VYRClient/ServiceLoop/Startup.h"  // Initialize, Uninitialize
 
@@ -40,6 +43,10 @@ bool FindQuietWindow(const char* startTime, uint32_t seconds, Instant now, TimeZ
 struct ServiceLoopState {
   bool resend = false;         // set by ResendReport, for the next registration
   ControlCommand lastCommand;  // the command that started the current evaluation cycle
+  // The upload worker, made at start-up. It goes with the loop's state, once its thread
+  // has ended, so that no worker outlives the agent's shut-down.
+  std::unique_ptr<UploadManager> uploads;
+  Stringy uploadParentURL;  // the parent relay URL last handed to it
 };
 
 // One pass of the service loop; false when the loop ends (a stop was requested, a

@@ -3,7 +3,9 @@
 #include "Platform/Universe/Foundation/LaunchThread.h"
 #include "Platform/Universe/Basics/MilliSecondSleep.h"
 
-BackgroundWorker::BackgroundWorker(bool startPaused) : startPaused(startPaused) {}
+// A worker made paused reads as paused from the start, so its owner may configure it
+// before its thread has run at all.
+BackgroundWorker::BackgroundWorker(bool startPaused) : startPaused(startPaused), paused(startPaused) {}
 
 BackgroundWorker::~BackgroundWorker() = default;
 

@@ -109,6 +109,8 @@ TEST(BackgroundWorker, PauseResumeAndShutdownAreAcknowledged) {
 
 TEST(BackgroundWorker, StartsPausedUntilResumed) {
   RecordingWorker worker(true, 0);
+  // Its owner configures a worker made paused before the thread has run.
+  EXPECT_TRUE(worker.Paused());
   worker.Launch();
   std::this_thread::sleep_for(std::chrono::milliseconds(350));
   EXPECT_TRUE(worker.Paused());
