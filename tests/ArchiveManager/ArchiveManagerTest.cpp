@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -388,6 +390,173 @@ TEST_F(ArchiveManagerTest, TheConfiguredBufferIsNeeded) {
   EXPECT_THROW(ArchiveManager::The(), ArchiveManagerNotConfigured);
   ArchiveSettingsList none;
   EXPECT_THROW(none.GetSettingItem(0), BadArchiveIndex);
+}
+
+// Random bytes, so that compression takes time and no size.
+std::string RandomBytes(size_t length, unsigned seed) {
+  std::string bytes(length, 0);
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+// One judge for many commands, so that a test of a hundred points does not start Python
+// for each question. Commands go through a named pipe, answers come on its output.
+class JudgeServer {
+public:
+  explicit JudgeServer(const std::string& fifo)
+      : made(mkfifo(fifo.c_str(), 0600) == 0), child({VYR_PYTHON, cJudge, "serve", fifo}, false), commands(fifo) {}
+  ~JudgeServer() { commands.close(); }
+  std::vector<std::string> Ask(const std::vector<std::string>& words) {
+    std::vector<std::string> lines;
+    if (!made || !child.Started()) {
+      ADD_FAILURE() << "no judge";
+      return lines;
+    }
+    for (size_t i = 0; i < words.size(); ++i) commands << (i ? "\t" : "") << words[i];
+    commands << "\n" << std::flush;
+    for (std::string line; (line = child.ReadLine()) != ".";) {
+      if (line.empty()) break;  // the judge ended: it prints no empty lines
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+private:
+  bool made;
+  test_support::SpawnedChild child;
+  std::ofstream commands;
+};
+
+class KilledArchiveTest : public ArchiveManagerTest {
+protected:
+  static constexpr int cFiles = 4;
+  static constexpr size_t cFileBytes = 1 << 19;  // 2 MiB in the set
+  static constexpr int cKillPoints = 100;
+
+  void SetUp() override {
+    ArchiveManagerTest::SetUp();
+    fs::remove(logs + "/a.log");
+    fs::remove(logs + "/b.log");
+    for (int i = 0; i < cFiles; ++i) Put("f" + std::to_string(i) + ".log", RandomBytes(cFileBytes, i));
+    Configure(ArchiveManager::cModeManual, {{ArchiveManager::cMaxArchiveSizeSetting, "100000000", ""}});
+    fs::create_directories(lab);
+  }
+  // The lab takes the buffered archive whole, as the worker's upload ends.
+  void Send() {
+    const std::string archive = BufferedArchive();
+    if (!archive.empty()) fs::rename(archive, lab + "/" + fs::path(archive).filename().string());
+  }
+  // One cycle as the agent makes it: build and submit, the upload, the resolving pass,
+  // and a log file that grows.
+  void Cycle(ArchiveManager& manager, int n) {
+    manager.ArchiveNow(cComputer);
+    Send();
+    Pass(manager);
+    std::ofstream(logs + "/f" + std::to_string(n % cFiles) + ".log", std::ios::app) << "line " << n << "\n";
+  }
+  // The SHA-1 of every record of every archive the lab got.
+  std::set<std::string> LabHashes() {
+    for (const std::string& name : Entries(lab)) {
+      if (!judged.insert(name).second) continue;
+      for (const std::string& line : judge.Ask({"records", lab + "/" + name}))
+        if (line.rfind("record ", 0) == 0) labHashes.insert(line.substr(line.rfind(' ') + 1));
+    }
+    return labHashes;
+  }
+  // Every file named by Last's index is there with the index's hash.
+  void ExpectLastMatchesItsIndex(int point) {
+    const std::string last = archiveRoot + "/Last";
+    if (!fs::exists(last + "/Index.txt")) return;
+    std::vector<std::string> files = {"sha1"}, hashes;
+    for (const std::string& line : judge.Ask({"index", last + "/Index.txt"})) {
+      if (line.rfind("NAME: ", 0) == 0) files.push_back(last + "/" + line.substr(6));
+      if (line.rfind("HASH: ", 0) == 0) hashes.push_back(line.substr(6));
+    }
+    for (size_t i = 1; i < files.size(); ++i) ASSERT_TRUE(fs::exists(files[i])) << point << " " << files[i];
+    EXPECT_EQ(judge.Ask(files), hashes) << point;
+  }
+  std::vector<std::string> SourceHashes() {
+    std::vector<std::string> arguments = {"sha1"};
+    for (int i = 0; i < cFiles; ++i) arguments.push_back(logs + "/f" + std::to_string(i) + ".log");
+    return judge.Ask(arguments);
+  }
+
+  const std::string lab = scratch / "lab";
+  JudgeServer judge{scratch / "judge.fifo"};
+  std::set<std::string> judged;
+  std::set<std::string> labHashes;
+};
+
+TEST_F(KilledArchiveTest, AKilledCycleNeverCountsUnsentFilesAsSent) {
+  const auto start = std::chrono::steady_clock::now();
+  Cycle(Manager(), 0);
+  const auto cycle = std::chrono::steady_clock::now() - start;
+  const std::string next = archiveRoot + "/Next";
+  for (int point = 0; point < cKillPoints; ++point) {
+    const pid_t driver = fork();
+    ASSERT_GE(driver, 0);
+    if (driver == 0) {
+      for (int n = 1;; ++n) Cycle(Manager(), point * 1000 + n);
+    }
+    std::this_thread::sleep_for(cycle * point / cKillPoints);
+    kill(driver, SIGKILL);
+    waitpid(driver, nullptr, 0);
+
+    ArchiveManager& manager = Restarted();
+    EXPECT_FALSE(fs::exists(next + "/Index.tmp")) << point;
+    if (fs::exists(next + "/Index.txt")) {
+      const std::string name = Setting(ArchiveManager::cLastArchiveSetting);
+      EXPECT_TRUE(fs::exists(buffer + "/sha1/" + name) || fs::exists(lab + "/" + name)) << point;
+    }
+    // The upload, if one is waiting, and the resolving pass the agent would make.
+    Send();
+    Pass(manager);
+    EXPECT_EQ(manager.State(), ArchiveManager::e_waitingToMakeNextArchive) << point;
+    ExpectLastMatchesItsIndex(point);
+
+    // Whatever the lab has not got goes in the next archive.
+    ASSERT_EQ(manager.ArchiveNow(cComputer), nullptr) << point;
+    Send();
+    Pass(manager);
+    const std::set<std::string> got = LabHashes();
+    const std::vector<std::string> sources = SourceHashes();
+    for (size_t i = 0; i < sources.size(); ++i)
+      EXPECT_EQ(got.count(sources[i]), 1u) << point << ": f" << i << ".log never reached the lab";
+    EXPECT_EQ(Buffered(), std::vector<std::string>{}) << point;
+  }
+}
+
+TEST_F(KilledArchiveTest, AFullDiskClearsAndTheNextArchiveCarriesAll) {
+  // Copies fit the limit, the archive of all of them does not.
+  Configure(ArchiveManager::cModeManual, {{ArchiveManager::cMaxArchiveSizeSetting, "100000000", ""}});
+  const pid_t driver = fork();
+  ASSERT_GE(driver, 0);
+  if (driver == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{cFileBytes + (1 << 20), cFileBytes + (1 << 20)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ArchiveManager& manager = Manager();
+    const char* result = manager.ArchiveNow(cComputer);
+    _exit(result != nullptr && manager.State() == ArchiveManager::e_waitingToMakeNextArchive ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(driver, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the archive that did not fit was not cleared";
+  EXPECT_EQ(Buffered(), std::vector<std::string>{});
+  EXPECT_EQ(Entries(archiveRoot + "/Next"), std::vector<std::string>{});
+
+  ArchiveManager& manager = Restarted();
+  EXPECT_EQ(manager.State(), ArchiveManager::e_waitingToMakeNextArchive);
+  ASSERT_EQ(manager.ArchiveNow(cComputer), nullptr);
+  EXPECT_EQ(RecordNames(), (std::vector<std::string>{"Index.txt", "Logs_0_f0.log", "Logs_1_f1.log", "Logs_2_f2.log",
+                                                     "Logs_3_f3.log"}));
 }
 
 }  // namespace

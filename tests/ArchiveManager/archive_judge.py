@@ -13,6 +13,9 @@ archive_judge.py index FILE
     line ends in CR LF.
 archive_judge.py sha1 FILE...
     prints hashlib's SHA-1 of each file.
+archive_judge.py serve FIFO
+    reads commands from the named pipe, one a line with tab-separated words (the words
+    after "archive_judge.py" above), and prints each command's lines followed by ".".
 """
 import email
 import email.utils
@@ -75,14 +78,24 @@ def index(path):
                 print(line)
 
 
-def main():
-    if sys.argv[1] == "records":
-        records(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else None)
-    elif sys.argv[1] == "index":
-        index(sys.argv[2])
-    elif sys.argv[1] == "sha1":
-        for path in sys.argv[2:]:
+def command(words):
+    if words[0] == "records":
+        records(words[1], words[2] if len(words) > 2 else None)
+    elif words[0] == "index":
+        index(words[1])
+    elif words[0] == "sha1":
+        for path in words[1:]:
             print(hashlib.sha1(open(path, "rb").read()).hexdigest())
+
+
+def main():
+    if sys.argv[1] != "serve":
+        command(sys.argv[1:])
+        return
+    with open(sys.argv[2]) as commands:
+        for line in commands:
+            command(line.rstrip("\n").split("\t"))
+            print(".", flush=True)
 
 
 if __name__ == "__main__":
