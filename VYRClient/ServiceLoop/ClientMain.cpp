@@ -21,6 +21,7 @@
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/ServerExchange/ReportManager.h"
+#include "VYRClient/ServiceLoop/ArchiveUpkeep.h"
 #include "VYRClient/ServiceLoop/UploadUpkeep.h"
 #include "VYRClient/ServiceLoop/VantirContext.h"
 
@@ -342,7 +343,7 @@ bool ServicePass(ServiceLoopState& loop) {
   if (!control.ServiceMessageLoop()) return false;
   WaitOutQuietPeriod();
   KeepUploadWorker(loop);
-  // The archive manager's work comes here once it exists.
+  KeepArchiveManager(loop);
   if (control.NeedToRegister()) {
     const Site* actionSite = ActionManager::The().GetActionSite();
     if (actionSite == nullptr) return false;
@@ -437,7 +438,7 @@ bool ClientMain(void*) {
       Uninitialize();
       return false;
     }
-    // The archive manager is made here once it exists.
+    StartArchiveManager();
     ServiceLoopState loop;
     StartUploadWorker(loop);
     if (!control.IsUnregistered()) EvaluationManager::The().SetProcessingAction();

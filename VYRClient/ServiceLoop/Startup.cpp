@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveManager/ArchiveManager.h"
 #include "Platform/EvaluatorInterface/InspectorLibraryList.h"
 #include "Platform/EvaluatorInterface/LibraryFile.h"
 #include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
@@ -419,6 +420,7 @@ void ResetInterruptedAction(EvaluationState& state) {
 void SelectDownloadModule() {}
 
 void ResetStartupForTests() {
+  ArchiveManager::ResetForTests();
   HeldRevocationStore().reset();
   EngineInspectorInterfaceRange = VerRange();
 }
