@@ -386,6 +386,26 @@ TEST_F(ArchiveManagerTest, RestartRecoversTheStateFromTheFiles) {
   EXPECT_EQ(Entries(archiveRoot + "/Last"), (std::vector<std::string>{"Index.txt", "Logs_0_a.log", "Logs_1_b.log"}));
 }
 
+TEST_F(ArchiveManagerTest, TheUploadWorkerSendsTheArchiveAndTheNextPassResolves) {
+  test_support::LabServer lab;
+  ASSERT_GT(lab.Port(), 0);
+  UploadManager worker("", true);
+  worker.SetBufferDirectory(buffer.c_str());
+  worker.SetParentRelayURL(lab.Base().c_str());
+  ASSERT_TRUE(worker.Resume(30));
+  Configure(ArchiveManager::cModeManual);
+  ArchiveManager& manager = Manager();
+  ASSERT_EQ(manager.ArchiveNow(cComputer), nullptr);
+  const std::string name = Setting(ArchiveManager::cLastArchiveSetting);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (fs::exists(buffer + "/sha1/" + name) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(lab.Completion(name), "ok");
+  Pass(manager, static_cast<long>(worker.LastResult()), worker.Paused());
+  EXPECT_EQ(manager.State(), ArchiveManager::e_waitingToMakeNextArchive);
+  EXPECT_EQ(Entries(archiveRoot + "/Last"), (std::vector<std::string>{"Index.txt", "Logs_0_a.log", "Logs_1_b.log"}));
+}
+
 TEST_F(ArchiveManagerTest, TheConfiguredBufferIsNeeded) {
   EXPECT_THROW(ArchiveManager::The(), ArchiveManagerNotConfigured);
   ArchiveSettingsList none;
