@@ -22,6 +22,7 @@
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/ServerExchange/ReportManager.h"
+#include "VYRClient/ServiceLoop/ArchiveUpkeep.h"
 #include "VYRClient/ServiceLoop/UploadUpkeep.h"
 #include "VYRClient/ServiceLoop/VantirContext.h"
 
@@ -349,7 +350,7 @@ bool ServicePass(ServiceLoopState& loop) {
   if (!control.ServiceMessageLoop()) return false;
   WaitOutQuietPeriod();
   KeepUploadWorker(loop);
-  // The archive manager's work comes here once it exists.
+  KeepArchiveManager(loop);
   if (control.NeedToRegister()) {
     const Site* actionSite = ActionManager::The().GetActionSite();
     if (actionSite == nullptr) return false;
@@ -446,7 +447,7 @@ bool ClientMain(void*) {
       Uninitialize();
       return false;
     }
-    // The archive manager is made here once it exists.
+    StartArchiveManager();
     ServiceLoopState loop;
     StartUploadWorker(loop);
     if (!control.IsUnregistered()) EvaluationManager::The().SetProcessingAction();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveManager/ArchiveManager.h"
 #include "DownloadManager/DownloadManager.h"
 #include "DownloadManager/HttpRestartableHandler.h"
 #include "Platform/EvaluatorInterface/InspectorLibraryList.h"
@@ -428,6 +429,7 @@ void ResetInterruptedAction(EvaluationState& state) {
 void SelectDownloadModule() {}
 
 void ResetStartupForTests() {
+  ArchiveManager::ResetForTests();
   HeldRevocationStore().reset();
   EngineInspectorInterfaceRange = VerRange();
 }

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ArchiveManager/ArchiveManager.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/ServerExchange/RegistrationManager.h"
@@ -25,6 +26,7 @@
 #include "VYRClient/ServiceLoop/ClientMain.h"
 #include "VYRClient/ServiceLoop/EvaluationManager.h"
 #include "VYRClient/ServiceLoop/Startup.h"
+#include "VYRClient/Settings/ClientSettingAccessors.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/Subscriptions/ActionSite.h"
 #include "tests/TestSupport/AgentRoot.h"
@@ -215,6 +217,36 @@ TEST_F(UploadUpkeepTest, ConfigureHandsTheSettingsToAPausedWorkerOnly) {
   ConfigureUploadManager(&running);
   EXPECT_EQ(running.ChunkSize(), UploadManager::cDefaultChunkBytes);
   ConfigureUploadManager(nullptr);
+}
+
+// Start-up makes the archive manager on the worker's buffer, and every pass gives it the
+// worker's state: a periodic set's archive goes to the server whole, and once it has
+// left the buffer the set's files are the reference copies. Its clock moves a minute a
+// reading, so passes are never too close together and the day's period stays the same.
+Instant ArchiveClock() {
+  static int64_t seconds = 1709640000;
+  seconds += 61;
+  return Instant(seconds * 1000000);
+}
+
+TEST_F(UploadUpkeepTest, APeriodicArchiveReachesTheServerAndBecomesTheReference) {
+  const std::string logs = scratch / "logs";
+  fs::create_directories(logs);
+  ASSERT_TRUE(test_support::WriteWholeFile(logs + "/a.log", Bytes()));
+  WriteAgentSettings({{"_VYRClient_ArchiveManager_OperatingMode", "1", ""},
+                      {"_VYRClient_ArchiveManager_IntervalSeconds", "86400", ""},
+                      {"_VYRClient_ArchiveManager_FileSet-Logs", logs + "/*.log", ""}});
+  ArchiveManager::SetClockForTests(ArchiveClock);
+  const std::string last = std::string(StoragePath::GetGlobalLocation().FullPathName()) + "/Archive/Last";
+  RunAgentUntil([&] { return fs::exists(last + "/Index.txt"); });
+  ArchiveManager::SetClockForTests(nullptr);
+  ASSERT_TRUE(fs::exists(last + "/Logs_0_a.log"));
+  EXPECT_EQ(PythonSha1(last + "/Logs_0_a.log"), PythonSha1(logs + "/a.log"));
+  char name[64] = {};
+  bool exists = false;
+  GetSettingValueString(ArchiveManager::cLastArchiveSetting, name, sizeof name, exists);
+  ASSERT_EQ(std::string(name).size(), 40u);
+  EXPECT_NE(server.LogFile("uploads.log").find(Completed(name)), std::string::npos) << server.LogFile("uploads.log");
 }
 
 }  // namespace
