@@ -10,7 +10,11 @@
 #include "Platform/Universe/Time/Instant.h"
 #include "Platform/Universe/Time/TextToTime.h"
 #include "Site/Site.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/Actions/ActionShellCommand.h"
+#include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/Notation/Notation.h"
+#include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/ServerExchange/ReportManager.h"
 #include "VYRClient/Settings/OptionsManager.h"
@@ -268,5 +272,34 @@ bool ActionShellCommand::ActionLockCommand() {
     return false;
   }
   LogEchoSuccess(substituted);
+  return true;
+}
+
+bool ActionShellCommand::MarkRestartPending() {
+  AdviceList& list = AdviceList::TheAdviceList();
+  if (idForgotten || adviceIndex >= list.Count()) return false;
+  NotationReference notation(list[adviceIndex]);
+  if ((notation->state.actionFlags & EvaluationState::cRestartPending) != 0) return false;
+  Notation* settable = notation.Set();
+  settable->state.actionFlags = static_cast<uint8_t>(settable->state.actionFlags | EvaluationState::cRestartPending);
+  return true;
+}
+
+bool ActionShellCommand::ActionRequiresRestartCommand() {
+  MarkRestartPending();
+  ActionManager::The().SetPendingRestart();
+  LogEchoSuccess(argument);
+  return true;
+}
+
+bool ActionShellCommand::ActionMayRequireRestartCommand() {
+  ActionManager& manager = ActionManager::The();
+  manager.UpdatePendingRestart();
+  if (!manager.GetPendingRestart())
+    LogEchoSuccess("No pending restart", argument);
+  else if (MarkRestartPending())
+    LogEchoSuccess("Pending restart set", argument);
+  else
+    LogEchoSuccess("Pending restart already set", argument);
   return true;
 }

@@ -375,6 +375,12 @@ bool ActionShellCommand::Execute(PortableThread** worker, bool& paused) {
     case cActionUnlockCommand:
     case cActionLockUntilCommand:
       return ActionLockCommand();
+    case cActionRequiresRestartCommand:
+      return ActionRequiresRestartCommand();
+    case cActionMayRequireRestartCommand:
+      return ActionMayRequireRestartCommand();
+    case cArchiveNowCommand:
+      return ArchiveNowCommand();
     case cActionRequiresLoginCommand:
     case cActionParameterQueryCommand:
       // The start of an action deals with logins and parameters.

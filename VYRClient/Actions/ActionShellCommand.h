@@ -152,6 +152,12 @@ private:
   bool AdministratorCommand(bool remove);
   bool AdministrativeRightsCommand(bool enable);
   bool ActionLockCommand();
+  bool ActionRequiresRestartCommand();
+  bool ActionMayRequireRestartCommand();
+  bool ArchiveNowCommand();
+  // Sets the action message's restart-pending flag; false when it was set already or
+  // the message is gone.
+  bool MarkRestartPending();
 
   unsigned long adviceIndex;
   Site* originSite;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "ArchiveManager/ArchiveManager.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
 #include "Platform/Universe/Files/FileErrors.h"
 #include "Platform/Universe/Files/FileItem.h"
@@ -164,6 +165,22 @@ bool ActionShellCommand::GatherScheduleCommand() {
       break;
     }
   }
+  return true;
+}
+
+bool ActionShellCommand::ArchiveNowCommand() {
+  const char* refusal = nullptr;
+  try {
+    refusal = ArchiveManager::The().ArchiveNow(OptionsManager::The().ComputerId());
+  } catch (...) {
+    // Without an upload buffer there is nothing to build the archive in.
+    refusal = ArchiveManager::cBuildFailed;
+  }
+  if (refusal != nullptr) {
+    LogEchoFailure(refusal, argument);
+    return false;
+  }
+  LogEchoSuccess(argument);
   return true;
 }
 

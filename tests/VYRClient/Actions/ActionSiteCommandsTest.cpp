@@ -13,12 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "ArchiveManager/ArchiveManager.h"
 #include "Platform/EvaluatorInterface/InspectorLibraryList.h"
 #include "Site/Site.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/Actions/ActionShellCommand.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Message/MessageFile.h"
+#include "VYRClient/Notation/Notation.h"
+#include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/ServiceLoop/Startup.h"
 #include "VYRClient/Settings/OptionsManager.h"
@@ -63,6 +67,7 @@ protected:
   void TearDown() override {
     UnloadInspectors();
     ResetStartupForTests();
+    ArchiveManager::ResetForTests();
     client_test::EvaluationFixture::TearDown();
   }
 
@@ -326,6 +331,38 @@ TEST_F(ActionSiteCommandsTest, AnUnsubscribedOriginIsForgottenByTheRestOfTheScri
                                       "Command failed (Site not found) site force evaluation " + Id(),
                                       "Command failed (Site not found) unsubscribe again" + Id(),
                                   }));
+}
+
+TEST_F(ActionSiteCommandsTest, RestartRowsMarkTheActionAndTheAgent) {
+  const auto restartBit = [] {
+    NotationReference notation(AdviceList::TheAdviceList()[0]);
+    return (notation->state.actionFlags & EvaluationState::cRestartPending) != 0;
+  };
+  // No restart was asked for since this boot.
+  ActionManager::The().InitPendingRestart();
+  ASSERT_FALSE(ActionManager::The().GetPendingRestart());
+  ASSERT_TRUE(Run("action may require restart\r\n"));
+  EXPECT_FALSE(restartBit());
+  EXPECT_FALSE(ActionManager::The().GetPendingRestart());
+  ASSERT_TRUE(Run("action requires restart\r\naction may require restart x\r\n"));
+  EXPECT_TRUE(restartBit());
+  EXPECT_TRUE(ActionManager::The().GetPendingRestart());
+  EXPECT_EQ(EntriesSince(start),
+            (std::vector<std::string>{
+                "Command succeeded (No pending restart) action may require restart " + Id(),
+                "Command succeeded action requires restart " + Id(),
+                "Command succeeded (Pending restart already set) action may require restart x" + Id(),
+            }));
+}
+
+TEST_F(ActionSiteCommandsTest, ArchiveNowOutsideManualModeFailsWithTheManagersText) {
+  ArchiveManager::SetBufferDirectory(FileLocation((work + "/buffer").c_str()));
+  OptionsManager::The().SetComputerId(5);
+  EXPECT_FALSE(Run("archive now\r\n"));
+  EXPECT_EQ(EntriesSince(start),
+            std::vector<std::string>{"Command failed (Unable to archive now because ArchiveManager not in Manual "
+                                     "Operating Mode) archive now " +
+                                     Id()});
 }
 
 }  // namespace
