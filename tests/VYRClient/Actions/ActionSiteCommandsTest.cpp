@@ -308,23 +308,43 @@ TEST_F(ActionSiteCommandsTest, SiteRowsNeedASiteThatMayBeRemoved) {
                                      "Command failed (Masthead not found) subscribe \"" + work + "/missing.mh\"" + Id(),
                                  }));
 
+  // A signed masthead subscribes its site, to be gathered on the next pass.
+  ControlManager::The().SetGatherSelectedPending(false);
+  const size_t sites = Site::Count();
+  ASSERT_TRUE(Run("subscribe \"" + std::string(VYR_SITE_MASTHEADS_DIR) + "/relevant.mh\"\r\n", action));
+  ASSERT_EQ(Site::Count(), sites + 1);
+  Site* added = nullptr;
+  for (SiteLoop loop; loop.Unfinished(); ++loop)
+    if (loop.Current() != origin && loop.Current() != action) added = loop.Current();
+  ASSERT_NE(added, nullptr);
+  EXPECT_TRUE(added->MarkedForAutomaticGather());
+  EXPECT_EQ(added->GetActionAfterGather(), cGatherAfterActionFastRestart);
+  EXPECT_TRUE(ControlManager::The().GetGatherSelectedPending());
+
   for (MessageFileLoop loop(origin); loop.Unfinished(); ++loop) loop.Current()->resetPeriod = false;
   ASSERT_TRUE(Run("site force evaluation\r\n"));
   for (MessageFileLoop loop(origin); loop.Unfinished(); ++loop) EXPECT_TRUE(loop.Current()->resetPeriod);
 }
 
 TEST_F(ActionSiteCommandsTest, AnUnsubscribedOriginIsForgottenByTheRestOfTheScript) {
+  Site* action = MakeSite("action", true);
+  ASSERT_NE(action, nullptr);
+  action->SetMasterActionType();
+  ActionManager::The().SetActionSite(action);
   const std::string folder = SiteFolderOf(origin);
   const size_t logged = Entries().size();
   ActionScriptHarness harness(origin, 0, messageId);
   EXPECT_FALSE(harness.Run("unsubscribe now\r\n// still here\r\nsite gather schedule manual\r\n").completed);
   EXPECT_EQ(harness.command.OriginSite(), nullptr);
-  EXPECT_EQ(Site::Count(), 0u);
+  EXPECT_EQ(Site::Count(), 1u);
+  // The next report tells the server the site's messages no longer apply.
+  EXPECT_TRUE(fs::exists(std::string(action->dataFolder.FullPathName()) + "/__0.usd"));
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_FALSE(harness.Run("appendfile line\r\n").completed);
   EXPECT_FALSE(harness.Run("site force evaluation\r\n").completed);
   EXPECT_FALSE(harness.Run("unsubscribe again\r\n").completed);
   EXPECT_EQ(EntriesSince(logged), (std::vector<std::string>{
+                                      "Fixed - A plain message (sorvel:" + std::to_string(messageId) + ")",
                                       "Unsubscribed from SorvelSite and delete sorvels.",
                                       "Command failed (Site not found) site gather schedule manual " + Id(),
                                       "Command failed (Failed writing to file) appendfile line" + Id(),
