@@ -72,6 +72,9 @@ void ActionShellCommand::ForgetOriginSite() {
   const AdviceList& list = AdviceList::TheAdviceList();
   loggedId = adviceIndex < list.Count() ? list[adviceIndex].id : 0;
   idForgotten = true;
+  // The message left the list with its site: relevance of later lines sees no message
+  // rather than whichever took its place.
+  adviceIndex = AdviceList::cNoIndex;
   originSite = nullptr;
   notationFolder = Stringy();
   siteFolder = Stringy();

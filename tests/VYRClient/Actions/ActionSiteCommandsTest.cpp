@@ -340,6 +340,7 @@ TEST_F(ActionSiteCommandsTest, AnUnsubscribedOriginIsForgottenByTheRestOfTheScri
   // The next report tells the server the site's messages no longer apply.
   EXPECT_TRUE(fs::exists(std::string(action->dataFolder.FullPathName()) + "/__0.usd"));
   EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(harness.Run("continue if {true}\r\n").completed);
   EXPECT_FALSE(harness.Run("appendfile line\r\n").completed);
   EXPECT_FALSE(harness.Run("site force evaluation\r\n").completed);
   EXPECT_FALSE(harness.Run("unsubscribe again\r\n").completed);
@@ -347,6 +348,7 @@ TEST_F(ActionSiteCommandsTest, AnUnsubscribedOriginIsForgottenByTheRestOfTheScri
                                       "Fixed - A plain message (sorvel:" + std::to_string(messageId) + ")",
                                       "Unsubscribed from SorvelSite and delete sorvels.",
                                       "Command failed (Site not found) site gather schedule manual " + Id(),
+                                      "Command succeeded (evaluated true) continue if {true}" + Id(),
                                       "Command failed (Failed writing to file) appendfile line" + Id(),
                                       "Command failed (Site not found) site force evaluation " + Id(),
                                       "Command failed (Site not found) unsubscribe again" + Id(),
