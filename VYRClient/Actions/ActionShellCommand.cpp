@@ -27,6 +27,8 @@
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Process/ControlManager.h"
+#include "VYRClient/ServerExchange/RegistrationManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/Settings/SettingsManager.h"
 
 namespace {
@@ -237,13 +239,20 @@ void ActionShellCommand::LogEcho(const char* prefix, const Stringy& text) {
   line += text;
   line += " (sorvel ";
   const AdviceList& list = AdviceList::TheAdviceList();
-  const unsigned long id = adviceIndex < list.Count() ? list[adviceIndex].id : 0;
+  const unsigned long id = idForgotten ? loggedId : adviceIndex < list.Count() ? list[adviceIndex].id : 0;
   line += Stringy(id);
   line += ")";
   if (originSite != nullptr)
     Log::MakeEntry(*originSite, line.GetText());
   else
     Log::MakeEntry(line.GetText());
+}
+
+void ActionShellCommand::LogLine(const Stringy& text) {
+  if (originSite != nullptr)
+    Log::MakeEntry(*originSite, text.GetText());
+  else
+    Log::MakeEntry(text.GetText());
 }
 
 namespace {
@@ -319,6 +328,63 @@ bool ActionShellCommand::Execute(PortableThread** worker, bool& paused) {
     case cContinueIfCommand:
       return ContinueIfCommand();
     case cCommentCommand:
+      return true;
+    case cSubscribeCommand:
+      return SubscribeCommand();
+    case cUnsubscribeCommand:
+      return UnsubscribeCommand();
+    case cSiteForceEvaluationCommand:
+      return SiteForceEvaluationCommand();
+    case cEnableGatheringCommand:
+      OptionsManager::The().SetGatherManualOnly(false);
+      ControlManager::The().SetGatherAllPending(true);
+      LogEchoSuccess(argument);
+      return true;
+    case cRelaySelectCommand:
+      // The next registration chooses the relay anew.
+      ControlManager::The().ForceRegister();
+      LogEchoSuccess(argument);
+      return true;
+    case cSetClockCommand:
+      // Only asks: the next registration sets the clock from the server's date.
+      return RegistrationManager::The().SyncToServerTime();
+    case cSiteGatherSchedulePublisherCommand:
+    case cSiteGatherScheduleManualCommand:
+    case cSiteGatherScheduleDisableCommand:
+    case cSiteGatherScheduleSecondsCommand:
+      return GatherScheduleCommand();
+    case cModuleDeleteCommand:
+      return ModuleDeleteCommand();
+    case cModuleAddCommand:
+      return ModuleAddCommand();
+    case cModuleCommitCommand:
+      return CommitModulesCommand();
+    case cSettingCommand:
+      return SettingCommand(false);
+    case cSettingDeleteCommand:
+      return SettingCommand(true);
+    case cAdministratorAddCommand:
+      return AdministratorCommand(false);
+    case cAdministratorDeleteCommand:
+      return AdministratorCommand(true);
+    case cAdministrativeRightsEnableCommand:
+      return AdministrativeRightsCommand(true);
+    case cAdministrativeRightsDisableCommand:
+      return AdministrativeRightsCommand(false);
+    case cActionLockIndefiniteCommand:
+    case cActionUnlockCommand:
+    case cActionLockUntilCommand:
+      return ActionLockCommand();
+    case cActionRequiresRestartCommand:
+      return ActionRequiresRestartCommand();
+    case cActionMayRequireRestartCommand:
+      return ActionMayRequireRestartCommand();
+    case cArchiveNowCommand:
+      return ArchiveNowCommand();
+    case cActionRequiresLoginCommand:
+    case cActionParameterQueryCommand:
+      // The start of an action deals with logins and parameters.
+      LogEchoSuccess(argument);
       return true;
     default:
       // No handler (yet): the action stops without a line.

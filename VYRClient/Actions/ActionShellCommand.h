@@ -61,6 +61,8 @@ public:
   static constexpr const char* cDownloadAgentName = "Vantir VYRClient";
   // How long the "wait" worker sleeps after an interrupted wait.
   static constexpr unsigned cWaitRetryMilliseconds = 100;
+  // "site gather schedule seconds" ignores a repeat of this many seconds or more.
+  static constexpr long long cLargestRepeatSeconds = 4294967296LL;
 
   // Empties the module stage folder below the data folder. The folders of the origin
   // site are its own until SetFolders names others.
@@ -104,6 +106,17 @@ public:
   // to none, so the next settings an action sends take effect whatever their date.
   static void ResetSettingsEffectiveDates();
 
+  // The action lock's setting name below the client settings.
+  static constexpr const char* cActionLockSettingName = "__LockState";
+  // The administrative-rights setting name below the client settings.
+  static constexpr const char* cAdministrativeRightsSettingName = "__AdministrativeRights";
+  // Writes the action lock's value with the effective date; false without a date, with
+  // one that is no date text, or when the write fails.
+  static bool WriteActionLockSetting(const Stringy& value, const char* effectiveDate);
+
+  // The origin site, null once an "unsubscribe" removed it.
+  Site* OriginSite() const { return originSite; }
+
   // The records of the last "wait" and "download" commands (null before one ran).
   std::shared_ptr<const WaitCommandRecord> LastWait() const { return waitRecord; }
   std::shared_ptr<const DownloadCommandRecord> LastDownload() const { return downloadRecord; }
@@ -121,6 +134,31 @@ private:
   bool SorvelCommand(bool restore);
   bool DownloadCommandCleanup();
 
+  // Sites, schedules and inspector modules.
+  bool SubscribeCommand();
+  bool UnsubscribeCommand();
+  bool SiteForceEvaluationCommand();
+  bool GatherScheduleCommand();
+  bool ModuleDeleteCommand();
+  bool ModuleAddCommand();
+  bool CommitModulesCommand();
+  // After the origin site is gone: later lines log without a site and site rows fail.
+  void ForgetOriginSite();
+  // A client-log line of the origin site (or of no site), without the command's prefix.
+  void LogLine(const Stringy& text);
+
+  // Settings, administrators and the action lock.
+  bool SettingCommand(bool remove);
+  bool AdministratorCommand(bool remove);
+  bool AdministrativeRightsCommand(bool enable);
+  bool ActionLockCommand();
+  bool ActionRequiresRestartCommand();
+  bool ActionMayRequireRestartCommand();
+  bool ArchiveNowCommand();
+  // Sets the action message's restart-pending flag; false when it was set already or
+  // the message is gone.
+  bool MarkRestartPending();
+
   unsigned long adviceIndex;
   Site* originSite;
   unsigned long originId;
@@ -131,6 +169,9 @@ private:
   // Kept for the running action; no command reads them.
   unsigned long actionId;
   DownloadConfiguration downloadConfiguration;
+  // The message id the lines carry once the origin site and its message are gone.
+  bool idForgotten = false;
+  unsigned long loggedId = 0;
   bool pausedLogged = false;  // a "Paused" line stands and nothing has been logged since
   Stringy commandLine;        // the substituted argument of the last "run"
   std::shared_ptr<WaitCommandRecord> waitRecord;

@@ -26,6 +26,7 @@
 #include "VYRClient/ServerExchange/ReportManager.h"
 #include "tests/TestSupport/ClientLog.h"
 #include "tests/TestSupport/ScriptedServer.h"
+#include "tests/VYRClient/Actions/ActionScriptHarness.h"
 #include "tests/VYRClient/ClientFixture.h"
 
 namespace {
@@ -314,6 +315,24 @@ TEST_F(RegistrationTest, ClockIsSetFromTheReplyOnlyAfterSyncToServerTime) {
   ASSERT_EQ(std::remove(clock.c_str()), 0);
   ASSERT_TRUE(Register());
   EXPECT_FALSE(std::ifstream(clock).good());
+}
+
+// An action's "set clock" only asks: the registration after it sets the clock from the
+// server's date, and the line writes nothing to the client log.
+TEST_F(RegistrationTest, ASetClockLineAsksTheNextRegistrationForTheServersDate) {
+  server.Control("{\"date\": \"Tue, 05 Mar 2024 13:07:09 +0000\"}");
+  ASSERT_TRUE(Register());
+  ControlManager::The().Registered();
+  const std::string logged = Log();
+  {
+    action_test::ActionScriptHarness harness(nullptr, 0, 1);
+    EXPECT_TRUE(harness.Run("set clock\r\n").completed);
+  }
+  EXPECT_EQ(Log(), logged);
+  EXPECT_FALSE(std::ifstream(clock).good());
+  EXPECT_TRUE(ControlManager::The().NeedToRegister());
+  ASSERT_TRUE(Register());
+  EXPECT_EQ(ReadWholeFile(clock), "1709644029 0\n");
 }
 
 TEST_F(RegistrationTest, FailuresBeforeTheAnswer) {
