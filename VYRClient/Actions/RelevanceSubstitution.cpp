@@ -15,6 +15,19 @@ using R = RawInspectorEvaluator;
 
 namespace {
 
+// Feeds the text to the guard as one clause and closes its expression; false when the text
+// does not parse.
+template <class Guard>
+bool ParseWhole(Guard& guard, const char* text, unsigned long length) {
+  guard.Reset();
+  guard.Start();
+  guard.Receive(ConstData(text, length));
+  guard.ReceiveEnd();
+  if (!guard.Ok()) return false;
+  guard.CloseExpression();
+  return true;
+}
+
 // Makes the site and the message the engine's current ones for its lifetime and then
 // gives back what was there, so the site and analysis callbacks see the action's message.
 class CurrentEvaluation {
@@ -136,12 +149,7 @@ bool RelevanceSubstitution::EvaluateRelevanceAsString(const char* text, unsigned
   if (R::Create_New_Inspector_Expression == nullptr) return false;
   try {
     StringGuardReceiver guard(AdviceListReceiver::context);
-    guard.Reset();
-    guard.Start();
-    guard.Receive(ConstData(text, length));
-    guard.ReceiveEnd();
-    if (!guard.Ok()) return false;
-    guard.CloseExpression();
+    if (!ParseWhole(guard, text, length)) return false;
     R::Coerce_Inspector_Expression(guard.Expression(), "string", "string");
     for (const InspectorValue* value = R::First_Value_Of_Inspector_Expression(guard.Expression()); value;
          value = R::Next_Value_Of_Inspector_Expression(guard.Expression()))
@@ -158,12 +166,7 @@ bool RelevanceSubstitution::EvaluateRelevanceAsBoolean(unsigned long index, Mess
   if (R::Create_New_Inspector_Expression == nullptr) return false;
   try {
     BoolGuardReceiver guard(AdviceListReceiver::context);
-    guard.Reset();
-    guard.Start();
-    guard.Receive(ConstData(text, length));
-    guard.ReceiveEnd();
-    if (!guard.Ok()) return false;
-    guard.CloseExpression();
+    if (!ParseWhole(guard, text, length)) return false;
     R::Coerce_Inspector_Expression(guard.Expression(), "boolean", "boolean");
     bool any = false;
     for (const InspectorValue* value = R::First_Value_Of_Inspector_Expression(guard.Expression()); value;
