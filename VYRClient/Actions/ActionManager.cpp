@@ -6,7 +6,13 @@
 #include "DownloadManager/DownloadManager.h"
 #include "Platform/Universe/Foundation/SystemUtilities.h"
 #include "Site/Site.h"
+#include "Platform/Universe/Time/Stopwatch.h"
+#include "VYRClient/Actions/ActionStart.h"
+#include "VYRClient/Actions/ActiveAction.h"
 #include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/Process/ControlManager.h"
+#include "VYRClient/ServiceLoop/EvaluationManager.h"
+#include "VYRClient/ServerExchange/DownloadsAvailable.h"
 #include "VYRClient/AdviceList/MessageLocation.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Notation/Notation.h"
@@ -64,8 +70,132 @@ ActionManager& ActionManager::The() {
 }
 
 ActionManager::~ActionManager() {
+  // A running action left at exit stays recorded as running; its notation is not
+  // touched while the store is going away.
+  (void)activeAction.release();
   PendingList::Clear();
   EMsg::DebugMessage("ActionManager destructor");
+}
+
+void ActionManager::DoWork(unsigned long actionId, TimeInterval& budget) {
+  UpdatePendingLogin();
+  UpdatePendingRestart();
+  AdviceList& list = AdviceList::TheAdviceList();
+  if (activeAction) {
+    activeAction->DoWork(budget);
+    if (!activeAction->Finished()) return;
+    EMsg::ActionDebugMessage(static_cast<uint32_t>(activeAction->ActionId()), "DoWork: Action completed.");
+    Site* const site = activeAction->GetActionSite();
+    const unsigned long id = activeAction->ActionId();
+    list.EvaluateSorvelRelevance(activeAction->GetOriginSite(), activeAction->OriginId());
+    list.EvaluateSorvelRelevance(site, id);
+    RetireActiveAction(site);
+    return;
+  }
+  if (blocked) {
+    if (Instant::Now() < blockDeadline) return;
+    blocked = false;
+  }
+  Stopwatch watch;
+  watch.Start();
+  if (actionId != 0) scanCursor = 0;
+  for (;;) {
+    if (scanCursor >= list.Count() || ControlManager::The().GetStopRequest()) {
+      scanCursor = 0;
+      urgentOnly = false;
+      return;
+    }
+    const unsigned long index = scanCursor++;
+    MessageLocation& location = list[index];
+    const bool candidate = location.flags.Relevant() && location.flags.Leaf() && location.flags.Complete() &&
+                           location.GetSite().IsAnyActionSite() &&
+                           (actionId != 0 || MatchesPriority(location, urgentOnly));
+    if (candidate) {
+      ActionStartState state;
+      bool skip = false;
+      {
+        NotationReference notation(location);
+        skip = actionId != 0 && notation->id != actionId;
+        state.stopped = (notation->state.actionFlags & EvaluationState::cStopped) != 0;
+        state.code = notation->state.status;
+      }
+      if (!skip) {
+        EvaluateActionState(index, location, state);
+        activeAction = StartAction(index, state);
+        // The start may have rewritten the notation (the run's own start); compare with
+        // it as it is now.
+        if (index < list.Count()) {
+          NotationReference notation(list[index]);
+          const bool stopped = (notation->state.actionFlags & EvaluationState::cStopped) != 0;
+          if (stopped != state.stopped || notation->state.status != state.code) {
+            Notation* settable = notation.Set();
+            settable->state.actionFlags =
+                static_cast<uint8_t>(state.stopped ? settable->state.actionFlags | EvaluationState::cStopped
+                                                   : settable->state.actionFlags & ~EvaluationState::cStopped);
+            settable->state.status = state.code;
+          }
+        }
+        if (activeAction) {
+          ++createDeleteCount;
+          EvaluationManager& evaluation = EvaluationManager::The();
+          if (!evaluation.GetProcessingAction()) {
+            evaluation.UpdateProcessingAction();
+            evaluation.RestartSlow();
+          }
+          return;
+        }
+      }
+    }
+    if (actionId == 0 && watch.ElapsedTime() >= budget) return;
+  }
+}
+
+void ActionManager::RetireActiveAction(Site* site) {
+  activeAction.reset();
+  AdviceList::TheAdviceList().InvalidateFingerprints();
+  ++createDeleteCount;
+  if (!gatherAfterAction) return;
+  gatherAfterAction = false;
+  if (site == nullptr) return;
+  site->MarkForAutomaticGather();
+  ControlManager::The().SetGatherSelectedPending(true);
+}
+
+void ActionManager::StopActiveAction() {
+  if (!activeAction) return;
+  EMsg::ActionDebugMessage(static_cast<uint32_t>(activeAction->ActionId()), "StopActiveAction: deleting action.");
+  RetireActiveAction(activeAction->GetActionSite());
+}
+
+void ActionManager::RemoveActiveActionUI() {
+  if (!activeAction || !activeAction->HasActionUI()) return;
+  EMsg::DebugMessage("RemoveActiveActionUI: deleting action ui.");
+  activeAction->RemoveActionUI();
+}
+
+void ActionManager::StopActiveUIAction() {
+  if (activeAction && activeAction->HasActionUI()) StopActiveAction();
+}
+
+bool ActionManager::GetActiveActionIndex(unsigned long& index) const {
+  if (!activeAction) return false;
+  index = activeAction->AdviceIndex();
+  return true;
+}
+
+bool ActionManager::AnyActionSiteIsOriginSite() const {
+  return activeAction && activeAction->GetOriginSite() != nullptr && activeAction->GetOriginSite()->IsAnyActionSite();
+}
+
+bool ActionManager::IsActionOriginSite(const Site* site) const {
+  return activeAction && site != nullptr && activeAction->GetOriginSite() == site;
+}
+
+void ActionManager::RemoveAdviceIndices(unsigned long first, unsigned long last) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  // Only an entry that exists names a site.
+  if (first < list.Count() && list[first].GetSite().IsAnyActionSite()) PendingList::Clear();
+  if (activeAction && activeAction->RemoveAdviceIndices(first, last)) StopActiveAction();
 }
 
 void ActionManager::NotifyDeletionAction(unsigned long actionId, const Site& site) {
@@ -99,6 +229,19 @@ void ActionManager::RemoveFromDownloadPendingList(unsigned long actionId) {
   PendingList::Remove(static_cast<uint32_t>(actionId));
 }
 
+bool ActionManager::DownloadsAvailable(unsigned long actionId, DownloadConfiguration& configuration) {
+  const uint32_t id = static_cast<uint32_t>(actionId);
+  if (const PendingList::Entry* entry = PendingList::Find(id)) {
+    const Instant now = Instant::Now();
+    // A clock that went back by more than the interval ends the wait too.
+    if (entry->added - entry->interval < now && now < entry->added + entry->interval) return false;
+    PendingList::Remove(id);
+  }
+  if (::DownloadsAvailable(actionId, configuration)) return true;
+  PendingList::Add(id, Instant::Now(), cDownloadPendingInterval);
+  return false;
+}
+
 void ActionManager::InitPendingRestart() {
   char now[cBootTimeTextChars + 1];
   const char* stored = OptionsManager::The().GetBootTime();
@@ -123,6 +266,7 @@ void ActionManager::SetPendingRestart() {
 
 void ActionManager::ResetForTests() {
   ActionManager& manager = The();
+  manager.activeAction.reset();
   manager.actionSite = nullptr;
   manager.scanCursor = 0;
   manager.urgentOnly = true;
