@@ -1,9 +1,11 @@
 #include "VYRClient/Actions/ActionManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
 #include "DownloadManager/DownloadManager.h"
+#include "Platform/EvaluatorInterface/EngineBoundary.h"
 #include "Platform/Universe/Foundation/SystemUtilities.h"
 #include "Site/Site.h"
 #include "Platform/Universe/Time/Stopwatch.h"
@@ -198,6 +200,104 @@ void ActionManager::RemoveAdviceIndices(unsigned long first, unsigned long last)
   if (activeAction && activeAction->RemoveAdviceIndices(first, last)) StopActiveAction();
 }
 
+namespace {
+
+bool IsActionEntry(const MessageLocation& location) {
+  return location.flags.Complete() && location.flags.Leaf() && location.GetSite().IsAnyActionSite();
+}
+
+void Fill(const MessageLocation& location, InspectorActionData& record) {
+  const NotationReference notation(location);
+  const EvaluationState& run = notation->state;
+  record.relevant = notation->Flags().Relevant() ? 1 : 0;
+  record.id = notation->id;
+  record.dateTrue = notation->dateTrue.Microseconds();
+  record.dateFalse = notation->dateFalse.Microseconds();
+  record.restartPending = (run.actionFlags & EvaluationState::cRestartPending) != 0;
+  record.loginPending = (run.actionFlags & EvaluationState::cLoginPending) != 0;
+  record.stopped = (run.actionFlags & EvaluationState::cStopped) != 0;
+  record.status = run.status;
+  record.relevanceRunCount = run.relevanceRunCount;
+  record.runCount = run.runCount;
+  record.scriptLine = run.scriptLine;
+  record.startTime = run.startTime.Microseconds();
+  record.endLine = run.endLine;
+  record.endTime = run.endTime.Microseconds();
+  record.dateChanged = notation->dateChanged.Microseconds();
+  record.downloadPending = PendingList::Find(notation->id) != nullptr;
+  record.parameterLookup = ActionManager::LookupParameter;
+}
+
+// Offsets 73 and 76: whether the record is the running action's, and then its origin.
+void MarkActive(InspectorActionData& record) {
+  const ActiveAction* running = ActionManager::The().GetActiveAction();
+  record.isActive = running != nullptr && running->ActionId() == record.id;
+  if (record.isActive) record.originId = static_cast<uint32_t>(running->GetOriginSorvelId());
+}
+
+}  // namespace
+
+bool ActionManager::GetActiveActionData(InspectorActionData* record) {
+  const ActiveAction* running = The().GetActiveAction();
+  if (record == nullptr || running == nullptr) return false;
+  AdviceList& list = AdviceList::TheAdviceList();
+  if (running->AdviceIndex() >= list.Count()) return false;
+  Fill(list[running->AdviceIndex()], *record);
+  record->isActive = 1;
+  record->originId = static_cast<uint32_t>(running->GetOriginSorvelId());
+  return true;
+}
+
+bool ActionManager::GetCurrentActionData(InspectorActionData* record) {
+  AdviceList& list = AdviceList::TheAdviceList();
+  if (record == nullptr || list.currentIndex >= list.Count()) return false;
+  Fill(list[list.currentIndex], *record);
+  MarkActive(*record);
+  return true;
+}
+
+bool ActionManager::GetActionDataById(unsigned long id, InspectorActionData* record, void (*pulse)()) {
+  if (record == nullptr) return false;
+  ActionManager& manager = The();
+  AdviceList& list = AdviceList::TheAdviceList();
+  const unsigned long count = list.Count();
+  const auto found = [&](unsigned long index) {
+    Fill(list[index], *record);
+    manager.lookupIndex = static_cast<uint32_t>(index);
+    manager.lookupId = static_cast<uint32_t>(id);
+    MarkActive(*record);
+    return true;
+  };
+  if (manager.lookupIndex < count && manager.lookupId == id && IsActionEntry(list[manager.lookupIndex]) &&
+      list[manager.lookupIndex].id == id)
+    return found(manager.lookupIndex);
+  const auto matches = [&](unsigned long index) {
+    const MessageLocation& location = list[index];
+    if (!IsActionEntry(location)) return false;
+    if (pulse != nullptr && manager.lookupCalls++ > 10) {
+      manager.lookupCalls = 0;
+      pulse();
+    }
+    return location.id == id;
+  };
+  const unsigned long from = std::min<unsigned long>(list.currentIndex, count);
+  for (unsigned long index = from; index-- > 0;)
+    if (matches(index)) return found(index);
+  for (unsigned long index = from; index < count; ++index)
+    if (matches(index)) return found(index);
+  return false;
+}
+
+bool ActionManager::LookupParameter(const char* name, const char** value, unsigned long* length) {
+  const ActiveAction* running = The().GetActiveAction();
+  if (running == nullptr || running->Parameters() == nullptr || name == nullptr) return false;
+  ConstData found;
+  if (!running->Parameters()->Find(ConstData(name), found)) return false;
+  if (value != nullptr) *value = reinterpret_cast<const char*>(found.Start());
+  if (length != nullptr) *length = found.Length();
+  return true;
+}
+
 void ActionManager::NotifyDeletionAction(unsigned long actionId, const Site& site) {
   DownloadManager::The().Cancel(actionId, site.name);
 }
@@ -275,5 +375,7 @@ void ActionManager::ResetForTests() {
   manager.blockDeadline = Instant();
   manager.pendingRestart = true;
   manager.createDeleteCount = 0;
+  manager.lookupIndex = manager.lookupId = 0xFFFFFFFFu;
+  manager.lookupCalls = 0;
   PendingList::Clear();
 }

@@ -14,6 +14,7 @@
 #include "Platform/Universe/Time/TimeInterval.h"
 
 class ActiveAction;
+struct InspectorActionData;
 class DownloadConfiguration;
 class MessageLocation;
 class Site;
@@ -126,6 +127,16 @@ public:
   void UpdatePendingLogin() {}
   void SetPendingLogin() {}
 
+  // The engine's callbacks (context record): the running action's data, the data of
+  // the message under evaluation, and that of the action with an id. A search by id
+  // calls the pulse once every cPulseEvery action entries it looks at.
+  static bool GetActiveActionData(InspectorActionData* record);
+  static bool GetCurrentActionData(InspectorActionData* record);
+  static bool GetActionDataById(unsigned long id, InspectorActionData* record, void (*pulse)());
+  static constexpr uint32_t cPulseEvery = 12;  // action entries a search looks at per pulse
+  // The running action's parameter; false when none runs or it has none of that name.
+  static bool LookupParameter(const char* name, const char** value, unsigned long* length);
+
   // Actions started or retired since the last reset.
   unsigned long CreateDeleteCount() const { return createDeleteCount; }
   void ResetCreateDeleteCount() { createDeleteCount = 0; }
@@ -148,4 +159,8 @@ private:
   // True until InitPendingRestart has run: a restart may be pending until it is known.
   bool pendingRestart = true;
   unsigned long createDeleteCount = 0;
+  // What GetActionDataById found last, and its count of entries looked at.
+  uint32_t lookupIndex = 0xFFFFFFFFu;
+  uint32_t lookupId = 0xFFFFFFFFu;
+  uint32_t lookupCalls = 0;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -269,6 +270,62 @@ TEST_F(ActionStartTest, TheScanWalksTheListAcrossCalls) {
   ASSERT_TRUE(actions.IsActiveAction());
   EXPECT_EQ(actions.GetActiveAction()->ActionId(), 162u);
   EXPECT_EQ(Code(160), std::make_pair(true, 201));
+}
+
+}  // namespace
+
+namespace {
+
+int pulses = 0;
+void CountPulse() { ++pulses; }
+
+TEST_F(ActionStartTest, TheEngineReadsTheRunningActionsRecordAtItsOffsets) {
+  MakeActions({{170, cOwnContext + "Action-Parameter: \"target\" = \"a%20b\"\r\n", "// one\r\n// two\r\n"}});
+  Scan(170);
+  ASSERT_TRUE(ActionManager::The().IsActiveAction());
+  InspectorActionData record;
+  std::memset(&record, 0xEE, sizeof record);
+  ASSERT_TRUE(ActionManager::GetActiveActionData(&record));
+  AdviceList::TheAdviceList().FlushDirty(*site);
+  const std::string bytes = scratch / "record";
+  ASSERT_TRUE(test_support::WriteWholeFile(bytes, std::string(reinterpret_cast<const char*>(&record), 80)));
+  const unsigned long index = IndexOf(170);
+  const std::string notationFile = AdviceList::TheAdviceList()[index].file->GetNotationFileLocation().FullPathName();
+  // The record's fields by struct, beside the same fields of the stored notation.
+  const std::string compared = peer_process::RunCapture(std::string(VYR_PYTHON) + " -c " + peer_process::ShellQuote(R"(
+import json, struct, subprocess, sys
+f = struct.unpack("=B3xIqqBBBBHHH6xqH6xqqBB2xI", open(sys.argv[1], "rb").read())
+records = json.loads(subprocess.run([sys.executable, sys.argv[2], "unpack", sys.argv[3]], check=True,
+                                    capture_output=True).stdout)
+n = [r for r in records if r["id"] == 170][0]
+print(f[0], f[1] == n["id"], f[6] == n["status"], f[9] == n["runCount"], f[10] == n["scriptLine"],
+      f[11] == n["startTime"], f[15], f[16], f[17])
+)") + " " + peer_process::ShellQuote(bytes) + " " + peer_process::ShellQuote(test_support::RecordScript()) +
+                                                        " " + peer_process::ShellQuote(notationFile));
+  EXPECT_EQ(compared, "1 True True True True True 0 1 5\n");  // relevant; not pending; running; origin 5
+  const char* value = nullptr;
+  unsigned long length = 0;
+  ASSERT_NE(record.parameterLookup, nullptr);
+  ASSERT_TRUE(record.parameterLookup("target", &value, &length));
+  EXPECT_EQ(std::string(value, length), "a b");
+  EXPECT_FALSE(record.parameterLookup("targe", &value, &length));
+}
+
+TEST_F(ActionStartTest, ARepeatedLookupByIdAnswersWithoutASearch) {
+  std::vector<ActionSpec> actions;
+  for (uint32_t id = 180; id < 194; ++id) actions.push_back({id, cOwnContext, "// x"});
+  MakeActions(actions);
+  InspectorActionData record{};
+  pulses = 0;
+  ASSERT_TRUE(ActionManager::GetActionDataById(180, &record, CountPulse));  // the list's first: all 14 looked at
+  EXPECT_EQ(record.id, 180u);
+  EXPECT_EQ(record.isActive, 0);
+  EXPECT_EQ(pulses, 1);
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(ActionManager::GetActionDataById(180, &record, CountPulse));
+  EXPECT_EQ(pulses, 1);  // remembered: no search, no pulse
+  EXPECT_FALSE(ActionManager::GetActionDataById(999, &record, CountPulse));
+  EXPECT_EQ(pulses, 2);  // 14 more entries: the count reaches 12 again after 10 of them
+  EXPECT_FALSE(ActionManager::GetActionDataById(1, nullptr, CountPulse));
 }
 
 }  // namespace
