@@ -329,3 +329,35 @@ TEST_F(ActionStartTest, ARepeatedLookupByIdAnswersWithoutASearch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ActionStartTest, RemovingEntriesEmptiesThePendingListAndStopsAnActionThatLosesItsOwn) {
+  MakeActions({{190, cOwnContext, "// one\r\n// two\r\n"}, {191, cOwnContext, "// x"}});
+  ActionManager& actions = ActionManager::The();
+  const unsigned long count = AdviceList::TheAdviceList().Count();
+  actions.AddToDownloadPendingList(7, TimeInterval::Second());
+  actions.RemoveAdviceIndices(count, count + 3);  // past the list: no site to ask
+  EXPECT_TRUE(actions.IsDownloadPending(7));
+  Scan(191);
+  ASSERT_TRUE(actions.IsActiveAction());
+  const unsigned long own = IndexOf(191);
+  actions.RemoveAdviceIndices(0, 1);  // before it: the action moves down
+  EXPECT_FALSE(actions.IsDownloadPending(7));
+  ASSERT_TRUE(actions.IsActiveAction());
+  EXPECT_EQ(actions.GetActiveAction()->AdviceIndex(), own - 1);
+  actions.RemoveAdviceIndices(own - 1, own);  // its own entry
+  EXPECT_FALSE(actions.IsActiveAction());
+  EXPECT_EQ(actions.CreateDeleteCount(), 2u);
+}
+
+TEST_F(ActionStartTest, AnEmptyListEndsTheScanAtOnce) {
+  ActionManager& actions = ActionManager::The();
+  EXPECT_TRUE(actions.UrgentOnly());
+  Scan();
+  EXPECT_FALSE(actions.IsActiveAction());
+  EXPECT_EQ(actions.ScanCursor(), 0u);
+  EXPECT_FALSE(actions.UrgentOnly());
+}
+
+}  // namespace
