@@ -21,6 +21,7 @@
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/Notation.h"
 #include "VYRClient/Notation/NotationCache.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "tests/TestSupport/ContentStore.h"
@@ -358,6 +359,28 @@ TEST_F(ActionStartTest, AnEmptyListEndsTheScanAtOnce) {
   EXPECT_FALSE(actions.IsActiveAction());
   EXPECT_EQ(actions.ScanCursor(), 0u);
   EXPECT_FALSE(actions.UrgentOnly());
+}
+
+}  // namespace
+
+namespace {
+
+// The gather the hook deferred while the action ran is asked for the action's own site
+// once the action goes, and only when it was asked for.
+TEST_F(ActionStartTest, ARetiredActionGathersItsSiteOnlyWhenAskedTo) {
+  MakeActions({{195, cOwnContext, "// one\r\n"}});
+  ActionManager& actions = ActionManager::The();
+  ControlManager& control = ControlManager::The();
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    control.SetGatherSelectedPending(false);
+    Scan(195);
+    ASSERT_TRUE(actions.IsActiveAction());
+    if (asked) actions.GatherAfterAction();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(control.GetGatherSelectedPending(), asked);
+    EXPECT_FALSE(actions.GatherAfterActionRequested());
+  }
 }
 
 }  // namespace
