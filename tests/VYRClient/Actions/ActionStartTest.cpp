@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -14,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/System/ConsoleUser.h"
 #include "Platform/Universe/Foundation/SystemUtilities.h"
 #include "VYRClient/Actions/ActionManager.h"
+#include "VYRClient/Actions/ActionUI.h"
 #include "VYRClient/Actions/ActiveAction.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/Message/MessageFile.h"
@@ -380,6 +384,54 @@ TEST_F(ActionStartTest, ARetiredActionGathersItsSiteOnlyWhenAskedTo) {
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(control.GetGatherSelectedPending(), asked);
     EXPECT_FALSE(actions.GatherAfterActionRequested());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog with a console user (the test's own, from a utmp fixture), answered by the
+// prompt recorder at the prompt program's path: a cancel ends the run before any line,
+// an OK lets the script run.
+TEST_F(ActionStartTest, TheDialogsAnswerDecidesWhetherTheScriptRuns) {
+  const std::string user = test_support::OwnUserName();
+  ASSERT_FALSE(user.empty());
+  const std::string utmp = scratch / "console-utmp", sockets = scratch / "x11", work = scratch / "prompt";
+  const std::string prompt = work + "/prompt";
+  ASSERT_TRUE(test_support::MakeUtmpFile(utmp, {{test_support::cUtmpUserProcess, user, "console"}}));
+  ASSERT_EQ(mkdir(sockets.c_str(), 0700), 0);
+  ASSERT_TRUE(test_support::WriteWholeFile(sockets + "/X0", ""));
+  ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+  const std::string recorder =
+      test_support::ReadWholeFile(std::string(VYR_SOURCE_DIR) + "/tests/VYRClient/Actions/prompt_recorder.py");
+  ASSERT_TRUE(test_support::WriteWholeFile(prompt, std::string("#!") + VYR_PYTHON + "\n" + recorder));
+  ASSERT_EQ(chmod(prompt.c_str(), 0700), 0);
+  test_support::ScopedVariable console(cUtmpPathVariable, utmp);
+  test_support::ScopedVariable program(cPromptProgramPathVariable, prompt);
+  test_support::ScopedVariable display(cXSocketFolderVariable, sockets);
+
+  MakeActions({{196, cOwnContext + "Action-UI-1: 1,0,1,More text\r\n", "// one\r\n"}});
+  struct Case {
+    const char* reply;
+    int scriptLine;
+  };
+  for (const Case& c : {Case{"CANCEL\\n", 0}, Case{"OK\\n", 2}}) {
+    SCOPED_TRACE(c.reply);
+    ASSERT_TRUE(
+        test_support::WriteWholeFile(work + "/script.json", std::string("{\"pieces\": [[\"") + c.reply + "\", 0]]}"));
+    for (const char* name : {"started", "request", "environment", "arguments", "done"})
+      std::remove((work + "/" + name).c_str());
+    Scan(196);
+    ASSERT_TRUE(ActionManager::The().IsActiveAction());
+    EXPECT_TRUE(ActionManager::The().GetActiveAction()->HasActionUI());
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Code(196), std::make_pair(false, 0));
+    EXPECT_EQ(Run(196).scriptLine, c.scriptLine);
+    const auto until = std::chrono::steady_clock::now() + cRunLimit;
+    while (ActionUI::WorkersRunning() != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ActionUI::WorkersRunning(), 0u);
   }
 }
 
