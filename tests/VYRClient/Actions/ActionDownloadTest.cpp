@@ -188,3 +188,24 @@ TEST_F(ActionDownloadTest, AnActionWithoutDownloadsStartsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ActionDownloadTest, WithoutPrefetchFieldsTheScriptsDownloadsAreFetched) {
+  const std::string payload(7000, 'p');
+  ASSERT_TRUE(test_support::WriteWholeFile(peerFolder + "/files/from-script.bin", payload));
+  const std::string sha1 = Sha1(peerFolder + "/files/from-script.bin");
+  const std::string url = server.URL("/files/from-script.bin");
+  MakeAction(305, "Action-Requires-Downloads: 1\r\n",
+             "download " + url + "\r\ncontinue if {(size of file \"from-script.bin\" = " +
+                 std::to_string(payload.size()) + ") and (sha1 of file \"from-script.bin\" = \"" + sha1 + "\")}\r\n");
+  Scan(305);
+  EXPECT_EQ(Run(305).status, 209);
+  EXPECT_EQ(TraceCount(LogLine(305, "Download url: '" + url + "'")), 1u);
+  ASSERT_TRUE(WaitForJob(305));
+  Scan(305);
+  ASSERT_TRUE(ActionManager::The().IsActiveAction());
+  EXPECT_EQ(Sha1(std::string(site->downloadFolder.FullPathName()) + "/from-script.bin"), sha1);
+}
+
+}  // namespace
