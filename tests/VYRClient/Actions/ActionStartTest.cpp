@@ -436,3 +436,17 @@ TEST_F(ActionStartTest, TheDialogsAnswerDecidesWhetherTheScriptRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// No test of this program gives the download manager a storage folder.
+TEST_F(ActionStartTest, ADownloadManagerWithoutAFolderFailsTheActionWith215) {
+  MakeActions({{197, cOwnContext + "Action-Requires-Downloads: 1\r\n", "// one\r\n"}});
+  Scan(197);
+  ASSERT_TRUE(ActionManager::The().IsActiveAction());  // the failed form, so its end is recorded
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(Code(197), std::make_pair(true, 215));
+  EXPECT_EQ(Run(197).endLine, 0);
+}
+
+}  // namespace
