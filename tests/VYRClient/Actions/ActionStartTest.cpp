@@ -450,3 +450,36 @@ TEST_F(ActionStartTest, ADownloadManagerWithoutAFolderFailsTheActionWith215) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ActionStartTest, TheLockHoldsForOtherSitesUntilItsEnd) {
+  site = MakeSite("actionsite", true);
+  Site* content = MakeSite("content");
+  ASSERT_NE(site, nullptr);
+  ASSERT_NE(content, nullptr);
+  // RFC 822 dates by Python, a day either side of now.
+  const std::vector<std::string> dates = peer_process::SplitLines(
+      peer_process::RunPython("import email.utils, time\n"
+                              "print(email.utils.formatdate(time.time() + 86400).replace('-0000', '+0000'))\n"
+                              "print(email.utils.formatdate(time.time() - 86400).replace('-0000', '+0000'))\n"));
+  ASSERT_EQ(dates.size(), 2u);
+  struct Case {
+    std::string state;
+    bool inForce;
+  };
+  const Case cases[] = {{"", false}, {"true", true}, {"false", false}, {dates[0], true}, {dates[1], false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    WriteSettings(client_test::SettingsText({}, {{"__LockState", c.state, ""}}));
+    EXPECT_EQ(ActionLockInForce(content), c.inForce);
+    EXPECT_FALSE(ActionLockInForce(site));  // never for an action site
+  }
+  WriteSettings(client_test::SettingsText({}, {{"__LockState", "true", ""}}));
+  OptionsManager::The().SetActionLockOmitSite(cContentSiteUrl);
+  EXPECT_FALSE(ActionLockInForce(content));
+  OptionsManager::The().ResetActionLockOmit();
+  EXPECT_TRUE(ActionLockInForce(content));
+}
+
+}  // namespace
