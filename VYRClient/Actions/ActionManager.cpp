@@ -274,7 +274,7 @@ bool ActionManager::GetActionDataById(unsigned long id, InspectorActionData* rec
   const auto matches = [&](unsigned long index) {
     const MessageLocation& location = list[index];
     if (!IsActionEntry(location)) return false;
-    if (pulse != nullptr && manager.lookupCalls++ > 10) {
+    if (pulse != nullptr && ++manager.lookupCalls >= cPulseEvery) {
       manager.lookupCalls = 0;
       pulse();
     }
