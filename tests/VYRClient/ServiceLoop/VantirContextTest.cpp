@@ -94,6 +94,8 @@ TEST_F(VantirContextTest, IsEveryEvaluationsContextAndOffersTheGroupsThatHavePro
   EXPECT_FALSE(context.GetCurrentActionData(nullptr));
   EXPECT_FALSE(context.GetActionDataById(1, nullptr, nullptr));
   // The system facts: none for null; no restart is pending and nobody holds the lock.
+  // A restart counts as pending until start-up has compared the stored boot time.
+  ActionManager::The().InitPendingRestart();
   EXPECT_FALSE(context.GetInspectorSystemData(nullptr));
   InspectorSystemData facts;
   facts.pendingRestart = true;
