@@ -62,6 +62,11 @@ public:
   // How long the "wait" worker sleeps after an interrupted wait.
   static constexpr unsigned cWaitRetryMilliseconds = 100;
 
+  // The outcome of a "restart" or "shutdown" command, for the running action: restart
+  // or shut down when the action ends, with (Force) or without a countdown given. One
+  // writer at a time (the command or its worker); the running action reads and clears.
+  static std::atomic<bool> gDoRestart, gDoForceRestart, gDoShutdown, gDoForceShutdown;
+
   // Empties the module stage folder below the data folder. The folders of the origin
   // site are its own until SetFolders names others.
   ActionShellCommand(unsigned long actionId, unsigned long adviceIndex, Site* originSite, unsigned long originId,
@@ -119,6 +124,8 @@ private:
   bool PauseWhileCommand(bool& paused);
   bool ContinueIfCommand();
   bool SorvelCommand(bool restore);
+  // "restart" and "shutdown": asks the console user or counts down on a worker.
+  bool RestartShutdown(PortableThread** worker, bool restart);
   bool DownloadCommandCleanup();
 
   unsigned long adviceIndex;

@@ -200,7 +200,7 @@ TEST_F(ActionShellCommandTest, AFailingFileCommandStopsTheScriptAfterOneLine) {
 
 TEST_F(ActionShellCommandTest, LinesWithoutAHandlerStopTheScriptSilently) {
   for (const char* line : {"regset \"a\"=\"b\"", "regdelete x", "sorvel close", "browse to x", "dos x", "script x",
-                           "open x", "rundetached x", "waitdetached x", "restart", "shutdown", "setting \"a\"=\"1\"",
+                           "open x", "rundetached x", "waitdetached x", "setting \"a\"=\"1\"",
                            "site gather schedule manual", "unsubscribe", "module commit"}) {
     SCOPED_TRACE(line);
     ScriptOutcome outcome = Run(std::string(line) + "\r\ndelete " + work + "/x\r\n");
