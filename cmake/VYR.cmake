@@ -30,6 +30,7 @@ set(VYR_TSAN_TESTS
   ThreadableTest        # the job objects' counted handles and their threads
   UploadManagerTest     # the upload worker's thread, its owner and the cancel hook
   DownloadManagerTest   # job threads beside the manager's slots, cancel and pause
+  RestartShutdownTest   # the restart worker beside the running action and its deletion
 )
 if(VYR_TSAN)
   if(VYR_SANITIZE OR VYR_FUZZ)
