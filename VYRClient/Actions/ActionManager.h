@@ -3,17 +3,19 @@
 // state that survives agent restarts but not a reboot, and the scan state (cursor,
 // urgent-only pass, block timer, gather-after-action request).
 //
-// The running action is not built yet: IsActiveAction answers false, the create-delete
-// count stays 0, and the calls about a running action, its origin and its download have
-// nothing to act on. Main thread only.
+// At most one action runs at a time; the manager owns it. Main thread only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "Platform/Universe/Time/Instant.h"
 #include "Platform/Universe/Time/TimeInterval.h"
 
+class ActiveAction;
+struct InspectorActionData;
+class DownloadConfiguration;
 class MessageLocation;
 class Site;
 
@@ -62,16 +64,27 @@ public:
   // Whether the site is the master action site; false for null.
   bool IsActionSite(const Site* site) const { return site != nullptr && site == actionSite; }
 
-  // No action runs: running actions are not built yet.
-  bool IsActiveAction() const { return false; }
+  // One step: drives the running action and retires it once it has finished, or, with
+  // none running, scans the advice list from the saved cursor for an action that may
+  // start. actionId 0 scans as the budget allows (one entry at least); another id
+  // looks at that action only, walking the whole list at once.
+  void DoWork(unsigned long actionId, TimeInterval& budget);
+
+  bool IsActiveAction() const { return activeAction != nullptr; }
+  ActiveAction* GetActiveAction() const { return activeAction.get(); }
   // False without a running action; otherwise the advice-list index of its message.
-  bool GetActiveActionIndex(unsigned long& /*index*/) const { return false; }
-  // A running action's origin is an action site: never while none runs.
-  bool AnyActionSiteIsOriginSite() const { return false; }
-  // A running action's origin is the site: never while none runs.
-  bool IsActionOriginSite(const Site* /*site*/) const { return false; }
-  // Deletes the running action; with none running there is nothing to delete.
-  void StopActiveAction() {}
+  bool GetActiveActionIndex(unsigned long& index) const;
+  // A running action's origin is an action site.
+  bool AnyActionSiteIsOriginSite() const;
+  // A running action's origin is the site.
+  bool IsActionOriginSite(const Site* site) const;
+  // Deletes the running action now, without re-evaluating its message.
+  void StopActiveAction();
+  void RemoveActiveActionUI();
+  void StopActiveUIAction();
+  // Entries [first, last) are about to go: the pending list is emptied when they lie on
+  // an action site, and a running action whose own entry goes is stopped.
+  void RemoveAdviceIndices(unsigned long first, unsigned long last);
   // Cancels the deleted action's download job.
   void NotifyDeletionAction(unsigned long actionId, const Site& site);
 
@@ -98,6 +111,9 @@ public:
   void AddToDownloadPendingList(unsigned long actionId, const TimeInterval& interval);
   void RemoveFromDownloadPendingList(unsigned long actionId);
   bool IsDownloadPending(unsigned long actionId) const { return PendingList::Find(uint32_t(actionId)) != nullptr; }
+  // Whether the relay holds the action's downloads; a listed action whose interval still
+  // runs is not asked, and one the relay refuses waits cDownloadPendingInterval.
+  bool DownloadsAvailable(unsigned long actionId, DownloadConfiguration& configuration);
 
   // Once at start-up: keeps the pending-restart state only when the boot time stored by
   // SetPendingRestart is the current one; otherwise clears it and the restart-pending
@@ -111,7 +127,17 @@ public:
   void UpdatePendingLogin() {}
   void SetPendingLogin() {}
 
-  // Actions created or deleted since the last reset: none, as nothing creates them yet.
+  // The engine's callbacks (context record): the running action's data, the data of
+  // the message under evaluation, and that of the action with an id. A search by id
+  // calls the pulse once every cPulseEvery action entries it looks at.
+  static bool GetActiveActionData(InspectorActionData* record);
+  static bool GetCurrentActionData(InspectorActionData* record);
+  static bool GetActionDataById(unsigned long id, InspectorActionData* record, void (*pulse)());
+  static constexpr uint32_t cPulseEvery = 12;  // action entries a search looks at per pulse
+  // The running action's parameter; false when none runs or it has none of that name.
+  static bool LookupParameter(const char* name, const char** value, unsigned long* length);
+
+  // Actions started or retired since the last reset.
   unsigned long CreateDeleteCount() const { return createDeleteCount; }
   void ResetCreateDeleteCount() { createDeleteCount = 0; }
 
@@ -120,8 +146,11 @@ public:
 
 private:
   ActionManager() = default;
+  // Deletes the running action and handles a pending gather of its site.
+  void RetireActiveAction(Site* site);
 
   Site* actionSite = nullptr;
+  std::unique_ptr<ActiveAction> activeAction;
   uint32_t scanCursor = 0;
   bool urgentOnly = true;
   bool gatherAfterAction = false;
@@ -130,4 +159,8 @@ private:
   // True until InitPendingRestart has run: a restart may be pending until it is known.
   bool pendingRestart = true;
   unsigned long createDeleteCount = 0;
+  // What GetActionDataById found last, and its count of entries looked at.
+  uint32_t lookupIndex = 0xFFFFFFFFu;
+  uint32_t lookupId = 0xFFFFFFFFu;
+  uint32_t lookupCalls = 0;
 };

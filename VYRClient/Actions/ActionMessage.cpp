@@ -96,8 +96,9 @@ void ActionFieldReceiver::Start(unsigned long) { guard.Reset(); }
 
 DataReceiver& ActionFieldReceiver::StartField(unsigned long, ConstData name) {
   inActivationField = inParameterField = inPrefetchField = false;
+  // The rest of a chunk still arrives after a false clause: none of it counts.
+  if (!moreWanted) return DataReceiver::ignore;
   if (name == ConstData("activate-when")) {
-    if (activationFalse) return DataReceiver::ignore;
     if (clauseCount < cMaxClauses) ++clauseCount;
     inActivationField = true;
     return guard;

@@ -65,6 +65,8 @@ public:
   // The site of the action's own entry.
   Site* GetActionSite() const;
   Site* GetOriginSite() const { return originSite; }
+  // The id of the message the action came from ("sorvel-context").
+  unsigned long OriginId() const { return originId; }
   unsigned long ActionId() const { return actionId; }
   unsigned long AdviceIndex() const { return adviceIndex; }
   uint32_t GetState() const { return state; }

@@ -165,23 +165,25 @@ TEST_F(ActionMessageTest, StopsReadingAfterAFalseClause) {
       {"201 true clauses count 200", many + "Site-Context: http://y/\r\n", 200, false, "http://y/", 0},
       {"no clause", "Site-Context: a\r\nSite-Context: b\r\n", 0, false, "b", 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ActionParameterTable parameters;
-    DownloadList downloads;
-    ActionFieldReceiver receiver(parameters, downloads);
-    Feed(receiver, c.header + "\r\nscript line\r\n");
-    EXPECT_EQ(receiver.ClauseCount(), c.clauses);
-    EXPECT_EQ(receiver.ActivationFalse(), c.activationFalse);
-    EXPECT_FALSE(receiver.MoreWanted());
-    EXPECT_EQ(
-        std::string(reinterpret_cast<const char*>(receiver.SiteContext().Start()), receiver.SiteContext().Length()),
-        c.siteContext);
-    EXPECT_EQ(parameters.Count(), c.parameters);
-    if (!c.activationFalse) {
-      EXPECT_EQ(receiver.BodyOffset(), c.header.size() + 2);  // after the empty line
+  // Small chunks, and one chunk that holds the fields after a false clause as well.
+  for (const Case& c : cases)
+    for (size_t chunk : {size_t(7), size_t(1) << 16}) {
+      SCOPED_TRACE(std::string(c.what) + ", chunks of " + std::to_string(chunk));
+      ActionParameterTable parameters;
+      DownloadList downloads;
+      ActionFieldReceiver receiver(parameters, downloads);
+      Feed(receiver, c.header + "\r\nscript line\r\n", chunk);
+      EXPECT_EQ(receiver.ClauseCount(), c.clauses);
+      EXPECT_EQ(receiver.ActivationFalse(), c.activationFalse);
+      EXPECT_FALSE(receiver.MoreWanted());
+      EXPECT_EQ(
+          std::string(reinterpret_cast<const char*>(receiver.SiteContext().Start()), receiver.SiteContext().Length()),
+          c.siteContext);
+      EXPECT_EQ(parameters.Count(), c.parameters);
+      if (!c.activationFalse) {
+        EXPECT_EQ(receiver.BodyOffset(), c.header.size() + 2);  // after the empty line
+      }
     }
-  }
 }
 
 TEST_F(ActionMessageTest, ReadsTheFieldsOfTheActionPart) {
