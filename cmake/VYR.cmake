@@ -30,6 +30,7 @@ set(VYR_TSAN_TESTS
   ThreadableTest        # the job objects' counted handles and their threads
   UploadManagerTest     # the upload worker's thread, its owner and the cancel hook
   DownloadManagerTest   # job threads beside the manager's slots, cancel and pause
+  RestartShutdownTest   # the restart worker beside the running action and its deletion
 )
 if(VYR_TSAN)
   if(VYR_SANITIZE OR VYR_FUZZ)
@@ -67,11 +68,21 @@ function(vyr_library name)
 endfunction()
 
 # Every test sees the prompt program and the X socket folder at places where nothing is,
-# so no test shows a dialog on the machine's own display; a test that wants them sets its
-# own.
+# so no test shows a dialog on the machine's own display, and the restart, power-off and
+# broadcast commands and the login-refusal file at a recorder and a scratch file, so no
+# test restarts the machine, warns its users or refuses their logins; a test that wants
+# them sets its own.
+set(VYR_TEST_SYSTEM_EVENTS ${PROJECT_BINARY_DIR}/tests/system-commands.jsonl)
+set(VYR_TEST_NO_LOGIN_FILE ${PROJECT_BINARY_DIR}/tests/no-login-file)
+set(VYR_TEST_COMMAND_RECORDER
+  "${VYR_PYTHON} ${PROJECT_SOURCE_DIR}/tests/TestSupport/command_recorder.py ${VYR_TEST_SYSTEM_EVENTS} ${VYR_TEST_NO_LOGIN_FILE}")
 set(VYR_TEST_PLATFORM_ENVIRONMENT
   VYRClientPromptProgramPath=${PROJECT_BINARY_DIR}/tests/no-prompt-program
-  VYRClientXSocketFolder=${PROJECT_BINARY_DIR}/tests/no-x-sockets)
+  VYRClientXSocketFolder=${PROJECT_BINARY_DIR}/tests/no-x-sockets
+  "VYRClientRestartCommand=${VYR_TEST_COMMAND_RECORDER} restart -r now"
+  "VYRClientShutdownCommand=${VYR_TEST_COMMAND_RECORDER} shutdown -h now"
+  "VYRClientBroadcastCommand=${VYR_TEST_COMMAND_RECORDER} broadcast"
+  VYRClientNoLoginFile=${VYR_TEST_NO_LOGIN_FILE})
 
 # vyr_test(NameTest SOURCES a.cpp ... DEPS Lib ... [ENVIRONMENT K=V ...] [LABELS l ...])
 # A GoogleTest program whose tests are registered one by one. Tests know where the

@@ -23,6 +23,8 @@ constexpr int cChildExecFailedStatus = 1;
 // by its path with exactly that environment (execve) otherwise. When the program does
 // not start, the child writes errorLine (when not null) to its standard error and
 // exits with cChildExecFailedStatus. The child's id, or -1 when no child was made
-// (errno tells why).
+// (errno tells why). With an environment, program (when not null) is the file run,
+// so that argv[0] can be the name the program is to see.
 pid_t StartChildProgram(char* const argv[], char* const environment[], const char* errorLine,
-                        const ChildRedirect* redirects = nullptr, size_t redirectCount = 0);
+                        const ChildRedirect* redirects = nullptr, size_t redirectCount = 0,
+                        const char* program = nullptr);

@@ -21,7 +21,9 @@
 #include "Platform/Universe/HTTP/HeaderHandler.h"
 #include "Platform/Universe/HTTP/Transport.h"
 #include "Site/Site.h"
+#include "Platform/System/ConsoleUser.h"
 #include "VYRClient/Actions/RelevanceSubstitution.h"
+#include "VYRClient/Actions/RestartShutdown.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Message/MessageFile.h"
@@ -30,6 +32,11 @@
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "VYRClient/Settings/SettingsManager.h"
+
+std::atomic<bool> ActionShellCommand::gDoRestart{false};
+std::atomic<bool> ActionShellCommand::gDoForceRestart{false};
+std::atomic<bool> ActionShellCommand::gDoShutdown{false};
+std::atomic<bool> ActionShellCommand::gDoForceShutdown{false};
 
 namespace {
 
@@ -386,6 +393,10 @@ bool ActionShellCommand::Execute(PortableThread** worker, bool& paused) {
       // The start of an action deals with logins and parameters.
       LogEchoSuccess(argument);
       return true;
+    case cRestartCommand:
+      return RestartShutdown(worker, true);
+    case cShutdownCommand:
+      return RestartShutdown(worker, false);
     default:
       // No handler (yet): the action stops without a line.
       return false;
@@ -408,6 +419,32 @@ bool ActionShellCommand::CleanUp() {
     default:
       return true;
   }
+}
+
+bool ActionShellCommand::RestartShutdown(PortableThread** worker, bool restart) {
+  ControlManager::The().SaveChangedSites();
+  Stringy substituted;
+  if (!Substitute(substituted)) return false;
+  RestartRequest request;
+  request.restart = restart;
+  std::unique_ptr<char[]> words = Words(substituted);
+  if (const char* word = argParser.GetFirstArg(words.get(), false)) {
+    request.countdownGiven = true;
+    request.seconds = ReadCountdownSeconds(word);
+  }
+  if (!ExistsCurrentUser()) {
+    LogEchoSuccess("no user, skipping restart dialog", substituted);
+    SetRestartShutdownFlags(request);
+    return true;
+  }
+  ClearRestartShutdownFlags();
+  PortableThread* thread = StartRestartWorker(request);
+  if (thread == nullptr) {
+    LogEchoFailure("Thread creation failed", substituted);
+    return false;
+  }
+  *worker = thread;
+  return true;
 }
 
 bool ActionShellCommand::DeleteCommand() {

@@ -64,6 +64,11 @@ public:
   // "site gather schedule seconds" ignores a repeat of this many seconds or more.
   static constexpr long long cLargestRepeatSeconds = 4294967296LL;
 
+  // The outcome of a "restart" or "shutdown" command, for the running action: restart
+  // or shut down when the action ends, with (Force) or without a countdown given. One
+  // writer at a time (the command or its worker); the running action reads and clears.
+  static std::atomic<bool> gDoRestart, gDoForceRestart, gDoShutdown, gDoForceShutdown;
+
   // Empties the module stage folder below the data folder. The folders of the origin
   // site are its own until SetFolders names others.
   ActionShellCommand(unsigned long actionId, unsigned long adviceIndex, Site* originSite, unsigned long originId,
@@ -132,6 +137,8 @@ private:
   bool PauseWhileCommand(bool& paused);
   bool ContinueIfCommand();
   bool SorvelCommand(bool restore);
+  // "restart" and "shutdown": asks the console user or counts down on a worker.
+  bool RestartShutdown(PortableThread** worker, bool restart);
   bool DownloadCommandCleanup();
 
   // Sites, schedules and inspector modules.

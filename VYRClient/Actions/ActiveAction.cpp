@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Platform/System/ConsoleUser.h"
+#include "Platform/System/SystemCommands.h"
 #include "Platform/Universe/Basics/RetrySystemCalls.h"
 #include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Configuration/StoragePath.h"
@@ -22,6 +23,7 @@
 #include "Site/Site.h"
 #include "VYRClient/Actions/ActionShellCommand.h"
 #include "VYRClient/Actions/ActionUI.h"
+#include "VYRClient/Actions/RestartShutdown.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/Log/EMsg.h"
 #include "VYRClient/Notation/Notation.h"
@@ -30,12 +32,6 @@
 #include "VYRClient/Settings/OptionsManager.h"
 
 extern char** environ;
-
-std::atomic<bool> ActiveAction::gDoRestart{false};
-std::atomic<bool> ActiveAction::gDoForceRestart{false};
-std::atomic<bool> ActiveAction::gDoShutdown{false};
-std::atomic<bool> ActiveAction::gDoForceShutdown{false};
-std::atomic<bool> ActiveAction::gAbortRestart{false};
 
 namespace {
 
@@ -191,7 +187,8 @@ ActiveAction::~ActiveAction() {
     run.distributionStart = Instant();
   }
   if (worker != nullptr) worker->Abandon();
-  gAbortRestart = true;
+  // A restart countdown still running ends without a restart.
+  AbortRestartWorkers();
   interpreter.reset();
   dialog.reset();
   parameters.reset();
@@ -219,6 +216,11 @@ void ActiveAction::DoWork(TimeInterval&) {
     return;
   }
   if (state == eWaitForThreadCompletion) {
+    if (AnyRestartShutdownFlag()) {
+      EMsg::ActionDebugMessage(static_cast<uint32_t>(actionId), "eWaitForThreadCompletion");
+      CallRestartShutdown(true);
+      return;
+    }
     if (worker != nullptr && !worker->Completed()) return;
     EMsg::ActionDebugMessage(static_cast<uint32_t>(actionId), "checkpoint 1");
     if (worker != nullptr) worker->Abandon();
@@ -289,6 +291,21 @@ void ActiveAction::LineLoop() {
 void ActiveAction::EndRun() {
   finished = true;
   state = eFinished;
+  if (AnyRestartShutdownFlag()) CallRestartShutdown(false);
+}
+
+void ActiveAction::CallRestartShutdown(bool withMessage) {
+  ControlManager::The().SaveChangedSites();
+  const bool shutdown = ActionShellCommand::gDoShutdown || ActionShellCommand::gDoForceShutdown;
+  ClearRestartShutdownFlags();
+  std::string message;
+  if (withMessage) {
+    message = cRestartMessageFormat;
+    message.replace(message.find("%s"), 2, shutdown ? "shutting down" : "rebooting");
+    EMsg::ActionDebugMessage(static_cast<uint32_t>(actionId), "calling shutdown");
+  }
+  if (StartRestartCommand(!shutdown, message) < 0)
+    EMsg::ActionDebugMessage(static_cast<uint32_t>(actionId), "restart command failure: fork() returned -1.");
 }
 
 void ActiveAction::UnixInlineScriptCommand(PortableThread** started) {

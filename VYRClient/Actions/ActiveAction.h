@@ -37,9 +37,8 @@ public:
   // How long the inline script worker sleeps after an interrupted wait.
   static constexpr unsigned cWaitRetryMilliseconds = 100;
 
-  // The restart and shutdown requests of the restart commands; nothing sets them yet,
-  // so they stay clear.
-  static std::atomic<bool> gDoRestart, gDoForceRestart, gDoShutdown, gDoForceShutdown, gAbortRestart;
+  // The message the restart and power-off commands carry while a worker waits.
+  static constexpr const char* cRestartMessageFormat = "This computer is %s for system maintenance now.";
 
   ActiveAction(unsigned long id, unsigned long index, ConstData script, MIMEType type, Site* originSite,
                unsigned long originId, bool showDialog, ConstData description, bool allowPreview, bool allowCancel,
@@ -82,6 +81,9 @@ private:
   void SetScriptLine(uint16_t line);
   void LineLoop();
   void EndRun();
+  // Carries out a restart or shutdown a command asked for; with a message while the
+  // action still waits on its worker.
+  void CallRestartShutdown(bool withMessage);
   // Writes the inline script into a new file only its owner may touch and starts its
   // worker; no worker when the file could not be made.
   void UnixInlineScriptCommand(PortableThread** worker);

@@ -9,6 +9,7 @@
 #include "Site/Site.h"
 #include "DownloadManager/DownloadManager.h"
 #include "VYRClient/Actions/ActionManager.h"
+#include "VYRClient/Actions/RestartShutdown.h"
 #include "VYRClient/Subscriptions/ActionSite.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/MessageLocation.h"
@@ -431,6 +432,8 @@ bool ClientMain(void*) {
       Uninitialize();
       return false;
     }
+    // Logins refused by an agent that ended mid-countdown are allowed again.
+    RemoveLeftoverNoLoginFile();
     ActionManager& actions = ActionManager::The();
     const Site* actionSite = actions.GetActionSite();
     if (actionSite == nullptr) {

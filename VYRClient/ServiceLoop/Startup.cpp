@@ -26,6 +26,7 @@
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
 #include "Site/Site.h"
 #include "VYRClient/Actions/ActionManager.h"
+#include "VYRClient/Actions/RestartShutdown.h"
 #include "VYRClient/Subscriptions/ActionSite.h"
 #include "VYRClient/AdvicePool/AdvicePool.h"
 #include "VYRClient/Process/AgentProcess.h"
@@ -326,6 +327,8 @@ void Uninitialize() {
   // Its destruction writes the store's file.
   ShutDownStep(nullptr, [] { HeldRevocationStore().reset(); });
   ShutDownStep("StopActiveAction", [] { ActionManager::The().StopActiveAction(); });
+  // A countdown cut short must not leave logins refused.
+  ShutDownStep(nullptr, [] { RemoveOwnNoLoginFile(); });
   ShutDownStep("SaveChangedSites", [] { ControlManager::The().SaveChangedSites(); });
   ShutDownStep("AdvicePool::DestroyAll", [] {
     ActionManager::The().SetActionSite(nullptr);  // the pool destroys every site

@@ -200,7 +200,7 @@ TEST_F(ActionShellCommandTest, AFailingFileCommandStopsTheScriptAfterOneLine) {
 
 TEST_F(ActionShellCommandTest, LinesWithoutAHandlerStopTheScriptSilently) {
   for (const char* line : {"regset \"a\"=\"b\"", "regdelete x", "sorvel close", "browse to x", "dos x", "script x",
-                           "open x", "rundetached x", "waitdetached x", "restart", "shutdown"}) {
+                           "open x", "rundetached x", "waitdetached x"}) {
     SCOPED_TRACE(line);
     ScriptOutcome outcome = Run(std::string(line) + "\r\ndelete " + work + "/x\r\n");
     EXPECT_FALSE(outcome.completed);

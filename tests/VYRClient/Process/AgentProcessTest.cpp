@@ -132,15 +132,14 @@ protected:
         config, client_test::AgentSettingsText(test_support::AgentRootOptions(storage), port, trace, detail)));
   }
 
-  std::unique_ptr<SpawnedAgent> Start(bool foreground = true) {
+  std::unique_ptr<SpawnedAgent> Start(bool foreground = true, const std::vector<std::string>& variables = {}) {
     std::vector<std::string> arguments;
     if (foreground) arguments.push_back("-NoService");
     const std::string output = Path("agent-" + std::to_string(++started));
-    return std::make_unique<SpawnedAgent>(
-        VYRCLIENT_PATH, arguments,
-        std::vector<std::string>{"VYRClientConfigPath=" + config,
-                                 std::string(test_support::cActionMastheadVariable) + "=" + masthead},
-        output, output + ".err");
+    std::vector<std::string> environment{"VYRClientConfigPath=" + config,
+                                         std::string(test_support::cActionMastheadVariable) + "=" + masthead};
+    environment.insert(environment.end(), variables.begin(), variables.end());
+    return std::make_unique<SpawnedAgent>(VYRCLIENT_PATH, arguments, environment, output, output + ".err");
   }
 
   size_t CountTrace(const std::string& prefix) const {
@@ -385,6 +384,26 @@ TEST_F(AgentProcessTest, AStopSignalEndsItInOrder) {
     EXPECT_LT(releasing, complete);
     EXPECT_LT(registration, releasing);
     EXPECT_EQ(LockHolder(lockFile), 0);
+  }
+}
+
+// A login refusal left by an agent that ended mid-countdown goes at the next start; one
+// with any other text is the administrator's and stays.
+TEST_F(AgentProcessTest, AtStartOnlyItsOwnLeftoverLoginRefusalGoes) {
+  const std::string nologin = Path("nologin");
+  const std::pair<std::string, bool> cases[] = {{"VYRagent is shutting down or restarting this computer.\n", false},
+                                                {"Logins are off until Monday.\n", true}};
+  for (const auto& [text, kept] : cases) {
+    SCOPED_TRACE(text);
+    unlink(trace.c_str());
+    ASSERT_TRUE(test_support::WriteWholeFile(nologin, text));
+    auto agent = Start(true, {"VYRClientNoLoginFile=" + nologin});
+    ASSERT_TRUE(AwaitTrace("DebugMessage (Entering service loop)"));
+    Stop(*agent);
+    EXPECT_EQ(access(nologin.c_str(), F_OK) == 0, kept);
+    if (kept) {
+      EXPECT_EQ(test_support::ReadWholeFile(nologin), text);
+    }
   }
 }
 
