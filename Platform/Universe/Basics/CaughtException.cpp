@@ -5,13 +5,15 @@
 #include <vector>
 
 namespace {
+// Both live until the process ends and are never destroyed: a detached thread, such as a
+// download job, may still register or copy while the main thread runs the exit handlers.
 std::mutex& CopierLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;
+  return *lock;
 }
 std::vector<ExceptionCopierFunction>& Copiers() {
-  static std::vector<ExceptionCopierFunction> copiers;
-  return copiers;
+  static auto* copiers = new std::vector<ExceptionCopierFunction>;
+  return *copiers;
 }
 }  // namespace
 
