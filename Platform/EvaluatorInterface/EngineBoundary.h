@@ -8,6 +8,7 @@
 // next call on the same expression.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -57,7 +58,6 @@ public:
 };
 
 class SiteMap;
-struct InspectorActionData;
 struct InspectorSystemData;
 struct InspectorSettingData;
 struct HostSelectorEntry;
@@ -85,6 +85,44 @@ struct VYR_BOUNDARY InspectorSystemData {
   bool pendingRestart = false;
   ActionLockController actionLockController = nobody;
 };
+
+// One action's state as the engine reads it; the engine relies on these offsets (host
+// byte order). Fields the host does not fill keep what the engine passed.
+struct VYR_BOUNDARY InspectorActionData {
+  // Answers an action parameter's value, which lives while the action runs.
+  typedef bool (*ParameterLookup)(const char* name, const char** value, unsigned long* length);
+
+  uint8_t relevant;  // the message's flags have the relevant bit
+  uint32_t id;
+  int64_t dateTrue;   // microseconds since 1970
+  int64_t dateFalse;  // microseconds since 1970
+  uint8_t restartPending;
+  uint8_t loginPending;
+  uint8_t stopped;
+  uint8_t status;
+  uint16_t relevanceRunCount;
+  uint16_t runCount;
+  uint16_t scriptLine;
+  int64_t startTime;  // microseconds since 1970
+  uint16_t endLine;
+  int64_t endTime;      // microseconds since 1970
+  int64_t dateChanged;  // microseconds since 1970
+  uint8_t downloadPending;
+  uint8_t isActive;   // the running action
+  uint32_t originId;  // only when isActive
+  ParameterLookup parameterLookup;
+};
+static_assert(offsetof(InspectorActionData, id) == 4 && offsetof(InspectorActionData, dateTrue) == 8 &&
+                  offsetof(InspectorActionData, dateFalse) == 16 &&
+                  offsetof(InspectorActionData, restartPending) == 24 && offsetof(InspectorActionData, status) == 27 &&
+                  offsetof(InspectorActionData, relevanceRunCount) == 28 &&
+                  offsetof(InspectorActionData, scriptLine) == 32 && offsetof(InspectorActionData, startTime) == 40 &&
+                  offsetof(InspectorActionData, endLine) == 48 && offsetof(InspectorActionData, endTime) == 56 &&
+                  offsetof(InspectorActionData, dateChanged) == 64 &&
+                  offsetof(InspectorActionData, downloadPending) == 72 &&
+                  offsetof(InspectorActionData, isActive) == 73 && offsetof(InspectorActionData, originId) == 76 &&
+                  offsetof(InspectorActionData, parameterLookup) == 80,
+              "the engine reads the action record at these offsets");
 
 // The callback groups, one base type each.
 struct VYR_BOUNDARY InspectorStorageCallbacks {

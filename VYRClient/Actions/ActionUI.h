@@ -64,6 +64,9 @@ public:
     bool allowCancel = false, allowPreview = false;
   };
 
+  // The state the worker shares, for a holder that must outlive this dialog.
+  std::shared_ptr<Shared> GetShared() const { return shared; }
+
 private:
   std::shared_ptr<Shared> shared;
   PortableThread* worker = nullptr;

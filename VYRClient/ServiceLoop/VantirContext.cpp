@@ -4,6 +4,7 @@
 
 #include "Platform/RelevanceEvaluation/InspectorCallbacks.h"
 #include "Site/Site.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/ServerExchange/AnalysisManager.h"
 #include "VYRClient/Process/ControlManager.h"
@@ -11,10 +12,6 @@
 #include "VYRClient/ServiceLoop/Startup.h"
 
 namespace {
-
-// Actions do not exist yet: no active, current or numbered action has data.
-bool NoActionData(InspectorActionData*) { return false; }
-bool NoActionDataById(unsigned long, InspectorActionData*, void (*)()) { return false; }
 
 TimeInterval Milliseconds(uint32_t milliseconds) { return TimeInterval::Millisecond() * milliseconds; }
 
@@ -37,9 +34,9 @@ VantirContext::VantirContext() {
   FillStorageCallbacks(*this);
   FillSiteCallbacks(*this);
 
-  GetActiveActionData = NoActionData;
-  GetCurrentActionData = NoActionData;
-  GetActionDataById = NoActionDataById;
+  GetActiveActionData = ActionManager::GetActiveActionData;
+  GetCurrentActionData = ActionManager::GetCurrentActionData;
+  GetActionDataById = ActionManager::GetActionDataById;
 
   GetCurrentAnalysisData = AnalysisManager::GetCurrentAnalysisData;
 

@@ -4,6 +4,9 @@
     make_content_file.py SCENARIO OUT-FILE    SCENARIO: plain, signed, keys, nested,
                                                         notrelevant
     make_content_file.py bench N OUT-FILE      a digest of N messages
+    make_content_file.py messages OUT-FILE MESSAGE-FILE...
+                                               a digest whose parts hold the bytes of the
+                                               given files, one message each
 
 Writes OUT-FILE and OUT-FILE + ".json":
 
@@ -460,9 +463,19 @@ def make_bench(count):
     return digest("bench-boundary", parts)
 
 
+def make_messages(paths):
+    parts = []
+    for path in paths:
+        with open(path, "rb") as f:
+            parts.append(part(f.read()))
+    return digest("messages-boundary", parts)
+
+
 def main(argv):
     if len(argv) == 4 and argv[1] == "bench" and argv[2].isdigit():
         raw, out = make_bench(int(argv[2])), argv[3]
+    elif len(argv) >= 4 and argv[1] == "messages":
+        raw, out = make_messages(argv[3:]), argv[2]
     elif len(argv) == 3 and argv[1] in ("plain", "signed", "keys", "nested", "notrelevant"):
         raw, out = globals()["make_" + argv[1]](), argv[2]
     else:

@@ -89,11 +89,13 @@ TEST_F(VantirContextTest, IsEveryEvaluationsContextAndOffersTheGroupsThatHavePro
   }
   EXPECT_EQ(Sleeps(), std::vector<int>{10});  // the yield; the trickle switch is off
 
-  // Actions have no provider yet: they answer false.
+  // No action runs and none is under evaluation: they answer false.
   EXPECT_FALSE(context.GetActiveActionData(nullptr));
   EXPECT_FALSE(context.GetCurrentActionData(nullptr));
   EXPECT_FALSE(context.GetActionDataById(1, nullptr, nullptr));
   // The system facts: none for null; no restart is pending and nobody holds the lock.
+  // A restart counts as pending until start-up has compared the stored boot time.
+  ActionManager::The().InitPendingRestart();
   EXPECT_FALSE(context.GetInspectorSystemData(nullptr));
   InspectorSystemData facts;
   facts.pendingRestart = true;

@@ -1,0 +1,331 @@
+// Starting actions through the action manager: action messages in a content file made
+// by make_content_file.py on an action site, scanned by ActionManager::DoWork, each
+// start condition leaving its status code in the notation; runs driven to their end;
+// the scan's cursor, budget and urgent pass.
+#include "VYRClient/Actions/ActionStart.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Platform/Universe/Foundation/SystemUtilities.h"
+#include "VYRClient/Actions/ActionManager.h"
+#include "VYRClient/Actions/ActiveAction.h"
+#include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/Message/MessageFile.h"
+#include "VYRClient/Notation/Notation.h"
+#include "VYRClient/Notation/NotationCache.h"
+#include "VYRClient/ServerExchange/RegistrationManager.h"
+#include "VYRClient/Settings/OptionsManager.h"
+#include "tests/TestSupport/ContentStore.h"
+#include "tests/TestSupport/UtmpFixture.h"
+#include "tests/TestSupport/WholeFiles.h"
+#include "tests/VYRClient/EvaluationFixture.h"
+
+namespace {
+
+constexpr auto cRunLimit = std::chrono::seconds(60);
+const char* const cActionSiteUrl = "http://127.0.0.1/actionsite";
+const char* const cContentSiteUrl = "http://127.0.0.1/content";
+
+struct ActionSpec {
+  uint32_t id;
+  std::string fields;  // header fields of the action part, each ending in CR LF
+  std::string script;
+  std::string type = "application/x-Sorvel-Windows-Shell";  // empty: no Content-Type
+  bool urgent = false;
+};
+
+std::string MessageOf(const ActionSpec& a) {
+  std::string header = "Subject: Action " + std::to_string(a.id) + "\r\nX-Sorvel-Id: " + std::to_string(a.id) + "\r\n";
+  if (a.urgent) header += "X-Sorvel-Urgent: true\r\n";
+  header += "Content-Type: multipart/related; boundary=\"rel\"\r\n\r\n";
+  const std::string description =
+      "--rel\r\nContent-Type: text/plain\r\n\r\nWhat action " + std::to_string(a.id) + " does\r\n";
+  std::string part = "--rel\r\nContent-Type: application/x-Vantir-TeskClient-Action\r\n\r\n";
+  if (!a.type.empty()) part += "Content-Type: " + a.type + "\r\n";
+  part += a.fields + "\r\n" + a.script + "\r\n";
+  return header + description + part + "--rel--\r\n";
+}
+
+class ActionStartTest : public client_test::EvaluationFixture {
+protected:
+  void SetUp() override {
+    EvaluationFixture::SetUp();
+    ASSERT_TRUE(test_support::WriteWholeFile(emptyUtmp, ""));
+    nobody.emplace(cUtmpPathVariable, emptyUtmp);
+  }
+  void TearDown() override {
+    ActionManager::ResetForTests();
+    nobody.reset();
+    EvaluationFixture::TearDown();
+  }
+
+  // The messages as one content file of the action site, read as new.
+  void MakeActions(const std::vector<ActionSpec>& actions, bool contentSite = false) {
+    site = MakeSite("actionsite", true);
+    ASSERT_NE(site, nullptr);
+    ActionManager::The().SetActionSite(site);
+    if (contentSite) {
+      ASSERT_NE(MakeSite("content"), nullptr);
+    }
+    std::string arguments;
+    for (const ActionSpec& a : actions) {
+      const std::string path = scratch / ("message" + std::to_string(a.id));
+      ASSERT_TRUE(test_support::WriteWholeFile(path, MessageOf(a)));
+      arguments += " " + peer_process::ShellQuote(path);
+    }
+    const std::string content = std::string(site->siteFolder.FullPathName()) + "/actions.adv";
+    ASSERT_EQ(std::system((std::string(VYR_PYTHON) + " " + peer_process::ShellQuote(test_support::ContentScript()) +
+                           " messages " + peer_process::ShellQuote(content) + arguments + " >/dev/null")
+                              .c_str()),
+              0);
+    std::remove((content + ".json").c_str());
+    MessageFile* file = site->AddMessageFile(FileLocation(content.c_str()));
+    ASSERT_TRUE(AdviceList::TheAdviceList().NewAdviceFile(*file, 0));
+    for (const ActionSpec& a : actions) ASSERT_NE(IndexOf(a.id), AdviceList::cNoIndex) << a.id;
+  }
+  static unsigned long IndexOf(uint32_t id) {
+    AdviceList& list = AdviceList::TheAdviceList();
+    for (unsigned long i = 0; i < list.Count(); ++i)
+      if (list[i].flags.Leaf() && list[i].id == id) return i;
+    return AdviceList::cNoIndex;
+  }
+  static EvaluationState Run(uint32_t id) {
+    NotationReference notation(AdviceList::TheAdviceList()[IndexOf(id)]);
+    return notation->state;
+  }
+  static std::pair<bool, int> Code(uint32_t id) {
+    const EvaluationState state = Run(id);
+    return {(state.actionFlags & EvaluationState::cStopped) != 0, state.status};
+  }
+  static void Scan(unsigned long id = 0) {
+    TimeInterval budget = TimeInterval::Second() * 30;
+    ActionManager::The().DoWork(id, budget);
+  }
+  // Drives the running action until the manager has retired it.
+  static bool RunToEnd() {
+    const auto until = std::chrono::steady_clock::now() + cRunLimit;
+    TimeInterval budget = TimeInterval::Second();
+    while (ActionManager::The().IsActiveAction() && std::chrono::steady_clock::now() < until) {
+      ActionManager::The().DoWork(0, budget);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return !ActionManager::The().IsActiveAction();
+  }
+
+  const std::string emptyUtmp = scratch / "empty-utmp";
+  std::optional<test_support::ScopedVariable> nobody;
+  Site* site = nullptr;
+};
+
+const std::string cOwnContext = std::string("Site-Context: ") + cActionSiteUrl + "\r\nSorvel-Context: 5\r\n";
+
+TEST_F(ActionStartTest, EachRefusalLeavesItsCodeAndTheStoppedFlag) {
+  struct Case {
+    ActionSpec action;
+    int code;
+  };
+  const Case cases[] = {
+      {{101, "Activate-When: false\r\n" + cOwnContext, "// x"}, 201},
+      {{102, cOwnContext + "Activate-When: true\r\nActivate-When: false\r\n", "// x"}, 2},
+      {{103, "Site-Context: http://127.0.0.1/nowhere\r\nSorvel-Context: 5\r\n", "// x"}, 201},
+      {{104, std::string("Site-Context: ") + cActionSiteUrl + "\r\nSorvel-Context: 5x\r\n", "// x"}, 201},
+      {{105, cOwnContext, ""}, 204},
+      {{106, cOwnContext, "// x", ""}, 205},
+      {{107, cOwnContext, "// x", "application/x-perl"}, 205},
+      {{108, cOwnContext + "Action-UI-1:  1 ,\t0,7\r\n", "// x"}, 206},
+      {{109, cOwnContext + "Action-UI-1: 2,0,0,\r\n", "// x"}, 210},
+      {{110, cOwnContext + "Action-UI-1: 0,0,1\r\n", "// x"}, 210},
+  };
+  std::vector<ActionSpec> actions;
+  for (const Case& c : cases) actions.push_back(c.action);
+  MakeActions(actions);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action.id);
+    Scan(c.action.id);
+    EXPECT_FALSE(ActionManager::The().IsActiveAction());
+    EXPECT_EQ(Code(c.action.id), std::make_pair(true, c.code));
+    EXPECT_EQ(ActionManager::The().ScanCursor(), 0u);
+  }
+}
+
+TEST_F(ActionStartTest, ARestartPendingActionIsRefusedEvenWithAFalseClause) {
+  MakeActions({{120, cOwnContext + "Activate-When: false\r\n", "// x"}, {121, cOwnContext, "// x"}});
+  for (uint32_t id : {120u, 121u}) {
+    NotationReference notation(AdviceList::TheAdviceList()[IndexOf(id)]);
+    notation.Set()->state.actionFlags |= id == 120 ? EvaluationState::cRestartPending : EvaluationState::cLoginPending;
+  }
+  Scan(120);
+  EXPECT_EQ(Code(120), std::make_pair(true, 211));
+  Scan(121);
+  EXPECT_EQ(Code(121), std::make_pair(true, 212));
+}
+
+TEST_F(ActionStartTest, ARunningActionShowsItsClauseCountAndItsEndShowsZero) {
+  MakeActions({{130, "Activate-When: true\r\n" + cOwnContext + "Activate-When: true\r\nAction-UI-1:\r\n",
+                "// one\r\n// two\r\n"}});
+  Scan();  // the urgent pass
+  EXPECT_FALSE(ActionManager::The().IsActiveAction());
+  Scan();
+  ASSERT_TRUE(ActionManager::The().IsActiveAction());
+  EXPECT_FALSE(ActionManager::The().GetActiveAction()->HasActionUI());  // an empty value shows no dialog
+  EXPECT_EQ(Code(130), std::make_pair(false, 2));
+  EXPECT_EQ(ActionManager::The().CreateDeleteCount(), 1u);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(Code(130), std::make_pair(false, 0));
+  EXPECT_EQ(Run(130).scriptLine, 3);
+  EXPECT_EQ(Run(130).endLine, 3);
+  EXPECT_EQ(Run(130).runCount, 1);
+  EXPECT_EQ(ActionManager::The().CreateDeleteCount(), 2u);
+}
+
+TEST_F(ActionStartTest, TheActionLockRefusesScriptsItDoesNotAllow) {
+  WriteSettings(client_test::SettingsText({}, {{"__LockState", "true", ""}}));
+  const std::string contentContext = std::string("Site-Context: ") + cContentSiteUrl + "\r\nSorvel-Context: 5\r\n";
+  MakeActions({{140, contentContext, "// a comment\r\n\r\ncontinue if {true}\r\n"},
+               {141, contentContext, "// a comment\r\ncopy a b\r\n"},
+               {142, contentContext, "// a comment\r\nno such command\r\n"},
+               {143, contentContext, "#!/bin/sh\r\ntrue\r\n", "application/x-sh"},
+               {144, cOwnContext, "copy a b\r\n"}},
+              true);
+  for (uint32_t id : {141u, 142u, 143u}) {
+    SCOPED_TRACE(id);
+    Scan(id);
+    EXPECT_FALSE(ActionManager::The().IsActiveAction());
+    EXPECT_EQ(Code(id), std::make_pair(true, 203));
+  }
+  for (uint32_t id : {140u, 144u}) {  // allowed lines; an origin that is an action site
+    SCOPED_TRACE(id);
+    Scan(id);
+    ASSERT_TRUE(ActionManager::The().IsActiveAction());
+    ActionManager::The().StopActiveAction();
+  }
+}
+
+TEST_F(ActionStartTest, ADistributedStartWaitsWithinItsPeriodAndKeepsItsStart) {
+  MakeActions({{150, cOwnContext + "Action-Distribution-Period: 600\r\n", "// x"}});
+  const Instant before = RegistrationManager::The().GetApparentServerDate();
+  Scan(150);
+  const Instant start = Run(150).distributionStart;
+  ASSERT_NE(start, Instant());
+  if (ActionManager::The().IsActiveAction()) {
+    // A delay of 0 s starts at once; the notation's start is then cleared at the end.
+    ASSERT_TRUE(RunToEnd());
+    return;
+  }
+  EXPECT_EQ(Code(150), std::make_pair(true, 208));
+  EXPECT_GE(start, before);
+  EXPECT_LE(start - before, TimeInterval::Second() * (60 * 600 + 1));
+  Scan(150);
+  EXPECT_EQ(Run(150).distributionStart, start);
+}
+
+TEST(ActionStartDelay, TheDelayStaysWithinThePeriodAndDoesNotOverflow) {
+  struct Case {
+    uint32_t random, minutes, seconds;
+  };
+  // Expected values from Python's integers: (60 * r * p // (2**31 - 1)) & 0xFFFFFFFF.
+  const Case cases[] = {
+      {0, 600, 0},         {2147483647, 600, 36000},    {0xFFFFFFFF, 10, 600},  // the top bit is not part of the number
+      {1073741823, 1, 29}, {2147483647, 143165577, 28}, {2147483647, 0xFFFFFFFF, 4294967236u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.random) + " " + std::to_string(c.minutes));
+    EXPECT_EQ(DistributionDelaySeconds(c.random, c.minutes), c.seconds);
+  }
+}
+
+TEST_F(ActionStartTest, TheScanWalksTheListAcrossCalls) {
+  MakeActions({{160, "Activate-When: false\r\n", "// x"},
+               {161, "Activate-When: false\r\n", "// x"},
+               {162, cOwnContext, "// x"},
+               {163, cOwnContext, "// x", "", true}});
+  ActionManager& actions = ActionManager::The();
+  // An unknown id walks all of it and starts nothing.
+  Scan(999);
+  EXPECT_FALSE(actions.IsActiveAction());
+  EXPECT_EQ(actions.ScanCursor(), 0u);
+  EXPECT_FALSE(actions.UrgentOnly());
+  // A budget of 0 looks at one entry per call.
+  TimeInterval none;
+  actions.DoWork(0, none);
+  EXPECT_EQ(actions.ScanCursor(), 1u);
+  actions.DoWork(0, none);
+  EXPECT_EQ(actions.ScanCursor(), 2u);
+  // The urgent pass first: 163 is urgent (and refused with 205), 162 waits for it.
+  actions.SetScanForHighPriorityActions();
+  Scan();
+  EXPECT_FALSE(actions.IsActiveAction());
+  EXPECT_EQ(Code(163), std::make_pair(true, 205));
+  EXPECT_EQ(Code(162), std::make_pair(true, 0));
+  // Then all: the refusals of 160 and 161 and the start of 162 in the same call.
+  Scan();
+  ASSERT_TRUE(actions.IsActiveAction());
+  EXPECT_EQ(actions.GetActiveAction()->ActionId(), 162u);
+  EXPECT_EQ(Code(160), std::make_pair(true, 201));
+}
+
+}  // namespace
+
+namespace {
+
+int pulses = 0;
+void CountPulse() { ++pulses; }
+
+TEST_F(ActionStartTest, TheEngineReadsTheRunningActionsRecordAtItsOffsets) {
+  MakeActions({{170, cOwnContext + "Action-Parameter: \"target\" = \"a%20b\"\r\n", "// one\r\n// two\r\n"}});
+  Scan(170);
+  ASSERT_TRUE(ActionManager::The().IsActiveAction());
+  InspectorActionData record;
+  std::memset(&record, 0xEE, sizeof record);
+  ASSERT_TRUE(ActionManager::GetActiveActionData(&record));
+  AdviceList::TheAdviceList().FlushDirty(*site);
+  const std::string bytes = scratch / "record";
+  ASSERT_TRUE(test_support::WriteWholeFile(bytes, std::string(reinterpret_cast<const char*>(&record), 80)));
+  const unsigned long index = IndexOf(170);
+  const std::string notationFile = AdviceList::TheAdviceList()[index].file->GetNotationFileLocation().FullPathName();
+  // The record's fields by struct, beside the same fields of the stored notation.
+  const std::string compared = peer_process::RunCapture(std::string(VYR_PYTHON) + " -c " + peer_process::ShellQuote(R"(
+import json, struct, subprocess, sys
+f = struct.unpack("=B3xIqqBBBBHHH6xqH6xqqBB2xI", open(sys.argv[1], "rb").read())
+records = json.loads(subprocess.run([sys.executable, sys.argv[2], "unpack", sys.argv[3]], check=True,
+                                    capture_output=True).stdout)
+n = [r for r in records if r["id"] == 170][0]
+print(f[0], f[1] == n["id"], f[6] == n["status"], f[9] == n["runCount"], f[10] == n["scriptLine"],
+      f[11] == n["startTime"], f[15], f[16], f[17])
+)") + " " + peer_process::ShellQuote(bytes) + " " + peer_process::ShellQuote(test_support::RecordScript()) +
+                                                        " " + peer_process::ShellQuote(notationFile));
+  EXPECT_EQ(compared, "1 True True True True True 0 1 5\n");  // relevant; not pending; running; origin 5
+  const char* value = nullptr;
+  unsigned long length = 0;
+  ASSERT_NE(record.parameterLookup, nullptr);
+  ASSERT_TRUE(record.parameterLookup("target", &value, &length));
+  EXPECT_EQ(std::string(value, length), "a b");
+  EXPECT_FALSE(record.parameterLookup("targe", &value, &length));
+}
+
+TEST_F(ActionStartTest, ARepeatedLookupByIdAnswersWithoutASearch) {
+  std::vector<ActionSpec> actions;
+  for (uint32_t id = 180; id < 194; ++id) actions.push_back({id, cOwnContext, "// x"});
+  MakeActions(actions);
+  InspectorActionData record{};
+  pulses = 0;
+  ASSERT_TRUE(ActionManager::GetActionDataById(180, &record, CountPulse));  // the list's first: all 14 looked at
+  EXPECT_EQ(record.id, 180u);
+  EXPECT_EQ(record.isActive, 0);
+  EXPECT_EQ(pulses, 1);
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(ActionManager::GetActionDataById(180, &record, CountPulse));
+  EXPECT_EQ(pulses, 1);  // remembered: no search, no pulse
+  EXPECT_FALSE(ActionManager::GetActionDataById(999, &record, CountPulse));
+  EXPECT_EQ(pulses, 2);  // 14 more entries: the count reaches 12 again after 10 of them
+  EXPECT_FALSE(ActionManager::GetActionDataById(1, nullptr, CountPulse));
+}
+
+}  // namespace
