@@ -135,6 +135,16 @@ protected:
     return at == texts.end() || at + 1 == texts.end() ? std::string() : *(at + 1);
   }
 
+  // An action site "actionsite" holding the actions, handed to the action manager, with
+  // UIConnect's hooks installed as ClientMain installs them.
+  Site* ActionSiteWith(const std::vector<action_test::ActionSpec>& actions) const {
+    Site* site = MakeSite("actionsite", true);
+    if (site == nullptr) return nullptr;
+    ActionManager::The().SetActionSite(site);
+    if (action_test::AddActions(*site, scratch.Root(), "actions.adv", actions) == nullptr) return nullptr;
+    InstallActionHooks();
+    return site;
+  }
   // The agent's server, and the mastheads signed for it.
   test_support::AgentServer server;
   const std::string mastheads = scratch / "mastheads";
@@ -668,6 +678,44 @@ TEST_F(ServiceLoopTest, TheLoopRunsAStoredActionToItsEnd) {
   EXPECT_FALSE(ActionManager::The().IsActiveAction());
   ASSERT_FALSE(actionRunHook.whileRunning.empty());
   for (int sleep : actionRunHook.whileRunning) EXPECT_TRUE(sleep == 1000 || (sleep > 0 && sleep % 48 == 0)) << sleep;
+}
+
+const std::string cOwnContext = "Activate-When: true\r\n" + action_test::ContextOf("http://127.0.0.1/actionsite");
+
+// Entries of the running action's file that leave the advice list reach the action
+// manager through UIConnect: the action stops, and the pending list of the action site
+// is emptied.
+TEST_F(ServiceLoopTest, RemovedEntriesStopTheirRunningAction) {
+  Site* site = ActionSiteWith({{404, cOwnContext, "// one\r\n// two\r\n"}});
+  ASSERT_NE(site, nullptr);
+  ActionManager& actions = ActionManager::The();
+  TimeInterval budget = TimeInterval::Second() * 30;
+  actions.DoWork(404, budget);
+  ASSERT_TRUE(actions.IsActiveAction());
+  actions.AddToDownloadPendingList(70, TimeInterval::Minute());
+  const unsigned long index = action_test::IndexOf(404);
+  ASSERT_NE(index, AdviceList::cNoIndex);
+  AdviceList::TheAdviceList().RemoveFileEntries(*AdviceList::TheAdviceList()[index].file);
+  EXPECT_FALSE(actions.IsActiveAction());
+  EXPECT_FALSE(actions.IsDownloadPending(70));
+  EXPECT_EQ(action_test::IndexOf(404), AdviceList::cNoIndex);
+}
+
+// A message of the action site that turns not relevant stops waiting for its downloads;
+// the others keep waiting.
+TEST_F(ServiceLoopTest, AMessageTurningNotRelevantLeavesThePendingList) {
+  Site* site = ActionSiteWith({{405, cOwnContext, "// x"}, {406, cOwnContext, "// x"}});
+  ASSERT_NE(site, nullptr);
+  ActionManager& actions = ActionManager::The();
+  AdviceList& list = AdviceList::TheAdviceList();
+  for (uint32_t id : {405u, 406u}) {
+    list[action_test::IndexOf(id)].SetRelevant(true);
+    actions.AddToDownloadPendingList(id, TimeInterval::Minute());
+  }
+  list[action_test::IndexOf(405)].SetRelevant(false);
+  EXPECT_FALSE(actions.IsDownloadPending(405));
+  EXPECT_TRUE(actions.IsDownloadPending(406));
+  EXPECT_EQ(TraceCount("ActionDebugMessage (action 405 ) removed from pending list (no longer relevant)"), 1u);
 }
 
 }  // namespace
