@@ -28,6 +28,7 @@
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
 #include "VYRClient/ServiceLoop/EvaluationManager.h"
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
+#include "tests/VYRClient/Actions/ActionSiteContent.h"
 #include "tests/TestSupport/ClientLog.h"
 #include "tests/TestSupport/GatherSite.h"
 #include "tests/TestSupport/PeerProcess.h"
@@ -84,6 +85,7 @@ protected:
     pool = &AdvicePool::TheAdvicePool();  // once the engine is loaded
   }
   void TearDown() override {
+    ActionManager::ResetForTests();
     GatherManager::ResetForTests();
     EvaluationManager::ResetForTests();
     if (hadZone)
@@ -578,6 +580,35 @@ TEST_F(GatherManagerServedTest, AGatheredEpochChangeOfTheActionSiteStartsAClient
   EXPECT_STREQ(stored, "epoch-2");
   EXPECT_EQ(test_support::ReadWholeFile(std::string(action->siteFolder.FullPathName()) + "/ActionSiteEpoch.txt"),
             "epoch-2\n");
+}
+
+// While an action whose origin is a content site runs, that site is not gathered; the
+// action site and other sites are. Once the action has gone the site is gathered again.
+TEST_F(GatherManagerTest, AContentSiteWaitsWhileItsActionRuns) {
+  Site* actionSite = NewSite("actionsite", true);
+  Site* content = NewSite("content");
+  Site* other = NewSite("other");
+  ASSERT_TRUE(actionSite && content && other);
+  ActionManager& actions = ActionManager::The();
+  actions.SetActionSite(actionSite);
+  ASSERT_NE(action_test::AddActions(
+                *actionSite, scratch.Root(), "actions.adv",
+                {{601, "Activate-When: true\r\n" + action_test::ContextOf(UrlOf("content")), "// one\r\n// two\r\n"}}),
+            nullptr);
+  TimeInterval budget = TimeInterval::Second() * 30;
+  actions.DoWork(601, budget);
+  ASSERT_TRUE(actions.IsActiveAction());
+  ASSERT_TRUE(actions.IsActionOriginSite(content));
+
+  GatherManager::The().AutomaticGather(true);
+  EXPECT_EQ(Gathers(content), 0u);
+  EXPECT_EQ(Gathers(actionSite), 1u);
+  EXPECT_EQ(Gathers(other), 1u);
+
+  actions.StopActiveAction();
+  SetTime(3600);
+  GatherManager::The().AutomaticGather(true);
+  EXPECT_EQ(Gathers(content), 1u);
 }
 
 }  // namespace
