@@ -80,7 +80,12 @@ void InlineScriptWorker(void* argument) {
   const int failed = posix_spawn(&child, path.data(), nullptr, &attributes, arguments, environ);
   posix_spawnattr_destroy(&attributes);
   if (failed != 0) {
-    EMsg::ActionDebugMessage(run->actionId, "wait for script command failure: execv() returned.");
+    // posix_spawn reports a program that could not be started as well as a process
+    // that could not be made; only the latter leaves no child at all.
+    const bool noChild = failed == EAGAIN || failed == ENOMEM || failed == ENOSYS;
+    EMsg::ActionDebugMessage(run->actionId, noChild ? "wait for script command failure: fork() returned -1."
+                                                    : "wait for script command failure: execv() returned.");
+    if (noChild) inlineExitStatus = -1;
     return;
   }
   for (;;) {

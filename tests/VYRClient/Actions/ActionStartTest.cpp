@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -14,13 +16,16 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/System/ConsoleUser.h"
 #include "Platform/Universe/Foundation/SystemUtilities.h"
 #include "VYRClient/Actions/ActionManager.h"
+#include "VYRClient/Actions/ActionUI.h"
 #include "VYRClient/Actions/ActiveAction.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/Message/MessageFile.h"
 #include "VYRClient/Notation/Notation.h"
 #include "VYRClient/Notation/NotationCache.h"
+#include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/Settings/OptionsManager.h"
 #include "tests/TestSupport/ContentStore.h"
@@ -326,6 +331,155 @@ TEST_F(ActionStartTest, ARepeatedLookupByIdAnswersWithoutASearch) {
   EXPECT_FALSE(ActionManager::GetActionDataById(999, &record, CountPulse));
   EXPECT_EQ(pulses, 2);  // 14 more entries: the count reaches 12 again after 10 of them
   EXPECT_FALSE(ActionManager::GetActionDataById(1, nullptr, CountPulse));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActionStartTest, RemovingEntriesEmptiesThePendingListAndStopsAnActionThatLosesItsOwn) {
+  MakeActions({{190, cOwnContext, "// one\r\n// two\r\n"}, {191, cOwnContext, "// x"}});
+  ActionManager& actions = ActionManager::The();
+  const unsigned long count = AdviceList::TheAdviceList().Count();
+  actions.AddToDownloadPendingList(7, TimeInterval::Second());
+  actions.RemoveAdviceIndices(count, count + 3);  // past the list: no site to ask
+  EXPECT_TRUE(actions.IsDownloadPending(7));
+  Scan(191);
+  ASSERT_TRUE(actions.IsActiveAction());
+  const unsigned long own = IndexOf(191);
+  actions.RemoveAdviceIndices(0, 1);  // before it: the action moves down
+  EXPECT_FALSE(actions.IsDownloadPending(7));
+  ASSERT_TRUE(actions.IsActiveAction());
+  EXPECT_EQ(actions.GetActiveAction()->AdviceIndex(), own - 1);
+  actions.RemoveAdviceIndices(own - 1, own);  // its own entry
+  EXPECT_FALSE(actions.IsActiveAction());
+  EXPECT_EQ(actions.CreateDeleteCount(), 2u);
+}
+
+TEST_F(ActionStartTest, AnEmptyListEndsTheScanAtOnce) {
+  ActionManager& actions = ActionManager::The();
+  EXPECT_TRUE(actions.UrgentOnly());
+  Scan();
+  EXPECT_FALSE(actions.IsActiveAction());
+  EXPECT_EQ(actions.ScanCursor(), 0u);
+  EXPECT_FALSE(actions.UrgentOnly());
+}
+
+}  // namespace
+
+namespace {
+
+// The gather the hook deferred while the action ran is asked for the action's own site
+// once the action goes, and only when it was asked for.
+TEST_F(ActionStartTest, ARetiredActionGathersItsSiteOnlyWhenAskedTo) {
+  MakeActions({{195, cOwnContext, "// one\r\n"}});
+  ActionManager& actions = ActionManager::The();
+  ControlManager& control = ControlManager::The();
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    control.SetGatherSelectedPending(false);
+    Scan(195);
+    ASSERT_TRUE(actions.IsActiveAction());
+    if (asked) actions.GatherAfterAction();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(control.GetGatherSelectedPending(), asked);
+    EXPECT_FALSE(actions.GatherAfterActionRequested());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The dialog with a console user (the test's own, from a utmp fixture), answered by the
+// prompt recorder at the prompt program's path: a cancel ends the run before any line,
+// an OK lets the script run.
+TEST_F(ActionStartTest, TheDialogsAnswerDecidesWhetherTheScriptRuns) {
+  const std::string user = test_support::OwnUserName();
+  ASSERT_FALSE(user.empty());
+  const std::string utmp = scratch / "console-utmp", sockets = scratch / "x11", work = scratch / "prompt";
+  const std::string prompt = work + "/prompt";
+  ASSERT_TRUE(test_support::MakeUtmpFile(utmp, {{test_support::cUtmpUserProcess, user, "console"}}));
+  ASSERT_EQ(mkdir(sockets.c_str(), 0700), 0);
+  ASSERT_TRUE(test_support::WriteWholeFile(sockets + "/X0", ""));
+  ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+  const std::string recorder =
+      test_support::ReadWholeFile(std::string(VYR_SOURCE_DIR) + "/tests/VYRClient/Actions/prompt_recorder.py");
+  ASSERT_TRUE(test_support::WriteWholeFile(prompt, std::string("#!") + VYR_PYTHON + "\n" + recorder));
+  ASSERT_EQ(chmod(prompt.c_str(), 0700), 0);
+  test_support::ScopedVariable console(cUtmpPathVariable, utmp);
+  test_support::ScopedVariable program(cPromptProgramPathVariable, prompt);
+  test_support::ScopedVariable display(cXSocketFolderVariable, sockets);
+
+  MakeActions({{196, cOwnContext + "Action-UI-1: 1,0,1,More text\r\n", "// one\r\n"}});
+  struct Case {
+    const char* reply;
+    int scriptLine;
+  };
+  for (const Case& c : {Case{"CANCEL\\n", 0}, Case{"OK\\n", 2}}) {
+    SCOPED_TRACE(c.reply);
+    ASSERT_TRUE(
+        test_support::WriteWholeFile(work + "/script.json", std::string("{\"pieces\": [[\"") + c.reply + "\", 0]]}"));
+    for (const char* name : {"started", "request", "environment", "arguments", "done"})
+      std::remove((work + "/" + name).c_str());
+    Scan(196);
+    ASSERT_TRUE(ActionManager::The().IsActiveAction());
+    EXPECT_TRUE(ActionManager::The().GetActiveAction()->HasActionUI());
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Code(196), std::make_pair(false, 0));
+    EXPECT_EQ(Run(196).scriptLine, c.scriptLine);
+    const auto until = std::chrono::steady_clock::now() + cRunLimit;
+    while (ActionUI::WorkersRunning() != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ActionUI::WorkersRunning(), 0u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// No test of this program gives the download manager a storage folder.
+TEST_F(ActionStartTest, ADownloadManagerWithoutAFolderFailsTheActionWith215) {
+  MakeActions({{197, cOwnContext + "Action-Requires-Downloads: 1\r\n", "// one\r\n"}});
+  Scan(197);
+  ASSERT_TRUE(ActionManager::The().IsActiveAction());  // the failed form, so its end is recorded
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_EQ(Code(197), std::make_pair(true, 215));
+  EXPECT_EQ(Run(197).endLine, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ActionStartTest, TheLockHoldsForOtherSitesUntilItsEnd) {
+  site = MakeSite("actionsite", true);
+  Site* content = MakeSite("content");
+  ASSERT_NE(site, nullptr);
+  ASSERT_NE(content, nullptr);
+  // RFC 822 dates by Python, a day either side of now.
+  const std::vector<std::string> dates = peer_process::SplitLines(
+      peer_process::RunPython("import email.utils, time\n"
+                              "print(email.utils.formatdate(time.time() + 86400).replace('-0000', '+0000'))\n"
+                              "print(email.utils.formatdate(time.time() - 86400).replace('-0000', '+0000'))\n"));
+  ASSERT_EQ(dates.size(), 2u);
+  struct Case {
+    std::string state;
+    bool inForce;
+  };
+  const Case cases[] = {{"", false}, {"true", true}, {"false", false}, {dates[0], true}, {dates[1], false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    WriteSettings(client_test::SettingsText({}, {{"__LockState", c.state, ""}}));
+    EXPECT_EQ(ActionLockInForce(content), c.inForce);
+    EXPECT_FALSE(ActionLockInForce(site));  // never for an action site
+  }
+  WriteSettings(client_test::SettingsText({}, {{"__LockState", "true", ""}}));
+  OptionsManager::The().SetActionLockOmitSite(cContentSiteUrl);
+  EXPECT_FALSE(ActionLockInForce(content));
+  OptionsManager::The().ResetActionLockOmit();
+  EXPECT_TRUE(ActionLockInForce(content));
 }
 
 }  // namespace

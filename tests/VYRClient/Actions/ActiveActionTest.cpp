@@ -181,3 +181,15 @@ TEST(ActiveActionQuote, QuotesForTheShell) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ActiveActionTest, AnInlineScriptThatCannotBeStartedIsTracedAndTheActionEnds) {
+  WriteSettingsWithTrace({});
+  std::unique_ptr<ActiveAction> action = Make("no interpreter line\r\n", cInlineScript);
+  ASSERT_TRUE(RunToEnd(*action));
+  EXPECT_EQ(TraceCount("ActionDebugMessage (action 77 ) wait for script command failure: execv() returned."), 1u);
+  EXPECT_EQ(State().scriptLine, 3);
+}
+
+}  // namespace
