@@ -25,6 +25,7 @@
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "VYRClient/Subscriptions/ActionSite.h"
 #include "VYRClient/ServiceLoop/EvaluationManager.h"
+#include "VYRClient/ServiceLoop/GatherManager.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/ServerExchange/ReportManager.h"
@@ -716,6 +717,30 @@ TEST_F(ServiceLoopTest, AMessageTurningNotRelevantLeavesThePendingList) {
   EXPECT_FALSE(actions.IsDownloadPending(405));
   EXPECT_TRUE(actions.IsDownloadPending(406));
   EXPECT_EQ(TraceCount("ActionDebugMessage (action 405 ) removed from pending list (no longer relevant)"), 1u);
+}
+
+// A deleted action message of the action site cancels that action's download job: its
+// transfer stops, its slot is freed and its folder goes. A deletion of another action
+// leaves the job.
+TEST_F(ServiceLoopTest, ADeletedActionMessageCancelsItsJob) {
+  const FilePeer peer(scratch / "peer", cFileBytes, cTrickle);
+  Site* site = MakeSite(cGroup, true);
+  ASSERT_NE(site, nullptr);
+  DownloadManager& downloads = DownloadManager::The();
+  downloads.SetStoragePath(FileLocation(DownloadFolder().c_str()));
+  ASSERT_EQ(downloads.ProcessJobRequest(81, cGroup, peer.List(cFileBytes), DownloadConfiguration()),
+            DownloadManager::JobInProgress);
+  ASSERT_TRUE(WaitFor([] { return TricklingAfterTheFirstBytes(81); }));
+  GatherManager::NotifyActionDeleted(80, *site);
+  EXPECT_TRUE(downloads.ExistsActiveJob());
+  GatherManager::NotifyActionDeleted(81, *site);
+  // The stopped job's slot is freed when the loop's download step collects it.
+  EXPECT_TRUE(WaitFor([&] {
+    unsigned long collected = 0;
+    downloads.DoWork(collected, Stringy());
+    return !downloads.ExistsActiveJob();
+  }));
+  EXPECT_TRUE(WaitFor([] { return !fs::exists(JobFolder(81)); }));
 }
 
 }  // namespace
