@@ -24,6 +24,7 @@
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/ServerExchange/ReportManager.h"
 #include "VYRClient/ServiceLoop/ArchiveUpkeep.h"
+#include "VYRClient/ServiceLoop/UIConnect.h"
 #include "VYRClient/ServiceLoop/UploadUpkeep.h"
 #include "VYRClient/ServiceLoop/VantirContext.h"
 
@@ -112,13 +113,16 @@ void GuardedSteps(ServiceLoopState& loop) {
     // A running action may wait for the job; its collection waits until it has ended.
     unsigned long finished = 0;
     if (!ActionManager::The().IsActiveAction()) DownloadManager::The().DoWork(finished, Stringy());
+    ActionManager& actions = ActionManager::The();
     if (finished != 0) {
       EMsg::ActionDebugMessage(static_cast<uint32_t>(finished), "Download manager finished with this download.");
-      // The action manager's download-pending list drops the finished action here once it has one.
+      actions.RemoveFromDownloadPendingList(finished);
     }
     Stopwatch slice;
     slice.Start();
-    // The action manager's slice of work comes here; its sleep scales with what it took.
+    TimeInterval budget = TimeInterval::Millisecond() * options.GetActionWork();
+    actions.DoWork(finished, budget);
+    // The sleep scales with what the slice took.
     const uint64_t elapsed = static_cast<uint64_t>(slice.ElapsedTime().Microseconds() / 1000);
     const uint32_t sleep =
         ActionSliceSleep(elapsed, options.GetActionWork(), options.GetActionSleep(), options.GetMaxSleepAdjust());
@@ -234,8 +238,8 @@ CycleStart RegisterCommand(const ControlCommand&, ServiceLoopState&) {
   return CycleStart::cEnded;
 }
 
-CycleStart DownloadPingCommand(const ControlCommand&, ServiceLoopState&) {
-  // The action named by arg1 leaves the download-pending list here once downloads exist.
+CycleStart DownloadPingCommand(const ControlCommand& command, ServiceLoopState&) {
+  ActionManager::The().RemoveFromDownloadPendingList(command.arg1);
   return CycleStart::cKept;
 }
 
@@ -400,7 +404,8 @@ bool FindQuietWindow(const char* startTime, uint32_t seconds, Instant now, TimeZ
 
 void WaitOutQuietPeriod() {
   OptionsManager& options = OptionsManager::The();
-  if (!options.GetQuietEnable()) return;
+  // A running action is not held up; transfers it waits for keep going.
+  if (ActionManager::The().IsActiveAction() || !options.GetQuietEnable()) return;
   Instant start, end;
   if (!FindQuietWindow(options.GetQuietStartTime().GetText(), options.GetQuietSeconds(), Instant::Now(),
                        TimeZone::Local(), start, end))
@@ -418,9 +423,21 @@ void WaitOutQuietPeriod() {
   }
 }
 
+void InstallActionHooks() {
+  UIConnect::SetRemoveAdviceIndicesHook([](int first, int last) {
+    if (first < 0 || last < first) return;
+    ActionManager::The().RemoveAdviceIndices(static_cast<unsigned long>(first), static_cast<unsigned long>(last));
+  });
+  UIConnect::SetLocationRelevantHook([](const MessageLocation& location, bool relevant) {
+    ActionManager::The().LocationRelevant(location, relevant);
+  });
+}
+
 bool ClientMain(void*) {
   // Every evaluation's context, made before main; naming it here links it into the program.
   VantirContext::The();
+  // Before the sites load: a message that goes or turns irrelevant from here on reaches the actions.
+  InstallActionHooks();
   try {
     OptionsManager& options = OptionsManager::The();
     options.RefreshRealtimeControls();

@@ -61,3 +61,7 @@ bool ServicePass(ServiceLoopState& loop);
 void DispatchCommand(const ControlCommand& command, ServiceLoopState& loop);
 // "Gather", "GatherAction", ... for the types 1 to 12; null otherwise.
 const char* CommandName(uint32_t type);
+
+// Lets UIConnect tell the action manager of advice entries that go and of messages
+// whose relevance changed. ClientMain installs them first; tests that drive passes too.
+void InstallActionHooks();

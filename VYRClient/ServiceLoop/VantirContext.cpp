@@ -7,6 +7,7 @@
 #include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
 #include "VYRClient/ServerExchange/AnalysisManager.h"
+#include "VYRClient/ServerExchange/RelaySelect.h"
 #include "VYRClient/Process/ControlManager.h"
 #include "VYRClient/Settings/SettingsManager.h"
 #include "VYRClient/ServiceLoop/Startup.h"
@@ -82,3 +83,5 @@ void VantirContext::Sleep(unsigned long milliseconds) {
   ControlManager::The().Sleep(milliseconds > INT_MAX ? INT_MAX : static_cast<int>(milliseconds), true);
   slept += watch.ElapsedTime();
 }
+
+const HostSelectorEntry& VantirContext::SelectedHostSelectorEntry() { return ::SelectedHostSelectorEntry(); }

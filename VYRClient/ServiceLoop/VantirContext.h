@@ -1,9 +1,8 @@
 // VantirContext: the agent's engine context record, the context of every evaluation the
 // agent makes. It offers the callback groups whose providers the agent has: storage
 // paths, sites, analysis, the interrupter port, the sleep and trickle hooks, processes,
-// libraries, the system facts, the domain name and settings. The action group is there
-// but answers false, because actions do not exist yet; the relay group is left out, because no relay selection keeps a
-// selected relay yet (an engine looking for it finds no such group rather than a made-up relay).
+// libraries, the system facts, the domain name, settings, the action manager's action
+// records and the relay that relay selection chose last.
 //
 // As the interrupter, the context throttles the engine (a throttle sleep after each work
 // period while the throttle switch is on) and lets it look for an interruption once per
@@ -27,7 +26,8 @@ class VantirContext : public InspectorContext,
                       public InspectorLibraryCallbacks,
                       public InspectorSystemCallbacks,
                       public InspectorDomainCallbacks,
-                      public InspectorSettingCallbacks {
+                      public InspectorSettingCallbacks,
+                      public InspectorRelayCallbacks {
 public:
   static VantirContext& The();
   ~VantirContext() override;
@@ -43,6 +43,8 @@ public:
   void ThrowInterruptingEvent() override;
   // The control manager's interruptible sleep, the time it took added to SleepTime.
   void Sleep(unsigned long milliseconds) override;
+  // The relay that relay selection chose last.
+  const HostSelectorEntry& SelectedHostSelectorEntry() override;
 
 private:
   VantirContext();

@@ -8,8 +8,9 @@
 #include <functional>
 #include <new>
 
-#include "Platform/RelevanceEvaluation/Sites/SiteMap.h"  // the records the site group hands out
-#include "VYRClient/Settings/SettingsManager.h"          // InspectorSettingData, the settings group's record
+#include "Platform/RelevanceEvaluation/Sites/SiteMap.h"        // the records the site group hands out
+#include "Platform/Universe/HostSelector/HostSelectorEntry.h"  // the relay group's record
+#include "VYRClient/Settings/SettingsManager.h"                // InspectorSettingData, the settings group's record
 
 namespace stand_in {
 
@@ -437,6 +438,10 @@ private:
           out.push_back(StringValue(map->name.GetText()));
       });
     }
+    if (word == "current" && IsWord("action")) {
+      Advance();
+      return ActionPhrase(ActionSource::current, 0);
+    }
     if (word == "current") {
       ExpectWord("site");
       return Make(cString, [](Evaluation& e, std::vector<Value>& out) {
@@ -498,6 +503,35 @@ private:
           out.push_back(IntegerValue(data.dateAnalyzed));
       });
     }
+    if (word == "active") {
+      ExpectWord("action");
+      return ActionPhrase(ActionSource::active, 0);
+    }
+    if (word == "action") {
+      const int64_t id = ExpectInteger();
+      return ActionPhrase(ActionSource::byId, static_cast<unsigned long>(id));
+    }
+    if (word == "parameter") {
+      std::string name = ExpectString();
+      return Make({Kind::string, false}, [name](Evaluation& e, std::vector<Value>& out) {
+        InspectorActionData data = {};
+        if (!Callback(Reach<InspectorActionCallbacks>(e).GetActiveActionData)(&data) || data.parameterLookup == nullptr)
+          return;
+        const char* value = nullptr;
+        unsigned long length = 0;
+        if (data.parameterLookup(name.c_str(), &value, &length) && value != nullptr)
+          out.push_back(StringValue(std::string(value, length)));
+      });
+    }
+    if (word == "selected") {
+      ExpectWord("relay");
+      return Make({Kind::string, false}, [](Evaluation& e, std::vector<Value>& out) {
+        // Its address: a manual choice has a made-up name, an SRV target a real one.
+        const IPAddress address = Reach<InspectorRelayCallbacks>(e).SelectedHostSelectorEntry().address;
+        out.push_back(StringValue(std::to_string(address.Octet(0)) + "." + std::to_string(address.Octet(1)) + "." +
+                                  std::to_string(address.Octet(2)) + "." + std::to_string(address.Octet(3))));
+      });
+    }
     if (word == "yield" || word == "trickle") {
       bool yield = word == "yield";
       return Make(cBoolean, [yield](Evaluation& e, std::vector<Value>& out) {
@@ -526,6 +560,58 @@ private:
     if (stage != "evaluation") throw ParsingFailure();
     return Make({Kind::any, false},
                 [instruction](Evaluation& e, std::vector<Value>&) { Raise(instruction, e.thrownText); });
+  }
+
+  enum class ActionSource { active, current, byId };
+
+  // active action FIELD, current action FIELD, action ID FIELD: one integer field of
+  // the record the action group fills; nothing when the group answers false.
+  NodePointer ActionPhrase(ActionSource source, unsigned long id) {
+    if (current.token != Token::word) throw ParsingFailure();
+    const std::string field = current.text;
+    Advance();
+    using Reader = int64_t (*)(const InspectorActionData&);
+    Reader reader = nullptr;
+    if (field == "id")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.id; };
+    else if (field == "relevant")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.relevant; };
+    else if (field == "status")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.status; };
+    else if (field == "runcount")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.runCount; };
+    else if (field == "relevanceruns")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.relevanceRunCount; };
+    else if (field == "scriptline")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.scriptLine; };
+    else if (field == "endline")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.endLine; };
+    else if (field == "restartpending")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.restartPending; };
+    else if (field == "downloadpending")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.downloadPending; };
+    else if (field == "isactive")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.isActive; };
+    else if (field == "origin")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.originId; };
+    else if (field == "starttime")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.startTime; };
+    else if (field == "endtime")
+      reader = [](const InspectorActionData& d) -> int64_t { return d.endTime; };
+    else
+      throw ParsingFailure();
+    return Make({Kind::integer, false}, [source, id, reader](Evaluation& e, std::vector<Value>& out) {
+      InspectorActionCallbacks& group = Reach<InspectorActionCallbacks>(e);
+      InspectorActionData data = {};
+      bool found = false;
+      if (source == ActionSource::active)
+        found = Callback(group.GetActiveActionData)(&data);
+      else if (source == ActionSource::current)
+        found = Callback(group.GetCurrentActionData)(&data);
+      else
+        found = Callback(group.GetActionDataById)(id, &data, [] {});
+      if (found) out.push_back(IntegerValue(reader(data)));
+    });
   }
 
   // exists main gather service, exists relay service

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/EvaluatorInterface/RawInspectorEvaluator.h"
 #include "Platform/Universe/Files/FileLocation.h"
 #include "Platform/Universe/URLs/URL.h"
 #include "Platform/Universe/URLs/URLInfo.h"
@@ -27,6 +28,7 @@
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/ServerExchange/RelaySelect.h"
 #include "VYRClient/ServerExchange/ReportManager.h"
+#include "VYRClient/ServiceLoop/VantirContext.h"
 #include "tests/Platform/Universe/HostSelector/ScriptedNetwork.h"
 #include "tests/Platform/Universe/ServiceURLs/ServiceURLsTestSupport.h"
 #include "tests/TestSupport/AgentServer.h"
@@ -734,6 +736,37 @@ TEST_F(RelaySelectionTest, ForbiddenAddressesAreThisComputersOwn) {
   // an interface's.
   EXPECT_NE(std::find(forbidden.begin(), forbidden.end(), IPAddress(127, 0, 0, 1)), forbidden.end());
   EXPECT_EQ(std::find(forbidden.begin(), forbidden.end(), IPAddress(127, 0, 0, 2)), forbidden.end());
+}
+
+// The string values of the expression under the agent's engine context; "(failed)" when
+// the engine refused it.
+std::vector<std::string> UnderAgentContext(const std::string& text) {
+  using R = RawInspectorEvaluator;
+  InspectorExpression* expression = R::Create_New_Inspector_Expression(&VantirContext::The());
+  std::vector<std::string> values;
+  try {
+    R::Add_Text_To_Inspector_Expression(expression, text.data(), text.size());
+    R::End_Text_Of_Inspector_Expression(expression);
+    R::Coerce_Inspector_Expression(expression, "string", "string");
+    for (const InspectorValue* v = R::First_Value_Of_Inspector_Expression(expression); v;
+         v = R::Next_Value_Of_Inspector_Expression(expression))
+      values.emplace_back(v->data, v->length);
+  } catch (...) {
+    values = {"(failed)"};
+  }
+  R::Delete_Inspector_Expression(expression);
+  return values;
+}
+
+// The engine's relay group answers with the relay the last selection chose: the empty
+// entry before any, then the relay at 127.0.0.2 that a manual selection took.
+TEST_F(RelaySelectionTest, TheEngineContextNamesTheChosenRelay) {
+  EXPECT_EQ(UnderAgentContext("selected relay"), std::vector<std::string>{"0.0.0.0"});
+  Settings({{"__RelayServer1", relay2.Url(), ""}});
+  site.Control("{}");
+  relay2.Control("{}");
+  ASSERT_TRUE(Select());
+  EXPECT_EQ(UnderAgentContext("selected relay"), std::vector<std::string>{"127.0.0.2"});
 }
 
 }  // namespace

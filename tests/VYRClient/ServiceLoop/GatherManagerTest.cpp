@@ -28,6 +28,7 @@
 #include "VYRClient/AdvicePool/BackgroundAdviceEvaluation.h"
 #include "VYRClient/ServiceLoop/EvaluationManager.h"
 #include "Platform/Universe/OpenSSL/X509RevocationStore.h"
+#include "tests/VYRClient/Actions/ActionSiteContent.h"
 #include "tests/TestSupport/ClientLog.h"
 #include "tests/TestSupport/GatherSite.h"
 #include "tests/TestSupport/PeerProcess.h"
@@ -84,6 +85,7 @@ protected:
     pool = &AdvicePool::TheAdvicePool();  // once the engine is loaded
   }
   void TearDown() override {
+    ActionManager::ResetForTests();
     GatherManager::ResetForTests();
     EvaluationManager::ResetForTests();
     if (hadZone)
@@ -578,6 +580,132 @@ TEST_F(GatherManagerServedTest, AGatheredEpochChangeOfTheActionSiteStartsAClient
   EXPECT_STREQ(stored, "epoch-2");
   EXPECT_EQ(test_support::ReadWholeFile(std::string(action->siteFolder.FullPathName()) + "/ActionSiteEpoch.txt"),
             "epoch-2\n");
+}
+
+// While an action whose origin is a content site runs, that site is not gathered; the
+// action site and other sites are. Once the action has gone the site is gathered again.
+TEST_F(GatherManagerTest, AContentSiteWaitsWhileItsActionRuns) {
+  Site* actionSite = NewSite("actionsite", true);
+  Site* content = NewSite("content");
+  Site* other = NewSite("other");
+  ASSERT_TRUE(actionSite && content && other);
+  ActionManager& actions = ActionManager::The();
+  actions.SetActionSite(actionSite);
+  ASSERT_NE(action_test::AddActions(
+                *actionSite, scratch.Root(), "actions.adv",
+                {{601, "Activate-When: true\r\n" + action_test::ContextOf(UrlOf("content")), "// one\r\n// two\r\n"}}),
+            nullptr);
+  TimeInterval budget = TimeInterval::Second() * 30;
+  actions.DoWork(601, budget);
+  ASSERT_TRUE(actions.IsActiveAction());
+  ASSERT_TRUE(actions.IsActionOriginSite(content));
+
+  GatherManager::The().AutomaticGather(true);
+  EXPECT_EQ(Gathers(content), 0u);
+  EXPECT_EQ(Gathers(actionSite), 1u);
+  EXPECT_EQ(Gathers(other), 1u);
+
+  actions.StopActiveAction();
+  SetTime(3600);
+  GatherManager::The().AutomaticGather(true);
+  EXPECT_EQ(Gathers(content), 1u);
+}
+
+// A new list of the action site that no longer holds the running action's file stops
+// the action; the gather then goes on and takes the file away.
+TEST_F(GatherManagerServedTest, AListWithoutTheRunningActionsFileStopsIt) {
+  Site* site = ServedSite("actionsite", 2, true);
+  ASSERT_NE(site, nullptr);
+  ActionManager& actions = ActionManager::The();
+  actions.SetActionSite(site);
+  const std::string url = MakeString(site->gatherURL.TextWithFragment());
+  ASSERT_NE(
+      action_test::AddActions(*site, scratch.Root(), "actions.adv",
+                              {{602, "Activate-When: true\r\n" + action_test::ContextOf(url), "// one\r\n// two\r\n"}}),
+      nullptr);
+  TimeInterval budget = TimeInterval::Second() * 30;
+  actions.DoWork(602, budget);
+  ASSERT_TRUE(actions.IsActiveAction());
+
+  GatherManager::The().AutomaticGather(true);
+  EXPECT_EQ(Gathers(site), 1u);
+  EXPECT_FALSE(actions.IsActiveAction());
+  EXPECT_EQ(TraceCount("ActionDebugMessage (action 602 ) StopActiveAction: deleting action."), 1u);
+  EXPECT_TRUE(site->statistics.lastSyncSucceeded);
+  EXPECT_EQ(site->version, 2u);
+  EXPECT_EQ(action_test::IndexOf(602), AdviceList::cNoIndex);
+}
+
+// The content file that make_content_file.py makes of the action messages, as a JSON
+// string for the gather server's scenario.
+std::string ContentFileJson(const std::string& scratch, const std::vector<action_test::ActionSpec>& actions) {
+  std::string arguments;
+  for (const action_test::ActionSpec& a : actions) {
+    const std::string path = scratch + "/published" + std::to_string(a.id);
+    EXPECT_TRUE(test_support::WriteWholeFile(path, action_test::MessageOf(a)));
+    arguments += " " + peer_process::ShellQuote(path);
+  }
+  const std::string content = scratch + "/published.adv";
+  EXPECT_EQ(std::system((std::string(VYR_PYTHON) + " " + peer_process::ShellQuote(test_support::ContentScript()) +
+                         " messages " + peer_process::ShellQuote(content) + arguments + " >/dev/null")
+                            .c_str()),
+            0);
+  std::string json = "\"";
+  for (char c : test_support::ReadWholeFile(content)) {
+    if (c == '\r')
+      json += "\\r";
+    else if (c == '\n')
+      json += "\\n";
+    else if (c == '"' || c == '\\')
+      json += std::string("\\") + c;
+    else
+      json += c;
+  }
+  return json + "\"";
+}
+
+// A new list that replaces the running action's file with one that still holds the
+// action: the gather ends with "Active action prevents gather." (status 20) and leaves
+// the site as it was; once the action has ended, the gather it asked for goes through.
+TEST_F(GatherManagerServedTest, ARunningActionInAReplacedFileHoldsBackTheGatherUntilItEnds) {
+  const std::string fieldsFor = "Activate-When: true\r\n";
+  // The site's gather URL, which the action names as its own context, comes with a first
+  // publication; version 2 then replaces the action file (a second action added).
+  const test_support::PublishedSite first =
+      server.PublishSite("{\"site\": \"actionsite\", \"version\": 1, \"files\": []}");
+  const std::string ownContext = action_test::ContextOf(first.gatherURL);
+  const std::string replaced = ContentFileJson(
+      scratch.Root(), {{603, fieldsFor + ownContext, "// one\r\n// two\r\n"}, {604, fieldsFor, "// x"}});
+  Site* site = ServedSite("actionsite", 2, true, ", {\"name\": \"actions.adv\", \"text\": " + replaced + "}");
+  ASSERT_NE(site, nullptr);
+  ASSERT_EQ(MakeString(site->gatherURL.TextWithFragment()), first.gatherURL);
+  ActionManager& actions = ActionManager::The();
+  actions.SetActionSite(site);
+  ASSERT_NE(action_test::AddActions(*site, scratch.Root(), "actions.adv",
+                                    {{603, fieldsFor + ownContext, "// one\r\n// two\r\n"}}),
+            nullptr);
+  TimeInterval budget = TimeInterval::Second() * 30;
+  actions.DoWork(603, budget);
+  ASSERT_TRUE(actions.IsActiveAction());
+
+  GatherManager::The().AutomaticGather(true);
+  EXPECT_TRUE(actions.IsActiveAction());
+  EXPECT_FALSE(site->statistics.lastSyncSucceeded);
+  EXPECT_EQ(site->version, 0u);
+  EXPECT_TRUE(Logged("FAILED to Synchronize - Active action prevents gather."));
+  EXPECT_TRUE(actions.GatherAfterActionRequested());
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (actions.IsActiveAction() && std::chrono::steady_clock::now() < until) {
+    TimeInterval slice = TimeInterval::Second();
+    actions.DoWork(0, slice);
+  }
+  ASSERT_FALSE(actions.IsActiveAction());
+  EXPECT_TRUE(ControlManager::The().GetGatherSelectedPending());
+  GatherManager::The().AutomaticGather(true);
+  EXPECT_TRUE(site->statistics.lastSyncSucceeded);
+  EXPECT_EQ(site->version, 2u);
+  EXPECT_NE(action_test::IndexOf(604), AdviceList::cNoIndex);
 }
 
 }  // namespace

@@ -20,9 +20,12 @@
 #include <gtest/gtest.h>
 
 #include "DownloadManager/DownloadManager.h"
+#include "VYRClient/Actions/ActionManager.h"
+#include "VYRClient/Actions/ActiveAction.h"
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "VYRClient/Subscriptions/ActionSite.h"
 #include "VYRClient/ServiceLoop/EvaluationManager.h"
+#include "VYRClient/ServiceLoop/GatherManager.h"
 #include "VYRClient/Notation/NotationCache.h"
 #include "VYRClient/ServerExchange/RegistrationManager.h"
 #include "VYRClient/ServerExchange/ReportManager.h"
@@ -30,6 +33,7 @@
 #include "tests/Platform/Universe/HTTP/HttpTestServer.h"
 #include "tests/TestSupport/AgentRoot.h"
 #include "tests/TestSupport/AgentServer.h"
+#include "tests/VYRClient/Actions/ActionSiteContent.h"
 #include "tests/VYRClient/Datagrams.h"
 #include "tests/VYRClient/EvaluationFixture.h"
 #include "tests/VYRClient/Notation/NotationRecords.h"
@@ -68,8 +72,10 @@ protected:
     WriteSettingsWithTraceLevel(options, {}, EMsg::cVerboseLevel);
     sleepsBeforeStop = cSleepsBeforeStop;
     ControlManager::SetSleepHookForTests(StopAfterSomeSleeps);
+    ActionManager::ResetForTests();
   }
   void TearDown() override {
+    ActionManager::ResetForTests();
     // A job a failed test left running goes, so it meets no later test.
     if (DownloadManager::The().ExistsActiveJob()) DownloadManager::The().Reset();
     std::set_new_handler(nullptr);
@@ -130,6 +136,16 @@ protected:
     return at == texts.end() || at + 1 == texts.end() ? std::string() : *(at + 1);
   }
 
+  // An action site "actionsite" holding the actions, handed to the action manager, with
+  // UIConnect's hooks installed as ClientMain installs them.
+  Site* ActionSiteWith(const std::vector<action_test::ActionSpec>& actions) const {
+    Site* site = MakeSite("actionsite", true);
+    if (site == nullptr) return nullptr;
+    ActionManager::The().SetActionSite(site);
+    if (action_test::AddActions(*site, scratch.Root(), "actions.adv", actions) == nullptr) return nullptr;
+    InstallActionHooks();
+    return site;
+  }
   // The agent's server, and the mastheads signed for it.
   test_support::AgentServer server;
   const std::string mastheads = scratch / "mastheads";
@@ -535,6 +551,196 @@ TEST_F(ServiceLoopTest, AFailedClientResetEndsTheAgent) {
   EXPECT_EQ(TraceAfter("FailedToLoadActionSite"), "DebugMessage (StopActiveAction)");
   EXPECT_EQ(TraceCount("DebugMessage (Uninitialize() complete)"), 1u);
   EXPECT_FALSE(fs::exists(storage + "/__VYRData/Action Site"));
+}
+
+// The action site's gather URL as MakeStoredActionSite gives it.
+std::string StoredActionSiteUrl(const test_support::AgentServer& server) {
+  return server.Base() + "/cgi-bin/x/actionsite";
+}
+
+// A job that finishes takes its action off the download-pending list in the pass that
+// collects it; another action waiting for its downloads stays listed.
+TEST_F(ServiceLoopTest, AFinishedJobTakesItsActionOffThePendingList) {
+  const FilePeer peer(scratch / "peer", 1000, "{}");
+  const auto deadline = std::chrono::steady_clock::now() + cStateWait;
+  downloadHook = DownloadHook();
+  downloadHook.first = [&] {
+    ActionManager::The().AddToDownloadPendingList(76, TimeInterval::Minute());
+    ActionManager::The().AddToDownloadPendingList(75, TimeInterval::Minute());
+    EXPECT_EQ(DownloadManager::The().ProcessJobRequest(76, cGroup, peer.List(1000), DownloadConfiguration()),
+              DownloadManager::JobInProgress);
+  };
+  downloadHook.mayStop = [&] {
+    return !DownloadManager::The().ExistsActiveJob() || std::chrono::steady_clock::now() > deadline;
+  };
+  ControlManager::SetSleepHookForTests(DownloadSleepHook);
+
+  ASSERT_TRUE(ClientMain(nullptr));
+  EXPECT_EQ(TraceCount("ActionDebugMessage (action 76 ) Download manager finished with this download."), 1u);
+  EXPECT_FALSE(ActionManager::The().IsDownloadPending(76));
+  EXPECT_TRUE(ActionManager::The().IsDownloadPending(75));
+}
+
+// DownloadPing names an action whose downloads the relay now holds: that action leaves
+// the pending list, the others stay, and the cycle's command is kept.
+TEST_F(ServiceLoopTest, DownloadPingTakesItsActionOffThePendingList) {
+  ActionManager& actions = ActionManager::The();
+  actions.AddToDownloadPendingList(61, TimeInterval::Minute());
+  actions.AddToDownloadPendingList(62, TimeInterval::Minute());
+  ServiceLoopState loop;
+  loop.lastCommand = ControlCommand{ControlCommand::cRefresh, 0, 0};
+  DispatchCommand(ControlCommand{ControlCommand::cDownloadPing, 61, 0}, loop);
+  EXPECT_FALSE(actions.IsDownloadPending(61));
+  EXPECT_TRUE(actions.IsDownloadPending(62));
+  EXPECT_EQ(loop.lastCommand.type, ControlCommand::cRefresh);
+  DispatchCommand(ControlCommand{ControlCommand::cDownloadPing, 99, 0}, loop);  // not listed
+  EXPECT_TRUE(actions.IsDownloadPending(62));
+}
+
+// While an action runs the quiet window holds nothing up: no sleep, and the transfer
+// an action may wait for is not paused. Once it has gone the window is slept in again.
+TEST_F(ServiceLoopTest, TheQuietWindowWaitsWhileAnActionRuns) {
+  Site* site = MakeSite("actionsite", true);
+  ASSERT_NE(site, nullptr);
+  ActionManager& actions = ActionManager::The();
+  actions.SetActionSite(site);
+  ASSERT_NE(
+      action_test::AddActions(*site, scratch.Root(), "actions.adv",
+                              {{402, "Activate-When: true\r\n" + action_test::ContextOf("http://127.0.0.1/actionsite"),
+                                "// one\r\n// two\r\n"}}),
+      nullptr);
+  TimeInterval budget = TimeInterval::Second() * 30;
+  actions.DoWork(402, budget);
+  ASSERT_TRUE(actions.IsActiveAction());
+
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  WriteSettingsWithTraceLevel({},
+                              {{"_VYRClient_Resource_QuietEnable", "1", ""},
+                               {"_VYRClient_Resource_QuietStartTime", std::to_string(local.tm_hour) + ":0", ""},
+                               {"_VYRClient_Resource_QuietSeconds", "72000", ""}},
+                              EMsg::cVerboseLevel);
+  Sleeps().clear();
+  ControlManager::SetSleepHookForTests([](int milliseconds, bool interruptible) {
+    RecordSleep(milliseconds, interruptible);
+    ControlManager::SetStopRequest();
+  });
+  WaitOutQuietPeriod();
+  EXPECT_TRUE(Sleeps().empty());
+  actions.StopActiveAction();
+  WaitOutQuietPeriod();
+  EXPECT_EQ(Sleeps(), std::vector<int>{60000});
+}
+
+// The record of a sleep hook that stops the loop a few passes after the stored action
+// 401 has run to its end (or when the wait is over), and notes which sleeps came while
+// it ran.
+struct ActionRunHook {
+  std::chrono::steady_clock::time_point deadline;
+  std::vector<int> whileRunning;
+  bool started = false;
+  size_t sleepsAfterEnd = 0;
+};
+ActionRunHook actionRunHook;
+
+void ActionRunSleepHook(int milliseconds, bool interruptible) {
+  ServiceLoopTest::RecordSleepForHooks(milliseconds, interruptible);
+  ActionManager& actions = ActionManager::The();
+  if (actions.IsActiveAction()) {
+    actionRunHook.started = true;
+    actionRunHook.whileRunning.push_back(milliseconds);
+    return;
+  }
+  if ((actionRunHook.started && ++actionRunHook.sleepsAfterEnd >= 3) ||
+      std::chrono::steady_clock::now() > actionRunHook.deadline)
+    ControlManager::SetStopRequest();
+}
+
+// The loop gives a stored action its slices until it has run to its end; each pass's
+// sleep while it ran scales with the slice as ActionWork : ActionSleep says (idle
+// defaults: 2 ms of work to 96 ms of sleep, so a multiple of 48 ms, at most 1000 ms),
+// and its start and its end each count once in the create/delete count.
+TEST_F(ServiceLoopTest, TheLoopRunsAStoredActionToItsEnd) {
+  Site* action = MakeStoredActionSite();
+  ASSERT_NE(action, nullptr);
+  std::string script;
+  for (int line = 0; line < 20; ++line) script += "// line " + std::to_string(line) + "\r\n";
+  ASSERT_NE(action_test::AddActions(
+                *action, scratch.Root(), "actions.adv",
+                {{401, "Activate-When: true\r\n" + action_test::ContextOf(StoredActionSiteUrl(server)), script}}),
+            nullptr);
+  SaveAndForget();
+  actionRunHook = ActionRunHook();
+  actionRunHook.deadline = std::chrono::steady_clock::now() + cStateWait;
+  ControlManager::SetSleepHookForTests(ActionRunSleepHook);
+  ASSERT_TRUE(ClientMain(nullptr));
+  ASSERT_TRUE(actionRunHook.started) << test_support::ReadWholeFile(trace);
+  EXPECT_FALSE(ActionManager::The().IsActiveAction());
+  ASSERT_FALSE(actionRunHook.whileRunning.empty());
+  for (int sleep : actionRunHook.whileRunning) EXPECT_TRUE(sleep == 1000 || (sleep > 0 && sleep % 48 == 0)) << sleep;
+}
+
+const std::string cOwnContext = "Activate-When: true\r\n" + action_test::ContextOf("http://127.0.0.1/actionsite");
+
+// Entries of the running action's file that leave the advice list reach the action
+// manager through UIConnect: the action stops, and the pending list of the action site
+// is emptied.
+TEST_F(ServiceLoopTest, RemovedEntriesStopTheirRunningAction) {
+  Site* site = ActionSiteWith({{404, cOwnContext, "// one\r\n// two\r\n"}});
+  ASSERT_NE(site, nullptr);
+  ActionManager& actions = ActionManager::The();
+  TimeInterval budget = TimeInterval::Second() * 30;
+  actions.DoWork(404, budget);
+  ASSERT_TRUE(actions.IsActiveAction());
+  actions.AddToDownloadPendingList(70, TimeInterval::Minute());
+  const unsigned long index = action_test::IndexOf(404);
+  ASSERT_NE(index, AdviceList::cNoIndex);
+  AdviceList::TheAdviceList().RemoveFileEntries(*AdviceList::TheAdviceList()[index].file);
+  EXPECT_FALSE(actions.IsActiveAction());
+  EXPECT_FALSE(actions.IsDownloadPending(70));
+  EXPECT_EQ(action_test::IndexOf(404), AdviceList::cNoIndex);
+}
+
+// A message of the action site that turns not relevant stops waiting for its downloads;
+// the others keep waiting.
+TEST_F(ServiceLoopTest, AMessageTurningNotRelevantLeavesThePendingList) {
+  Site* site = ActionSiteWith({{405, cOwnContext, "// x"}, {406, cOwnContext, "// x"}});
+  ASSERT_NE(site, nullptr);
+  ActionManager& actions = ActionManager::The();
+  AdviceList& list = AdviceList::TheAdviceList();
+  for (uint32_t id : {405u, 406u}) {
+    list[action_test::IndexOf(id)].SetRelevant(true);
+    actions.AddToDownloadPendingList(id, TimeInterval::Minute());
+  }
+  list[action_test::IndexOf(405)].SetRelevant(false);
+  EXPECT_FALSE(actions.IsDownloadPending(405));
+  EXPECT_TRUE(actions.IsDownloadPending(406));
+  EXPECT_EQ(TraceCount("ActionDebugMessage (action 405 ) removed from pending list (no longer relevant)"), 1u);
+}
+
+// A deleted action message of the action site cancels that action's download job: its
+// transfer stops, its slot is freed and its folder goes. A deletion of another action
+// leaves the job.
+TEST_F(ServiceLoopTest, ADeletedActionMessageCancelsItsJob) {
+  const FilePeer peer(scratch / "peer", cFileBytes, cTrickle);
+  Site* site = MakeSite(cGroup, true);
+  ASSERT_NE(site, nullptr);
+  DownloadManager& downloads = DownloadManager::The();
+  downloads.SetStoragePath(FileLocation(DownloadFolder().c_str()));
+  ASSERT_EQ(downloads.ProcessJobRequest(81, cGroup, peer.List(cFileBytes), DownloadConfiguration()),
+            DownloadManager::JobInProgress);
+  ASSERT_TRUE(WaitFor([] { return TricklingAfterTheFirstBytes(81); }));
+  GatherManager::NotifyActionDeleted(80, *site);
+  EXPECT_TRUE(downloads.ExistsActiveJob());
+  GatherManager::NotifyActionDeleted(81, *site);
+  // The stopped job's slot is freed when the loop's download step collects it.
+  EXPECT_TRUE(WaitFor([&] {
+    unsigned long collected = 0;
+    downloads.DoWork(collected, Stringy());
+    return !downloads.ExistsActiveJob();
+  }));
+  EXPECT_TRUE(WaitFor([] { return !fs::exists(JobFolder(81)); }));
 }
 
 }  // namespace

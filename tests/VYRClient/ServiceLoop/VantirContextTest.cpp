@@ -16,10 +16,12 @@
 #include "Platform/GuardReceiver/GuardReceiver.h"
 #include "Platform/Universe/Foundation/SystemUtilities.h"
 #include "Platform/Universe/Time/TimeMark.h"
+#include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/ServerExchange/AnalysisManager.h"
 #include "VYRClient/Process/ControlAction.h"
 #include "VYRClient/Process/ITListener.h"
 #include "VYRClient/Notation/NotationCache.h"
+#include "tests/VYRClient/Actions/ActionSiteContent.h"
 #include "tests/VYRClient/Datagrams.h"
 #include "tests/VYRClient/EvaluationFixture.h"
 
@@ -59,8 +61,8 @@ protected:
 TEST_F(VantirContextTest, IsEveryEvaluationsContextAndOffersTheGroupsThatHaveProviders) {
   EXPECT_EQ(AdviceListReceiver::context, &context);
   EXPECT_NE(dynamic_cast<InspectorInterrupterPort*>(AdviceListReceiver::context), nullptr);
-  // No relay selection keeps a relay yet, so the engine finds no relay group.
-  EXPECT_EQ(dynamic_cast<InspectorRelayCallbacks*>(static_cast<InspectorContext*>(&context)), nullptr);
+  // Relay selection keeps the chosen relay, so the engine finds the relay group.
+  EXPECT_NE(dynamic_cast<InspectorRelayCallbacks*>(static_cast<InspectorContext*>(&context)), nullptr);
 
   WriteSettings(client_test::SettingsText({}, {{"_VYRClient_Test_Colour", "blue", ""}}));
   ASSERT_NE(MakeSite("alpha"), nullptr);
@@ -276,6 +278,57 @@ TEST_F(VantirContextCommandTest, AnArrivingCommandStartsARunningIntervalOver) {
   InspectorContext bare;
   AdviceListReceiver::context = &bare;
   ControlManager::The().NewMessageArrived();
+}
+
+class VantirContextActionTest : public VantirContextTest {
+protected:
+  void TearDown() override {
+    ActionManager::ResetForTests();
+    VantirContextTest::TearDown();
+  }
+};
+
+// The stand-in's action words read the records the action group fills: the running
+// action's, by id any action's, and the parameter lookup that comes with the running
+// action's record. Without a running action the words give nothing and the lookup is
+// not reached.
+TEST_F(VantirContextActionTest, TheEnginesActionWordsReadTheActionGroup) {
+  Site* site = MakeSite("actionsite", true);
+  ASSERT_NE(site, nullptr);
+  ActionManager& actions = ActionManager::The();
+  actions.SetActionSite(site);
+  const std::string fields = "Activate-When: true\r\n" + action_test::ContextOf("http://127.0.0.1/actionsite");
+  ASSERT_NE(
+      action_test::AddActions(*site, scratch.Root(), "actions.adv",
+                              {{501, fields + "Action-Parameter: \"target\" = \"a%20b\"\r\n", "// one\r\n// two\r\n"},
+                               {502, fields, "// x"}}),
+      nullptr);
+  using Values = std::vector<std::string>;
+  EXPECT_EQ(Evaluate(&context, "active action id"), Values{});
+  EXPECT_EQ(Evaluate(&context, "parameter \"target\""), Values{});
+  EXPECT_EQ(Evaluate(&context, "action 502 isactive"), Values{"0"});
+
+  TimeInterval budget = TimeInterval::Second() * 30;
+  actions.DoWork(501, budget);
+  ASSERT_TRUE(actions.IsActiveAction());
+  const struct {
+    const char* text;
+    Values values;
+  } cases[] = {
+      {"active action id", {"501"}},     {"active action isactive", {"1"}},
+      {"active action origin", {"5"}},   {"active action downloadpending", {"0"}},
+      {"active action relevant", {"1"}}, {"action 501 id", {"501"}},
+      {"action 502 isactive", {"0"}},    {"action 999 id", {}},
+      {"parameter \"target\"", {"a b"}}, {"parameter \"targe\"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Evaluate(&context, c.text), c.values) << c.text;
+  {
+    NotationReference notation(AdviceList::TheAdviceList()[action_test::IndexOf(501)]);
+    EXPECT_EQ(Evaluate(&context, "active action status"), Values{std::to_string(notation->state.status)});
+    EXPECT_EQ(Evaluate(&context, "active action scriptline"), Values{std::to_string(notation->state.scriptLine)});
+  }
+  actions.StopActiveAction();
+  EXPECT_EQ(Evaluate(&context, "parameter \"target\""), Values{});
 }
 
 }  // namespace
