@@ -11,6 +11,9 @@ storage root (its client log). STAGE:
            not at all, "ActionResults" and "RetrievedProperties" sections, and "Report
            posted successfully." in the client log
   refresh  the complete report after a ForceRefresh: format 1.2, range 0/2, 101 absolute
+  answers  a complete report after action 301 has ended: format 1.2, range 0/its end,
+           analysis 302's answers 11: 0, 12: 7, 13: 7 (301's status, script line and end
+           line) in the "ActionResults" section
   old      a report for a server below 2.0.7.0: format 1.1, plural answers as plain lines
 Prints what it checked; exits 1 with the reasons when anything is wrong.
 """
@@ -94,6 +97,8 @@ def main():
     if stage == "old":
         values = dict(header)
         start, end = values.get("ReportSequenceRangeStart"), values.get("ReportSequenceRangeEnd")
+    if stage == "answers":
+        start, end = "0", dict(header).get("ReportSequenceRangeEnd")
     check_header(header, version, start, end, lab["epoch"])
 
     sorvel = [body for fields, body in sections if fields.get("SiteType") == "Sorvel"]
@@ -108,6 +113,10 @@ def main():
     properties = question_lines(sections, "RetrievedProperties")
     check(bool(actions), 'an "ActionResults" section')
     check(bool(properties), 'a "RetrievedProperties" section')
+    if stage == "answers":
+        lines = [line for body in actions for line in body]
+        ours = [line for line in lines if line.split(":", 1)[0] in ("11", "12", "13")]
+        check(ours == ["11: 0", "12: 7", "13: 7"], "analysis 302's answers 11: 0, 12: 7, 13: 7 (%r)" % ours)
     if stage == "old":
         answers = [line for body in actions + properties for line in body]
         marks = [line.split(":", 1)[0].lstrip("0123456789") for line in answers]
