@@ -72,8 +72,17 @@ LibPath = $storage/VYRLib
 ListenPort = $udp_port
 EOF
 
+# The lab's action ends in "restart": as in demo/run, the system commands go to a recorder,
+# nobody is logged in and no X display is seen, so the machine is never restarted or warned.
+recorder="python3 $top/tests/TestSupport/command_recorder.py $work/system-commands.jsonl $work/nologin"
+: > "$work/utmp"
 VYRClientConfigPath="$work/VYRClient.config" VYRClientActionMastheadPath="$work/fixtures/action-site.mh" \
-  VYRClientClockRecordPath="$work/clock" "$agent" -NoService > "$work/agent.out" 2> "$work/agent.err" &
+  VYRClientClockRecordPath="$work/clock" \
+  VYRClientRestartCommand="$recorder restart -r now" VYRClientShutdownCommand="$recorder shutdown -h now" \
+  VYRClientBroadcastCommand="$recorder broadcast" VYRClientNoLoginFile="$work/nologin" \
+  VYRClientUtmpPath="$work/utmp" VYRClientXSocketFolder="$work/no-x-sockets" \
+  VYRClientPromptProgramPath="$work/no-prompt-program" \
+  "$agent" -NoService > "$work/agent.out" 2> "$work/agent.err" &
 pid=$!
 registered=false
 for _ in $(seq $((cRegisterWait * 10))); do
