@@ -14,6 +14,7 @@
 #include "VYRClient/Actions/ActionShellParser.h"
 #include "VYRClient/Actions/ActiveAction.h"
 #include "VYRClient/AdviceList/AdviceList.h"
+#include "VYRClient/AdviceList/CurrentMessage.h"
 #include "VYRClient/AdviceList/RelevantMessage.h"
 #include "VYRClient/Log/Log.h"
 #include "VYRClient/Message/MessageFile.h"
@@ -37,42 +38,6 @@ bool IsInlineScriptType(MIMEType type) {
   return type == MIMEType::Lookup(MIMEMajorType::cApplication, ConstData("octet-stream")) ||
          type == MIMEType::Lookup(MIMEMajorType::cApplication, ConstData("x-sh"));
 }
-
-// Names the message as the one being evaluated, and gives the previous one back.
-class CurrentMessage {
-public:
-  CurrentMessage(const SiteMap* site, unsigned long index)
-      : savedSite(SiteMapHolder::GetCurrentSiteMap()), savedIndex(AdviceList::TheAdviceList().currentIndex) {
-    SiteMapHolder::SetCurrentSiteMap(site);
-    AdviceList::TheAdviceList().currentIndex = static_cast<uint32_t>(index);
-  }
-  ~CurrentMessage() {
-    SiteMapHolder::SetCurrentSiteMap(savedSite);
-    AdviceList::TheAdviceList().currentIndex = savedIndex;
-  }
-  CurrentMessage(const CurrentMessage&) = delete;
-  CurrentMessage& operator=(const CurrentMessage&) = delete;
-
-private:
-  const SiteMap* savedSite;
-  uint32_t savedIndex;
-};
-
-class OpenMessageFile {
-public:
-  explicit OpenMessageFile(MessageFile& file) : file(file) { file.Open(); }
-  ~OpenMessageFile() {
-    try {
-      file.Close();
-    } catch (...) {
-    }
-  }
-  OpenMessageFile(const OpenMessageFile&) = delete;
-  OpenMessageFile& operator=(const OpenMessageFile&) = delete;
-
-private:
-  MessageFile& file;
-};
 
 // One or more digits only, the value fitting in 32 bits.
 bool ReadDecimal(ConstData text, uint32_t& value) {

@@ -8,46 +8,10 @@
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/AdviceList/AdviceListReceiver.h"
+#include "VYRClient/AdviceList/CurrentMessage.h"
 #include "VYRClient/Message/MessageFile.h"
 
 namespace {
-
-// Names the message as the one being evaluated, and gives the previous one back.
-class CurrentMessage {
-public:
-  CurrentMessage(const SiteMap* site, unsigned long index)
-      : savedSite(SiteMapHolder::GetCurrentSiteMap()), savedIndex(AdviceList::TheAdviceList().currentIndex) {
-    SiteMapHolder::SetCurrentSiteMap(site);
-    AdviceList::TheAdviceList().currentIndex = static_cast<uint32_t>(index);
-  }
-  ~CurrentMessage() {
-    SiteMapHolder::SetCurrentSiteMap(savedSite);
-    AdviceList::TheAdviceList().currentIndex = savedIndex;
-  }
-  CurrentMessage(const CurrentMessage&) = delete;
-  CurrentMessage& operator=(const CurrentMessage&) = delete;
-
-private:
-  const SiteMap* savedSite;
-  uint32_t savedIndex;
-};
-
-// One reference on the open content file, dropped on every path.
-class OpenMessageFile {
-public:
-  explicit OpenMessageFile(MessageFile& file) : file(file) { file.Open(); }
-  ~OpenMessageFile() {
-    try {
-      file.Close();
-    } catch (...) {
-    }
-  }
-  OpenMessageFile(const OpenMessageFile&) = delete;
-  OpenMessageFile& operator=(const OpenMessageFile&) = delete;
-
-private:
-  MessageFile& file;
-};
 
 // The entries' ranges are only worth reading in the file they were made from. A file
 // that a reader holds open is being read now, and one never read completely has no

@@ -30,7 +30,7 @@ void ExpectFields(const DownloadFileInfo& file, const Fields& expected, const st
   EXPECT_EQ(got.url, expected.url) << input;
 }
 
-TEST(DownloadFileInfo, ReadsEveryOneTextSpecification) {
+TEST(DownloadFileInfo, ReadsEveryOneTextForm) {
   struct Case {
     std::string spec;
     Fields expected;
@@ -52,7 +52,7 @@ TEST(DownloadFileInfo, ReadsEveryOneTextSpecification) {
   for (const Case& c : cases) ExpectFields(DownloadFileInfo(ConstData(c.spec.c_str())), c.expected, c.spec);
 }
 
-TEST(DownloadFileInfo, ReadsEveryThreeTextSpecification) {
+TEST(DownloadFileInfo, ReadsEveryThreeTextForm) {
   struct Case {
     std::string url, size, hash;
     Fields expected;

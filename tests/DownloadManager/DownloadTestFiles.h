@@ -53,7 +53,7 @@ inline std::string RandomBytes(size_t n) {
   return test_support::ReadWholeFile(out.Path());
 }
 
-// A checksum file as the spec's layout has it, built by Python's hashlib: "hash1.0", 33
+// A checksum file in the handler's layout, built by Python's hashlib: "hash1.0", 33
 // NUL bytes, then each whole 10,000-byte chunk's hex SHA-1.
 inline std::string HashFileOf(const std::string& data) {
   peer_process::TemporaryFile in(data), out("");
