@@ -330,6 +330,10 @@ TEST_F(DownloadManagerTest, JobWhoseThreadCannotStartFails) {
   for (fs::path up = root.Data(); up != up.root_path(); up = up.parent_path())
     fs::permissions(up, fs::perms::others_exec, fs::perm_options::add);
   const std::string self = fs::read_symlink("/proc/self/exe");
+  // A build in a private folder (a clone in mktemp's 0700 folder) cannot be run by nobody.
+  if (peer_process::RunCaptureWithStatus("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups test -x " + self)
+          .status != 0)
+    GTEST_SKIP() << "the test program lies where user 65534 cannot run it";
   const peer_process::CapturedRun run = peer_process::RunCaptureWithStatus(
       "VYR_DOWNLOAD_NO_THREAD_FOLDER=" + storage +
       // The leak check at exit needs a thread of its own, which the child may not have.
