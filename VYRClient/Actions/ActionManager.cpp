@@ -80,6 +80,7 @@ ActionManager::~ActionManager() {
 }
 
 void ActionManager::DoWork(unsigned long actionId, TimeInterval& budget) {
+  if (workObserver != nullptr) workObserver(actionId, budget);
   UpdatePendingLogin();
   UpdatePendingRestart();
   AdviceList& list = AdviceList::TheAdviceList();
@@ -377,5 +378,8 @@ void ActionManager::ResetForTests() {
   manager.createDeleteCount = 0;
   manager.lookupIndex = manager.lookupId = 0xFFFFFFFFu;
   manager.lookupCalls = 0;
+  manager.workObserver = nullptr;
   PendingList::Clear();
 }
+
+void ActionManager::SetWorkObserverForTests(WorkObserver observer) { The().workObserver = observer; }

@@ -143,6 +143,10 @@ public:
 
   // For tests: every field back to its initial value, the pending list emptied.
   static void ResetForTests();
+  // For tests of the service loop: sees every DoWork call's id and budget, before the
+  // call does anything. Null (the default, and after ResetForTests) for none.
+  using WorkObserver = void (*)(unsigned long actionId, TimeInterval budget);
+  static void SetWorkObserverForTests(WorkObserver observer);
 
 private:
   ActionManager() = default;
@@ -163,4 +167,5 @@ private:
   uint32_t lookupIndex = 0xFFFFFFFFu;
   uint32_t lookupId = 0xFFFFFFFFu;
   uint32_t lookupCalls = 0;
+  WorkObserver workObserver = nullptr;
 };

@@ -22,6 +22,7 @@
 #include "DownloadManager/DownloadManager.h"
 #include "VYRClient/Actions/ActionManager.h"
 #include "VYRClient/Actions/ActiveAction.h"
+#include "Platform/System/ProcessTable.h"
 #include "Platform/Universe/Files/FileUtilities.h"
 #include "VYRClient/Subscriptions/ActionSite.h"
 #include "VYRClient/ServiceLoop/EvaluationManager.h"
@@ -67,9 +68,9 @@ protected:
     const uint16_t port = client_test::FreeUdpPort();
     ASSERT_NE(port, 0);
     server.AnswerWithListenPort(port);
-    client_test::Pairs options = test_support::AgentRootOptions(storage);
-    options.push_back({"ListenPort", std::to_string(port)});
-    WriteSettingsWithTraceLevel(options, {}, EMsg::cVerboseLevel);
+    agentOptions = test_support::AgentRootOptions(storage);
+    agentOptions.push_back({"ListenPort", std::to_string(port)});
+    WriteClientSettings({});
     sleepsBeforeStop = cSleepsBeforeStop;
     ControlManager::SetSleepHookForTests(StopAfterSomeSleeps);
     ActionManager::ResetForTests();
@@ -87,6 +88,10 @@ protected:
     ReportManager::ResetForTests();
     RegistrationManager::ResetForTests();
     EvaluationFixture::TearDown();
+  }
+  // The agent's settings of SetUp with these client settings.
+  void WriteClientSettings(const std::vector<client_test::ClientSetting>& client) {
+    WriteSettingsWithTraceLevel(agentOptions, client, EMsg::cVerboseLevel);
   }
   static void StopAfterSomeSleeps(int milliseconds, bool interruptible) {
     RecordSleep(milliseconds, interruptible);
@@ -148,6 +153,7 @@ protected:
   }
   // The agent's server, and the mastheads signed for it.
   test_support::AgentServer server;
+  client_test::Pairs agentOptions;
   const std::string mastheads = scratch / "mastheads";
   const std::string signedMasthead = mastheads + "/action-site.mh";
   const std::string masthead = scratch / "action.mh";
@@ -558,9 +564,34 @@ std::string StoredActionSiteUrl(const test_support::AgentServer& server) {
   return server.Base() + "/cgi-bin/x/actionsite";
 }
 
+// One call of the action step as the service loop made it.
+struct WorkCall {
+  unsigned long id;
+  int64_t budgetMicroseconds;
+  bool highPriority;  // whether a high-priority program was reported at the time
+};
+std::vector<WorkCall> workCalls;
+
+void RecordWork(unsigned long id, TimeInterval budget) {
+  workCalls.push_back({id, budget.Microseconds(), OptionsManager::The().GetHighPriorityActive()});
+}
+
+// Settings that give the action step a budget of 150 ms at every priority: the work
+// slice (300 ms) times the action percentage (50).
+const std::vector<client_test::ClientSetting> cActionBudgetSettings = {{"_VYRClient_Resource_WorkIdle", "300", ""},
+                                                                       {"_VYRClient_Resource_WorkLowest", "300", ""},
+                                                                       {"_VYRClient_Resource_WorkNormal", "300", ""},
+                                                                       {"_VYRClient_Resource_ActionPercent", "50", ""}};
+constexpr int64_t cActionBudgetMicroseconds = 150000;
+
 // A job that finishes takes its action off the download-pending list in the pass that
-// collects it; another action waiting for its downloads stays listed.
+// collects it, and that pass hands its id to the action step, once; every other pass
+// scans (id 0). Each call has the budget the settings give. Another action waiting for
+// its downloads stays listed.
 TEST_F(ServiceLoopTest, AFinishedJobTakesItsActionOffThePendingList) {
+  WriteClientSettings(cActionBudgetSettings);
+  workCalls.clear();
+  ActionManager::SetWorkObserverForTests(RecordWork);
   const FilePeer peer(scratch / "peer", 1000, "{}");
   const auto deadline = std::chrono::steady_clock::now() + cStateWait;
   downloadHook = DownloadHook();
@@ -579,6 +610,12 @@ TEST_F(ServiceLoopTest, AFinishedJobTakesItsActionOffThePendingList) {
   EXPECT_EQ(TraceCount("ActionDebugMessage (action 76 ) Download manager finished with this download."), 1u);
   EXPECT_FALSE(ActionManager::The().IsDownloadPending(76));
   EXPECT_TRUE(ActionManager::The().IsDownloadPending(75));
+  ASSERT_FALSE(workCalls.empty());
+  EXPECT_EQ(std::count_if(workCalls.begin(), workCalls.end(), [](const WorkCall& call) { return call.id == 76; }), 1);
+  for (const WorkCall& call : workCalls) {
+    EXPECT_TRUE(call.id == 0 || call.id == 76) << call.id;
+    EXPECT_EQ(call.budgetMicroseconds, cActionBudgetMicroseconds);
+  }
 }
 
 // DownloadPing names an action whose downloads the relay now holds: that action leaves
@@ -679,6 +716,62 @@ TEST_F(ServiceLoopTest, TheLoopRunsAStoredActionToItsEnd) {
   EXPECT_FALSE(ActionManager::The().IsActiveAction());
   ASSERT_FALSE(actionRunHook.whileRunning.empty());
   for (int sleep : actionRunHook.whileRunning) EXPECT_TRUE(sleep == 1000 || (sleep > 0 && sleep % 48 == 0)) << sleep;
+}
+
+// What the sleep hook of the high-priority test has seen.
+struct HighPriorityHook {
+  std::chrono::steady_clock::time_point deadline;
+  size_t reports = 0;             // sleeps after which the program was reported running
+  size_t highPrioritySleeps = 0;  // sleeps that came while the high-priority state held
+  bool started = false;           // the action ran once the program had gone
+  size_t sleepsAfterStart = 0;
+};
+HighPriorityHook highPriorityHook;
+constexpr size_t cReportsOfTheProgram = 8;
+constexpr const char* cConflictProgram = "/usr/sbin/defrag.exe";
+
+// Reports the conflict program at the first sleeps, then no more; stops the loop a few
+// passes after the stored action has started (or when the wait is over).
+void HighPrioritySleepHook(int milliseconds, bool interruptible) {
+  ServiceLoopTest::RecordSleepForHooks(milliseconds, interruptible);
+  if (OptionsManager::The().GetHighPriorityActive()) ++highPriorityHook.highPrioritySleeps;
+  if (highPriorityHook.reports < cReportsOfTheProgram) {
+    ProcessTable::TheProcessTable().AddEntry(77, cConflictProgram);
+    ++highPriorityHook.reports;
+    return;
+  }
+  if (ActionManager::The().IsActiveAction()) highPriorityHook.started = true;
+  if ((highPriorityHook.started && ++highPriorityHook.sleepsAfterStart >= 3) ||
+      std::chrono::steady_clock::now() > highPriorityHook.deadline)
+    ControlManager::SetStopRequest();
+}
+
+// While a high-priority program runs, a pass gives the action step nothing: no call at
+// all, so a stored action that may start waits. Once the program has gone, the passes
+// call the step again and the action starts.
+TEST_F(ServiceLoopTest, AHighPriorityPassRunsNoActionSlice) {
+  Site* action = MakeStoredActionSite();
+  ASSERT_NE(action, nullptr);
+  ASSERT_NE(
+      action_test::AddActions(*action, scratch.Root(), "actions.adv",
+                              {{407, "Activate-When: true\r\n" + action_test::ContextOf(StoredActionSiteUrl(server)),
+                                "pause while {\"true\"}\r\n"}}),
+      nullptr);
+  SaveAndForget();
+  highPriorityHook = HighPriorityHook();
+  highPriorityHook.deadline = std::chrono::steady_clock::now() + cStateWait;
+  workCalls.clear();
+  ActionManager::SetWorkObserverForTests(RecordWork);
+  // Running from the start: the first pass may come before evaluation looks at the
+  // processes, so the state that look would give is set at once.
+  ProcessTable::TheProcessTable().AddEntry(77, cConflictProgram);
+  OptionsManager::The().SetHighPriorityActive(true);
+  ControlManager::SetSleepHookForTests(HighPrioritySleepHook);
+  ASSERT_TRUE(ClientMain(nullptr));
+  EXPECT_GE(highPriorityHook.highPrioritySleeps, cReportsOfTheProgram - 1) << test_support::ReadWholeFile(trace);
+  ASSERT_TRUE(highPriorityHook.started) << test_support::ReadWholeFile(trace);
+  ASSERT_FALSE(workCalls.empty());
+  for (const WorkCall& call : workCalls) EXPECT_FALSE(call.highPriority);
 }
 
 const std::string cOwnContext = "Activate-When: true\r\n" + action_test::ContextOf("http://127.0.0.1/actionsite");
