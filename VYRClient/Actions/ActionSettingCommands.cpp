@@ -84,12 +84,16 @@ bool ActionShellCommand::WriteActionLockSetting(const Stringy& value, const char
   }
 }
 
+bool ActionShellCommand::SettingArguments(Stringy& root, Stringy& substituted, std::unique_ptr<char[]>& words) {
+  if (!SettingsRoot(root) || !Substitute(substituted)) return false;
+  words = Copy(substituted);
+  return true;
+}
+
 bool ActionShellCommand::SettingCommand(bool remove) {
-  Stringy root;
-  if (!SettingsRoot(root)) return false;
-  Stringy substituted;
-  if (!Substitute(substituted)) return false;
-  std::unique_ptr<char[]> words = Copy(substituted);
+  Stringy root, substituted;
+  std::unique_ptr<char[]> words;
+  if (!SettingArguments(root, substituted, words)) return false;
   char* first = argParser.GetFirstArg(words.get(), false);
   const char* value = nullptr;
   if (remove) {
@@ -188,11 +192,9 @@ bool ActionShellCommand::SettingCommand(bool remove) {
 }
 
 bool ActionShellCommand::AdministratorCommand(bool remove) {
-  Stringy root;
-  if (!SettingsRoot(root)) return false;
-  Stringy substituted;
-  if (!Substitute(substituted)) return false;
-  std::unique_ptr<char[]> words = Copy(substituted);
+  Stringy root, substituted;
+  std::unique_ptr<char[]> words;
+  if (!SettingArguments(root, substituted, words)) return false;
   const char* name = argParser.GetFirstArg(words.get(), false);
   if (name == nullptr) return false;
   if (!Is(argParser.GetNextArg(false), "on")) {
@@ -220,11 +222,9 @@ bool ActionShellCommand::AdministratorCommand(bool remove) {
 }
 
 bool ActionShellCommand::AdministrativeRightsCommand(bool enable) {
-  Stringy root;
-  if (!SettingsRoot(root)) return false;
-  Stringy substituted;
-  if (!Substitute(substituted)) return false;
-  std::unique_ptr<char[]> words = Copy(substituted);
+  Stringy root, substituted;
+  std::unique_ptr<char[]> words;
+  if (!SettingArguments(root, substituted, words)) return false;
   if (!Is(argParser.GetFirstArg(words.get(), false), "on")) {
     LogEchoFailure("Missing 'on' keyword", substituted);
     return false;

@@ -155,6 +155,9 @@ private:
   void LogLine(const Stringy& text);
 
   // Settings, administrators and the action lock.
+  // The opening of the settings-store commands: the settings root, the substituted
+  // argument and a copy of it to split into words. False when either cannot be had.
+  bool SettingArguments(Stringy& root, Stringy& substituted, std::unique_ptr<char[]>& words);
   bool SettingCommand(bool remove);
   bool AdministratorCommand(bool remove);
   bool AdministrativeRightsCommand(bool enable);
