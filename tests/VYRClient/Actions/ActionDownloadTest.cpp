@@ -164,6 +164,9 @@ TEST_F(ActionDownloadTest, AFailedDownloadEndsTheActionStoppedWith213) {
   EXPECT_EQ(run.status, 213);
   EXPECT_EQ(run.endLine, 0);
   EXPECT_EQ(TraceCount(LogLine(302, "JobFailed - cancel and fail action")), 1u);
+  // Nothing is left of it: no job holds a slot and nothing waits on the pending list.
+  EXPECT_FALSE(DownloadManager::The().ExistsActiveJob());
+  EXPECT_FALSE(ActionManager::The().IsDownloadPending(302));
 }
 
 TEST_F(ActionDownloadTest, AJobWaitingForItsRetryWaitsThatLongAndTenSeconds) {
