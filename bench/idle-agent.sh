@@ -63,7 +63,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 read -r port udp_port < "$work/server.out" || { cat "$work/server.err" >&2; exit 1; }
-python3 "$top/demo/make_lab_site.py" "$build" "http://127.0.0.1:$port" "$work/fixtures" "$work/lab-root" > /dev/null
+# The lab's site without its action: an agent that runs one, or evaluates its analysis
+# every few seconds, is not idle.
+python3 "$top/demo/make_lab_site.py" "$build" "http://127.0.0.1:$port" "$work/fixtures" "$work/lab-root" \
+  --no-action > /dev/null
 
 cat > "$work/VYRClient.config" <<EOF
 [Software\\Vantir\\MarvenClient\\GlobalOptions]

@@ -2,14 +2,17 @@
 """Makes the lab's certificates, action-site masthead and signed action site for one lab
 URL, with the openssl command.
 
-    python3 make_lab_site.py BUILD BASE OUT ROOT
+    python3 make_lab_site.py BUILD BASE OUT ROOT [--no-action]
 
 BUILD is a built tree (its test trust anchor is the root of every certificate made here),
 BASE the lab's "http://127.0.0.1:PORT", OUT a folder for the keys and the masthead, ROOT
-the lab server's root folder. The certificate hierarchy comes from the masthead fixtures'
-script (tests/Platform/Masthead/make_mastheads.sh, the tree's own copy when the build made
-it); the action site's owner and its signing from tests/VYRClient/make_action_site.py; the
-signed list from tests/Platform/Gather/make_gather_site.py.
+the lab server's root folder. With --no-action the site holds no action 301 and no
+analysis 302, so that an agent gathering it has nothing to run and nothing evaluated
+every few seconds (the idle benchmark). The certificate hierarchy comes from the
+masthead fixtures' script (tests/Platform/Masthead/make_mastheads.sh, the tree's own
+copy when the build made it); the action site's owner and its signing from
+tests/VYRClient/make_action_site.py; the signed list from
+tests/Platform/Gather/make_gather_site.py.
 
 Writes:
   OUT/keys/             the hierarchy (root, registrars, leaf.ext ...)
@@ -93,10 +96,11 @@ def action_part(gather, download):
             "--rel", "Content-Type: application/x-Vantir-TeskClient-Action", ""] + action + ["--rel--"]
 
 
-def messages(gather, download):
+def messages(gather, download, with_action):
     """A digest of the relevant message 101, the message 102 that never holds, the
-    analysis 201, whose answers name question 1 (singular) and 2 (plural), action 301 and
-    the analysis 302 of 301's status (question 11), script line (12) and end line (13)."""
+    analysis 201, whose answers name question 1 (singular) and 2 (plural), and, with
+    with_action, action 301 and the analysis 302 of 301's status (question 11), script
+    line (12) and end line (13)."""
     parts = [
         ["Subject: Lab message 101", "X-Sorvel-Id: 101", "X-Relevant-When: true", "", "Relevant on every lab agent."],
         ["Subject: Lab message 102", "X-Sorvel-Id: 102", "X-Relevant-When: false", "", "Relevant on none."],
@@ -109,6 +113,8 @@ def messages(gather, download):
          "Subject: Lab analysis 302", "",
          "Q11: action 301 status", "Q12: action 301 scriptline", "Q13: action 301 endline"],
     ]
+    if not with_action:
+        parts = parts[:3]
     lines = ['Content-Type: multipart/digest; boundary="lab"', ""]
     for part in parts:
         lines += ["--lab", ""] + part
@@ -142,7 +148,11 @@ def hierarchy(build, keys):
 
 
 def main():
-    build, base, out, root = sys.argv[1], sys.argv[2].rstrip("/"), sys.argv[3], sys.argv[4]
+    arguments = [a for a in sys.argv[1:] if a != "--no-action"]
+    if len(arguments) != 4:
+        raise SystemExit("usage: make_lab_site.py BUILD BASE OUT ROOT [--no-action]")
+    build, base, out, root = arguments[0], arguments[1].rstrip("/"), arguments[2], arguments[3]
+    with_action = "--no-action" not in sys.argv[1:]
     os.makedirs(out, exist_ok=True)
     os.makedirs(root, exist_ok=True)
     keys, signer = os.path.join(out, "keys"), os.path.join(out, "signer")
@@ -157,7 +167,7 @@ def main():
     scenario = {
         "root": root, "base": base, "site": SITE, "version": VERSION, "keys": signer, "signer": "action",
         "files": [
-            {"name": "lab.slf", "text": messages(gather, download)},
+            {"name": "lab.slf", "text": messages(gather, download, with_action)},
             {"name": "ActionSiteEpoch.txt", "text": EPOCH + "\r\n"},
             {"name": "columns_qid", "text": 'Q1: "lab"\r\nQ2: "a"; "b"\r\n'},
         ],
