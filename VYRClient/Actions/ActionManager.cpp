@@ -111,7 +111,7 @@ void ActionManager::DoWork(unsigned long actionId, TimeInterval& budget) {
     const unsigned long index = scanCursor++;
     MessageLocation& location = list[index];
     const bool candidate = location.flags.Relevant() && location.flags.Leaf() && location.flags.Complete() &&
-                           location.GetSite().IsAnyActionSite() &&
+                           !location.notAnAction && location.GetSite().IsAnyActionSite() &&
                            (actionId != 0 || MatchesPriority(location, urgentOnly));
     if (candidate) {
       ActionStartState state;

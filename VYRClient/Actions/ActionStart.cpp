@@ -206,7 +206,10 @@ void EvaluateActionState(unsigned long index, MessageLocation& location, ActionS
     AdviceList::TheAdviceList().Problematic(file, true);
     throw;
   }
-  if (type != MIMEType::Lookup(MIMEMajorType::cMultipart, ConstData("related"))) return;
+  if (type != MIMEType::Lookup(MIMEMajorType::cMultipart, ConstData("related"))) {
+    location.notAnAction = true;
+    return;
+  }
   AdviceList::TheAdviceList().UpdateRelevance(location, result);
   if (!location.flags.Relevant()) return;
   Range<unsigned long> part;

@@ -127,6 +127,7 @@ void MessageLocation::Transfer(MessageLocation& from, MessageLocation& to) {
   to.file = from.file;
   to.sequence = from.sequence;
   to.flags = from.flags;
+  to.notAnAction = from.notAnAction;
   to.range = from.range;
   to.parentDistance = from.parentDistance;
   to.id = from.id;

@@ -58,6 +58,10 @@ public:
   MessageFile* file;
   uint32_t sequence;
   MessageFlags flags;
+  // The action start found the message not to be an action (not multipart/related);
+  // the scan for actions passes over it from then on. Its type is fixed for the entry's
+  // life.
+  bool notAnAction = false;
   Range<unsigned long> range;
   uint32_t parentDistance;
   uint32_t id = 0;

@@ -74,6 +74,12 @@ protected:
 
   // The messages as one content file of the action site, read as new.
   void MakeActions(const std::vector<ActionSpec>& actions, bool contentSite = false) {
+    std::vector<std::pair<uint32_t, std::string>> messages;
+    for (const ActionSpec& a : actions) messages.push_back({a.id, MessageOf(a)});
+    MakeMessages(messages, contentSite);
+  }
+  // The messages ({id, text}) as one content file of the action site, read as new.
+  void MakeMessages(const std::vector<std::pair<uint32_t, std::string>>& messages, bool contentSite = false) {
     site = MakeSite("actionsite", true);
     ASSERT_NE(site, nullptr);
     ActionManager::The().SetActionSite(site);
@@ -81,12 +87,12 @@ protected:
       ASSERT_NE(MakeSite("content"), nullptr);
     }
     std::string arguments;
-    for (const ActionSpec& a : actions) {
-      const std::string path = scratch / ("message" + std::to_string(a.id));
-      ASSERT_TRUE(test_support::WriteWholeFile(path, MessageOf(a)));
+    for (const auto& [id, text] : messages) {
+      const std::string path = scratch / ("message" + std::to_string(id));
+      ASSERT_TRUE(test_support::WriteWholeFile(path, text));
       arguments += " " + peer_process::ShellQuote(path);
     }
-    const std::string content = std::string(site->siteFolder.FullPathName()) + "/actions.adv";
+    content = std::string(site->siteFolder.FullPathName()) + "/actions.adv";
     ASSERT_EQ(std::system((std::string(VYR_PYTHON) + " " + peer_process::ShellQuote(test_support::ContentScript()) +
                            " messages " + peer_process::ShellQuote(content) + arguments + " >/dev/null")
                               .c_str()),
@@ -94,7 +100,7 @@ protected:
     std::remove((content + ".json").c_str());
     MessageFile* file = site->AddMessageFile(FileLocation(content.c_str()));
     ASSERT_TRUE(AdviceList::TheAdviceList().NewAdviceFile(*file, 0));
-    for (const ActionSpec& a : actions) ASSERT_NE(IndexOf(a.id), AdviceList::cNoIndex) << a.id;
+    for (const auto& message : messages) ASSERT_NE(IndexOf(message.first), AdviceList::cNoIndex) << message.first;
   }
   static unsigned long IndexOf(uint32_t id) {
     AdviceList& list = AdviceList::TheAdviceList();
@@ -128,6 +134,7 @@ protected:
   const std::string emptyUtmp = scratch / "empty-utmp";
   std::optional<test_support::ScopedVariable> nobody;
   Site* site = nullptr;
+  std::string content;  // the action site's content file
 };
 
 const std::string cOwnContext = std::string("Site-Context: ") + cActionSiteUrl + "\r\nSorvel-Context: 5\r\n";
@@ -245,6 +252,28 @@ TEST(ActionStartDelay, TheDelayStaysWithinThePeriodAndDoesNotOverflow) {
     SCOPED_TRACE(std::to_string(c.random) + " " + std::to_string(c.minutes));
     EXPECT_EQ(DistributionDelaySeconds(c.random, c.minutes), c.seconds);
   }
+}
+
+// A relevant message of the action site that is no action (plain text) is read by the
+// first scan that reaches it, which refuses it as invalid; later scans pass over it
+// without reading its file again, so its file being gone goes unnoticed by them. An
+// action of the same file is still read by each scan.
+TEST_F(ActionStartTest, AMessageThatIsNoActionIsReadByOneScanOnly) {
+  MakeMessages({{130, "Subject: Note 130\r\nX-Sorvel-Id: 130\r\n\r\nJust text.\r\n"},
+                {131, MessageOf({131, "Activate-When: false\r\n" + cOwnContext, "// x"})}});
+  AdviceList& list = AdviceList::TheAdviceList();
+  for (uint32_t id : {130u, 131u}) {
+    list[IndexOf(id)].SetRelevant(true);
+    Scan(id);
+  }
+  EXPECT_EQ(Code(130), std::make_pair(true, 201));
+  EXPECT_EQ(Code(131), std::make_pair(true, 201));
+  ASSERT_EQ(std::remove(content.c_str()), 0);
+  EXPECT_NO_THROW(Scan(130));
+  EXPECT_NE(IndexOf(130), AdviceList::cNoIndex);
+  // The action is read again, finds its file gone and takes the file's entries with it.
+  EXPECT_ANY_THROW(Scan(131));
+  EXPECT_EQ(IndexOf(130), AdviceList::cNoIndex);
 }
 
 TEST_F(ActionStartTest, TheScanWalksTheListAcrossCalls) {
