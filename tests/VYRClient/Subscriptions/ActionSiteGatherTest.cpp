@@ -406,7 +406,7 @@ protected:
   // The action's state in its notation as the action site's data file holds it, read by
   // the notation peer: "stopped status runCount scriptLine endLine".
   std::string StoredActionState() const {
-    return peer_process::RunCapture(ShellQuote(VYR_PYTHON) + " -c " + ShellQuote(R"(
+    return peer_process::RunCapture(ShellQuote(VYR_PYTHON) + " -B -c " + ShellQuote(R"(
 import sys
 sys.path.insert(0, sys.argv[1])
 import notation_records as n
