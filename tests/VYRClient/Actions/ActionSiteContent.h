@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Site/Site.h"
 #include "VYRClient/AdviceList/AdviceList.h"
@@ -67,6 +70,41 @@ inline unsigned long IndexOf(uint32_t id) {
   for (unsigned long i = 0; i < list.Count(); ++i)
     if (list[i].flags.Leaf() && list[i].id == id) return i;
   return AdviceList::cNoIndex;
+}
+
+// The content file that make_content_file.py makes of the messages ({id, text}), as a
+// JSON string for the gather server's scenario; ContentFileJson does so for action
+// messages.
+inline std::string MessagesFileJson(const std::string& scratch,
+                                    const std::vector<std::pair<uint32_t, std::string>>& messages) {
+  std::string arguments;
+  for (const auto& [id, text] : messages) {
+    const std::string path = scratch + "/published" + std::to_string(id);
+    EXPECT_TRUE(test_support::WriteWholeFile(path, text));
+    arguments += " " + peer_process::ShellQuote(path);
+  }
+  const std::string content = scratch + "/published.adv";
+  EXPECT_EQ(std::system((std::string(VYR_PYTHON) + " " + peer_process::ShellQuote(test_support::ContentScript()) +
+                         " messages " + peer_process::ShellQuote(content) + arguments + " >/dev/null")
+                            .c_str()),
+            0);
+  std::string json = "\"";
+  for (char c : test_support::ReadWholeFile(content)) {
+    if (c == '\r')
+      json += "\\r";
+    else if (c == '\n')
+      json += "\\n";
+    else if (c == '"' || c == '\\')
+      json += std::string("\\") + c;
+    else
+      json += c;
+  }
+  return json + "\"";
+}
+inline std::string ContentFileJson(const std::string& scratch, const std::vector<ActionSpec>& actions) {
+  std::vector<std::pair<uint32_t, std::string>> messages;
+  for (const ActionSpec& a : actions) messages.emplace_back(a.id, MessageOf(a));
+  return MessagesFileJson(scratch, messages);
 }
 
 }  // namespace action_test

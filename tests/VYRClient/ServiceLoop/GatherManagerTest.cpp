@@ -636,34 +636,6 @@ TEST_F(GatherManagerServedTest, AListWithoutTheRunningActionsFileStopsIt) {
   EXPECT_EQ(action_test::IndexOf(602), AdviceList::cNoIndex);
 }
 
-// The content file that make_content_file.py makes of the action messages, as a JSON
-// string for the gather server's scenario.
-std::string ContentFileJson(const std::string& scratch, const std::vector<action_test::ActionSpec>& actions) {
-  std::string arguments;
-  for (const action_test::ActionSpec& a : actions) {
-    const std::string path = scratch + "/published" + std::to_string(a.id);
-    EXPECT_TRUE(test_support::WriteWholeFile(path, action_test::MessageOf(a)));
-    arguments += " " + peer_process::ShellQuote(path);
-  }
-  const std::string content = scratch + "/published.adv";
-  EXPECT_EQ(std::system((std::string(VYR_PYTHON) + " " + peer_process::ShellQuote(test_support::ContentScript()) +
-                         " messages " + peer_process::ShellQuote(content) + arguments + " >/dev/null")
-                            .c_str()),
-            0);
-  std::string json = "\"";
-  for (char c : test_support::ReadWholeFile(content)) {
-    if (c == '\r')
-      json += "\\r";
-    else if (c == '\n')
-      json += "\\n";
-    else if (c == '"' || c == '\\')
-      json += std::string("\\") + c;
-    else
-      json += c;
-  }
-  return json + "\"";
-}
-
 // A new list that replaces the running action's file with one that still holds the
 // action: the gather ends with "Active action prevents gather." (status 20) and leaves
 // the site as it was; once the action has ended, the gather it asked for goes through.
@@ -674,7 +646,7 @@ TEST_F(GatherManagerServedTest, ARunningActionInAReplacedFileHoldsBackTheGatherU
   const test_support::PublishedSite first =
       server.PublishSite("{\"site\": \"actionsite\", \"version\": 1, \"files\": []}");
   const std::string ownContext = action_test::ContextOf(first.gatherURL);
-  const std::string replaced = ContentFileJson(
+  const std::string replaced = action_test::ContentFileJson(
       scratch.Root(), {{603, fieldsFor + ownContext, "// one\r\n// two\r\n"}, {604, fieldsFor, "// x"}});
   Site* site = ServedSite("actionsite", 2, true, ", {\"name\": \"actions.adv\", \"text\": " + replaced + "}");
   ASSERT_NE(site, nullptr);

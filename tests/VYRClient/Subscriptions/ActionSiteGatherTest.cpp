@@ -29,6 +29,7 @@
 #include "tests/TestSupport/PeerProcess.h"
 #include "tests/TestSupport/ScratchFolder.h"
 #include "tests/TestSupport/WholeFiles.h"
+#include "tests/VYRClient/Actions/ActionSiteContent.h"
 #include "tests/VYRClient/ClientFixture.h"
 #include "tests/VYRClient/Datagrams.h"
 
@@ -364,6 +365,137 @@ TEST_F(ActionSiteGatherTest, AnUnreadableMastheadAtAClientResetEndsTheAgentInOrd
   ASSERT_NE(complete, texts.end());
   EXPECT_LT(unexpected, released);
   EXPECT_LT(released, complete);
+}
+
+// An action message that runs until it is stopped, on the action site as its own
+// context.
+class RunningActionTest : public ActionSiteGatherTest {
+protected:
+  static constexpr uint32_t cPlain = 700;
+  static constexpr uint32_t cAction = 701;
+  const std::string started = "ActionLogMessage: (action 701 ) starting action";
+  const std::string firstLine =
+      "ActionDebugMessage (action 701 ) bumping active action line for restart/shutdown command";
+  // Without it every report is dropped.
+  const std::string cEpochFile = "{\"name\": \"ActionSiteEpoch.txt\", \"text\": \"epoch 1\\n\"}";
+  const std::string sent = "DebugMessage (ReportManager - report sent successfully.)";
+
+  // The site's one content file: the action, after a plain message when `plain`.
+  std::string ContentFile(bool plain) const {
+    std::vector<std::pair<uint32_t, std::string>> messages;
+    if (plain) messages.emplace_back(cPlain, "Subject: Plain 700\r\nX-Sorvel-Id: 700\r\n\r\nNothing to do\r\n");
+    messages.emplace_back(
+        cAction, action_test::MessageOf({cAction, "Activate-When: true\r\n" + action_test::ContextOf(gatherURL),
+                                         "pause while {\"true\"}"}));
+    return "[" + cEpochFile +
+           ", {\"name\": \"actions.slf\", \"text\": " + action_test::MessagesFileJson(root, messages) + "}]";
+  }
+  // The stored "LastActiveActionId" text of the settings file, empty when it has none.
+  std::string StoredActiveActionId() const {
+    bool global = false;
+    for (const std::string& line : SplitLines(ReadWholeFile(config))) {
+      if (!line.empty() && line[0] == '[') global = line == "[Software\\Vantir\\MarvenClient\\GlobalOptions]";
+      const size_t equals = line.find('=');
+      if (!global || equals == std::string::npos) continue;
+      std::string name = line.substr(0, equals);
+      name.erase(name.find_last_not_of(' ') + 1);
+      if (name == "LastActiveActionId") return line.substr(line.find_first_not_of(' ', equals + 1));
+    }
+    return "";
+  }
+  // The action's state in its notation as the action site's data file holds it, read by
+  // the notation peer: "stopped status runCount scriptLine endLine".
+  std::string StoredActionState() const {
+    return peer_process::RunCapture(ShellQuote(VYR_PYTHON) + " -B -c " + ShellQuote(R"(
+import sys
+sys.path.insert(0, sys.argv[1])
+import notation_records as n
+_, blocks = n.read_site(open(sys.argv[2], 'rb').read())
+for block in blocks:
+    for r in n.records(block):
+        if r['id'] == int(sys.argv[3]):
+            print(r['actionFlags'] & 1, r['status'], r['runCount'], r['scriptLine'], r['endLine'])
+)") + " " + ShellQuote(std::string(VYR_SOURCE_DIR) + "/tests/VYRClient/AdviceList") +
+                                    " " + ShellQuote(actionSite + "/__Local/SiteData") + " " + std::to_string(cAction));
+  }
+};
+
+// SIGTERM while the action runs: the shut-down deletes it before the sites are saved, so
+// the saved notation shows a run that ended (not stopped, code 0, ended on its first
+// line) and no action is recorded as running; the next start runs it again from its
+// start.
+TEST_F(RunningActionTest, AShutDownDeletesTheRunningActionAndTheNextStartRunsItAgain) {
+  PublishActionSite(1, ContentFile(false));
+  {
+    auto agent = Start();
+    ASSERT_TRUE(AwaitLog(started)) << ReadWholeFile(trace);
+    ASSERT_TRUE(AwaitTrace(firstLine)) << ReadWholeFile(trace);
+    Stop(*agent);
+  }
+  const std::vector<std::string> texts = TraceTexts(trace);
+  auto stop = std::find(texts.begin(), texts.end(), "DebugMessage (StopActiveAction)");
+  auto deleting =
+      std::find(texts.begin(), texts.end(), "ActionDebugMessage (action 701 ) StopActiveAction: deleting action.");
+  auto save = std::find(texts.begin(), texts.end(), "DebugMessage (SaveChangedSites)");
+  ASSERT_NE(deleting, texts.end()) << ReadWholeFile(trace);
+  ASSERT_NE(save, texts.end());
+  EXPECT_LT(stop, deleting);
+  EXPECT_LT(deleting, save);
+  EXPECT_EQ(StoredActiveActionId(), "0");
+  EXPECT_EQ(StoredActionState(), "0 0 1 1 1\n");
+
+  auto agent = Start();
+  ASSERT_TRUE(AwaitLog(started, 2)) << ReadWholeFile(trace);
+  ASSERT_TRUE(AwaitTrace(firstLine)) << ReadWholeFile(trace);
+  Stop(*agent);
+  EXPECT_TRUE(Traced("ActionDebugMessage (action 701 ) StopActiveAction: deleting action."));
+  EXPECT_EQ(StoredActiveActionId(), "0");
+  EXPECT_EQ(StoredActionState(), "0 0 2 1 1\n");
+}
+
+// SIGKILL while the action runs, with no site saved since it started: a report pass
+// would save the action site and let the recorded id go, so the one report that a long
+// minimum interval allows is awaited before the action is published. The action stays
+// recorded as running; the next start takes it as interrupted, runs it again from its
+// start, and a clean stop then leaves none recorded.
+TEST_F(RunningActionTest, AKilledRunLeavesTheActionRecordedAndTheNextStartRunsItAgain) {
+  ASSERT_TRUE(test_support::WriteWholeFile(config, client_test::SettingsText(
+                                                       [&] {
+                                                         client_test::Pairs options =
+                                                             test_support::AgentRootOptions(storage);
+                                                         options.push_back({"ListenPort", std::to_string(port)});
+                                                         return options;
+                                                       }(),
+                                                       {{"_VYRClient_EMsg_Detail", "10", ""},
+                                                        {"_VYRClient_EMsg_File", trace, ""},
+                                                        {"_VYRClient_Report_MinimumInterval", "3600", ""}})));
+  PublishActionSite(1, "[" + cEpochFile + ", {\"name\": \"actions.slf\", \"text\": " +
+                           action_test::MessagesFileJson(
+                               root, {{cPlain, "Subject: Plain 700\r\nX-Sorvel-Id: 700\r\n\r\nNothing to do\r\n"}}) +
+                           "}]");
+  {
+    auto agent = Start();
+    ASSERT_TRUE(AwaitTrace(sent)) << ReadWholeFile(trace);
+    PublishActionSite(2, ContentFile(true));
+    ASSERT_TRUE(client_test::SendDatagrams(port, "[form1(1, 6, 0)]"));  // GatherNow
+    ASSERT_TRUE(AwaitLog(started)) << ReadWholeFile(trace);
+    ASSERT_TRUE(AwaitTrace(firstLine)) << ReadWholeFile(trace);
+    EXPECT_EQ(StoredActiveActionId(), "701") << ReadWholeFile(trace);
+    agent->Signal(SIGKILL);
+    ASSERT_TRUE(agent->Wait(cDeadline));
+  }
+  EXPECT_EQ(StoredActiveActionId(), "701");
+  // Last saved by the gather that brought the action: relevant and not yet run (stopped,
+  // no run counted).
+  EXPECT_EQ(StoredActionState(), "1 0 0 0 0\n");
+
+  auto agent = Start();
+  ASSERT_TRUE(AwaitLog(started, 2)) << ReadWholeFile(trace);
+  ASSERT_TRUE(AwaitTrace(firstLine)) << ReadWholeFile(trace);
+  Stop(*agent);
+  EXPECT_EQ(StoredActiveActionId(), "0");
+  // The run of this start, from its first line, ended by the shut-down.
+  EXPECT_EQ(StoredActionState(), "0 0 1 1 1\n");
 }
 
 }  // namespace
