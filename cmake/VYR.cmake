@@ -161,3 +161,27 @@ function(vyr_fuzzer name)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600
     ENVIRONMENT "${VYR_TEST_PLATFORM_ENVIRONMENT}")
 endfunction()
+
+# vyr_link_athena(Target): links X11, the toolkit intrinsics and the Athena widgets,
+# through pkg-config where it knows them and by plain search otherwise, and lets the
+# toolkit take the target's literal resource names and translation tables as const.
+function(vyr_link_athena target)
+  find_package(PkgConfig QUIET)
+  if(PKG_CONFIG_FOUND)
+    pkg_check_modules(VYR_ATHENA IMPORTED_TARGET GLOBAL xaw7 xt x11)
+  endif()
+  if(VYR_ATHENA_FOUND)
+    target_link_libraries(${target} PRIVATE PkgConfig::VYR_ATHENA)
+  else()
+    find_path(VYR_XAW_INCLUDE X11/Xaw/Form.h)
+    find_library(VYR_XAW_LIBRARY Xaw7)
+    find_library(VYR_XT_LIBRARY Xt)
+    find_library(VYR_X11_LIBRARY X11)
+    if(NOT VYR_XAW_INCLUDE OR NOT VYR_XAW_LIBRARY OR NOT VYR_XT_LIBRARY OR NOT VYR_X11_LIBRARY)
+      message(FATAL_ERROR "${target} needs libX11, libXt and libXaw7 (libx11-dev libxt-dev libxaw7-dev)")
+    endif()
+    target_include_directories(${target} PRIVATE ${VYR_XAW_INCLUDE})
+    target_link_libraries(${target} PRIVATE ${VYR_XAW_LIBRARY} ${VYR_XT_LIBRARY} ${VYR_X11_LIBRARY})
+  endif()
+  target_compile_definitions(${target} PRIVATE _CONST_X_STRING)
+endfunction()
