@@ -90,6 +90,16 @@ bool ActionShellCommand::SettingArguments(Stringy& root, Stringy& substituted, s
   return true;
 }
 
+const char* ActionShellCommand::EffectiveDate(const char* onWord, const Stringy& substituted) {
+  if (!Is(onWord, "on")) {
+    LogEchoFailure("Missing 'on' keyword", substituted);
+    return nullptr;
+  }
+  const char* date = argParser.GetNextArg(false);
+  if (date == nullptr) LogEchoFailure("Missing effective date", substituted);
+  return date;
+}
+
 bool ActionShellCommand::SettingCommand(bool remove) {
   Stringy root, substituted;
   std::unique_ptr<char[]> words;
@@ -111,15 +121,8 @@ bool ActionShellCommand::SettingCommand(bool remove) {
     *equals = 0;
     value = equals + 1;
   }
-  if (!Is(argParser.GetNextArg(false), "on")) {
-    LogEchoFailure("Missing 'on' keyword", substituted);
-    return false;
-  }
-  const char* date = argParser.GetNextArg(false);
-  if (date == nullptr) {
-    LogEchoFailure("Missing effective date", substituted);
-    return false;
-  }
+  const char* date = EffectiveDate(argParser.GetNextArg(false), substituted);
+  if (date == nullptr) return false;
   if (!Is(argParser.GetNextArg(false), "for")) {
     LogEchoFailure("Missing 'for' keyword", substituted);
     return false;
@@ -197,15 +200,8 @@ bool ActionShellCommand::AdministratorCommand(bool remove) {
   if (!SettingArguments(root, substituted, words)) return false;
   const char* name = argParser.GetFirstArg(words.get(), false);
   if (name == nullptr) return false;
-  if (!Is(argParser.GetNextArg(false), "on")) {
-    LogEchoFailure("Missing 'on' keyword", substituted);
-    return false;
-  }
-  const char* date = argParser.GetNextArg(false);
-  if (date == nullptr) {
-    LogEchoFailure("Missing effective date", substituted);
-    return false;
-  }
+  const char* date = EffectiveDate(argParser.GetNextArg(false), substituted);
+  if (date == nullptr) return false;
   Stringy key(root);
   key += "Administrators\\";
   key += KeyName(PercentDecode(ConstData(name)));
@@ -225,15 +221,8 @@ bool ActionShellCommand::AdministrativeRightsCommand(bool enable) {
   Stringy root, substituted;
   std::unique_ptr<char[]> words;
   if (!SettingArguments(root, substituted, words)) return false;
-  if (!Is(argParser.GetFirstArg(words.get(), false), "on")) {
-    LogEchoFailure("Missing 'on' keyword", substituted);
-    return false;
-  }
-  const char* date = argParser.GetNextArg(false);
-  if (date == nullptr) {
-    LogEchoFailure("Missing effective date", substituted);
-    return false;
-  }
+  const char* date = EffectiveDate(argParser.GetFirstArg(words.get(), false), substituted);
+  if (date == nullptr) return false;
   if (!IsDateText(date)) return false;
   Stringy key(root);
   key += "Client\\";

@@ -158,6 +158,9 @@ private:
   // The opening of the settings-store commands: the settings root, the substituted
   // argument and a copy of it to split into words. False when either cannot be had.
   bool SettingArguments(Stringy& root, Stringy& substituted, std::unique_ptr<char[]>& words);
+  // The "on <date>" of those commands, given the word that should be "on": the date, or
+  // null with the failure logged.
+  const char* EffectiveDate(const char* onWord, const Stringy& substituted);
   bool SettingCommand(bool remove);
   bool AdministratorCommand(bool remove);
   bool AdministrativeRightsCommand(bool enable);

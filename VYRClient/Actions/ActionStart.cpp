@@ -55,7 +55,7 @@ bool ReadDecimal(ConstData text, uint32_t& value) {
 // The bytes of the range, up to its first NUL; file failures are the message file's.
 Stringy ReadText(MessageFile& file, const Range<unsigned long>& range) {
   std::string text;
-  try {
+  ReadingMessageFile(file, [&] {
     unsigned char chunk[cReadChunkBytes];
     for (FileReadingLoop loop(Data(chunk, sizeof chunk), file.Path(), range); loop.Unfinished(); ++loop) {
       const ConstData piece = loop.Current();
@@ -64,13 +64,7 @@ Stringy ReadText(MessageFile& file, const Range<unsigned long>& range) {
       text.append(reinterpret_cast<const char*>(piece.Start()), static_cast<size_t>(p - piece.Start()));
       if (p < piece.End()) break;
     }
-  } catch (const FileIOError&) {
-    throw MessageFileError(&file);
-  } catch (const FileReadingLoopEndOfFileError&) {
-    throw MessageFileError(&file);
-  } catch (const FileItemError&) {
-    throw MessageFileError(&file);
-  }
+  });
   return Stringy(text.data(), static_cast<unsigned long>(text.size()));
 }
 
@@ -219,7 +213,7 @@ void EvaluateActionState(unsigned long index, MessageLocation& location, ActionS
   ActionFieldReceiver fields(*state.parameters, state.downloads);
   {
     CurrentMessage current(file.site->map, index);
-    try {
+    ReadingMessageFile(file, [&] {
       OpenMessageFile open(file);
       MessageMaker maker(fields);
       LineMaker lines(maker);
@@ -234,13 +228,7 @@ void EvaluateActionState(unsigned long index, MessageLocation& location, ActionS
         }
       }
       if (ended) lines.ReceiveEnd();
-    } catch (const FileIOError&) {
-      throw MessageFileError(&file);
-    } catch (const FileReadingLoopEndOfFileError&) {
-      throw MessageFileError(&file);
-    } catch (const FileItemError&) {
-      throw MessageFileError(&file);
-    }
+    });
   }
   state.stopped = fields.ActivationFalse();
   state.code = fields.ClauseCount();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Platform/System/ConsoleUser.h"
+#include "Platform/Universe/Basics/RetrySystemCalls.h"
 #include "Platform/Universe/Basics/UniqueHandles.h"
 #include "Platform/Universe/Foundation/PortableThread.h"
 #include "VYRClient/Log/EMsg.h"
@@ -125,11 +126,7 @@ bool Exchange(const ActionUI::Shared& dialog) {
   requestRead.Reset();
   replyWrite.Reset();
 
-  ssize_t written;
-  do {
-    written = write(requestWrite.Get(), request.data(), request.size());
-  } while (written < 0 && errno == EINTR);
-  if (written < 0 || static_cast<size_t>(written) != request.size()) {
+  if (!WriteAll(requestWrite.Get(), request.data(), request.size())) {
     EMsg::DebugMessage("write to child pipe failed.");
     return false;
   }

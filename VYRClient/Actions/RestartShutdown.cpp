@@ -95,11 +95,7 @@ bool RestartDialog(const RestartRequest& request) {
   requestRead.Reset();
   replyWrite.Reset();
 
-  ssize_t written;
-  do {
-    written = write(requestWrite.Get(), text.data(), text.size());
-  } while (written < 0 && errno == EINTR);
-  if (written < 0 || static_cast<size_t>(written) != text.size()) {
+  if (!WriteAll(requestWrite.Get(), text.data(), text.size())) {
     EMsg::DebugMessage("write to child pipe failed.");
     return false;
   }

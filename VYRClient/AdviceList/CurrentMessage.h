@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Platform/RelevanceEvaluation/Sites/SiteMapHolder.h"
+#include "Platform/Universe/Files/FileErrors.h"
 #include "VYRClient/AdviceList/AdviceList.h"
 #include "VYRClient/Message/MessageFile.h"
 
@@ -44,3 +45,18 @@ public:
 private:
   MessageFile& file;
 };
+
+// Runs a read of the content file: a failure of the file layer on the way is the message
+// file's, MessageFileError.
+template <class Read>
+void ReadingMessageFile(MessageFile& file, Read&& read) {
+  try {
+    read();
+  } catch (const FileIOError&) {
+    throw MessageFileError(&file);
+  } catch (const FileReadingLoopEndOfFileError&) {
+    throw MessageFileError(&file);
+  } catch (const FileItemError&) {
+    throw MessageFileError(&file);
+  }
+}

@@ -32,7 +32,7 @@ RelevantMessage::RelevantMessage(unsigned long index, const MessageLocation& loc
 void RelevantMessage::Read(unsigned long index) {
   MessageFile& file = *location.file;
   CurrentMessage current(file.site->map, index);
-  try {
+  ReadingMessageFile(file, [&] {
     CheckFileUnchanged(file);
     OpenMessageFile open(file);
     RelevantMessageFieldReceiver fields(*this);
@@ -46,13 +46,7 @@ void RelevantMessage::Read(unsigned long index) {
       if (!reading) break;
     }
     lines.ReceiveEnd();
-  } catch (const FileIOError&) {
-    throw MessageFileError(&file);
-  } catch (const FileReadingLoopEndOfFileError&) {
-    throw MessageFileError(&file);
-  } catch (const FileItemError&) {
-    throw MessageFileError(&file);
-  }
+  });
 }
 
 void RelevantMessage::CheckAncestors(unsigned long index) {

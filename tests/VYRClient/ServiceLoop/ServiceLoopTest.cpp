@@ -89,6 +89,23 @@ protected:
     RegistrationManager::ResetForTests();
     EvaluationFixture::TearDown();
   }
+  // Settings with a quiet window from the start of this hour, 20 hours long, which holds
+  // now; the sleeps are recorded afresh, and the first asks for a stop.
+  void EnterQuietWindow() {
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    WriteSettingsWithTraceLevel({},
+                                {{"_VYRClient_Resource_QuietEnable", "1", ""},
+                                 {"_VYRClient_Resource_QuietStartTime", std::to_string(local.tm_hour) + ":0", ""},
+                                 {"_VYRClient_Resource_QuietSeconds", "72000", ""}},
+                                EMsg::cVerboseLevel);
+    Sleeps().clear();
+    ControlManager::SetSleepHookForTests([](int milliseconds, bool interruptible) {
+      RecordSleep(milliseconds, interruptible);
+      ControlManager::SetStopRequest();
+    });
+  }
   // The agent's settings of SetUp with these client settings.
   void WriteClientSettings(const std::vector<client_test::ClientSetting>& client) {
     WriteSettingsWithTraceLevel(agentOptions, client, EMsg::cVerboseLevel);
@@ -468,20 +485,7 @@ TEST_F(ServiceLoopTest, TheQuietWindowPausesTheRunningJob) {
             DownloadManager::JobInProgress);
   ASSERT_TRUE(WaitFor([] { return TricklingAfterTheFirstBytes(78); }));
 
-  // A window from the start of this hour, 20 hours long, holds now.
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  WriteSettingsWithTraceLevel({},
-                              {{"_VYRClient_Resource_QuietEnable", "1", ""},
-                               {"_VYRClient_Resource_QuietStartTime", std::to_string(local.tm_hour) + ":0", ""},
-                               {"_VYRClient_Resource_QuietSeconds", "72000", ""}},
-                              EMsg::cVerboseLevel);
-  Sleeps().clear();
-  ControlManager::SetSleepHookForTests([](int milliseconds, bool interruptible) {
-    RecordSleep(milliseconds, interruptible);
-    ControlManager::SetStopRequest();
-  });
+  EnterQuietWindow();
   WaitOutQuietPeriod();
   EXPECT_EQ(Sleeps(), std::vector<int>{60000});
 
@@ -650,19 +654,7 @@ TEST_F(ServiceLoopTest, TheQuietWindowWaitsWhileAnActionRuns) {
   actions.DoWork(402, budget);
   ASSERT_TRUE(actions.IsActiveAction());
 
-  const time_t now = time(nullptr);
-  tm local{};
-  localtime_r(&now, &local);
-  WriteSettingsWithTraceLevel({},
-                              {{"_VYRClient_Resource_QuietEnable", "1", ""},
-                               {"_VYRClient_Resource_QuietStartTime", std::to_string(local.tm_hour) + ":0", ""},
-                               {"_VYRClient_Resource_QuietSeconds", "72000", ""}},
-                              EMsg::cVerboseLevel);
-  Sleeps().clear();
-  ControlManager::SetSleepHookForTests([](int milliseconds, bool interruptible) {
-    RecordSleep(milliseconds, interruptible);
-    ControlManager::SetStopRequest();
-  });
+  EnterQuietWindow();
   WaitOutQuietPeriod();
   EXPECT_TRUE(Sleeps().empty());
   actions.StopActiveAction();
